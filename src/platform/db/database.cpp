@@ -1,0 +1,137 @@
+#include "database.h"
+
+#include "dberror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <map>
+
+namespace db {
+
+namespace {
+std::map<QString, std::weak_ptr<Database>>& registry()
+{
+    static std::map<QString, std::weak_ptr<Database>> r;
+    return r;
+}
+std::map<QString, std::shared_ptr<Database>>& keep()
+{
+    static std::map<QString, std::shared_ptr<Database>> k;
+    return k;
+}
+QString xdg(const char* var, const QString& fallback)
+{
+    const QString v = qEnvironmentVariable(var);
+    return v.isEmpty() ? QDir::homePath() + fallback : v;
+}
+} // namespace
+
+QString Database::aliasFilePath() { return xdg("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/registron/aliases.ini"); }
+
+QString Database::defaultDirectory(const QString& alias)
+{
+    return xdg("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/registron/") + alias;
+}
+
+Database::Alias Database::resolveAlias(const QString& alias)
+{
+    Alias a;
+    const QString file = aliasFilePath();
+    if (QFileInfo::exists(file)) {
+        QSettings s(file, QSettings::IniFormat);
+        if (s.childGroups().contains(alias)) {
+            s.beginGroup(alias);
+            a.driver = s.value(QStringLiteral("driver"), QStringLiteral("sqlite")).toString();
+            a.directory = s.value(QStringLiteral("path")).toString();
+            a.service = s.value(QStringLiteral("service")).toString();
+            return a;
+        }
+    }
+    a.driver = QStringLiteral("sqlite");
+    a.directory = defaultDirectory(alias);
+    return a;
+}
+
+void Database::writeAlias(const QString& alias, const Alias& a)
+{
+    QDir().mkpath(QFileInfo(aliasFilePath()).absolutePath());
+    QSettings s(aliasFilePath(), QSettings::IniFormat);
+    s.beginGroup(alias);
+    s.setValue(QStringLiteral("driver"), a.driver);
+    if (!a.directory.isEmpty())
+        s.setValue(QStringLiteral("path"), a.directory);
+    if (!a.service.isEmpty())
+        s.setValue(QStringLiteral("service"), a.service);
+    s.endGroup();
+    s.sync();
+}
+
+std::shared_ptr<Database> Database::open(const QString& alias)
+{
+    const QString key = alias.toLower();
+    if (auto existing = registry()[key].lock())
+        return existing;
+    const Alias a = resolveAlias(alias);
+    if (a.driver != QLatin1String("sqlite"))
+        throw DbError(QStringLiteral("Database '%1': driver '%2' is not supported by this build").arg(alias, a.driver));
+    if (a.directory.isEmpty() || !QFileInfo(a.directory).isDir())
+        throw DbError(QStringLiteral("Database '%1': directory '%2' not found").arg(alias, a.directory));
+    auto dbp = std::make_shared<Database>(alias, openSqlite(QDir(a.directory).filePath(databaseFileName())));
+    registry()[key] = dbp;
+    keep()[key] = dbp;
+    return dbp;
+}
+
+void Database::closeAll()
+{
+    keep().clear();
+    registry().clear();
+}
+
+Database::Database(QString alias, std::unique_ptr<Connection> conn) : m_alias(std::move(alias)), m_conn(std::move(conn))
+{
+    for (const QString& t : m_conn->tables())
+        m_tableNames.insert(t.toLower(), t);
+}
+
+QString Database::resolveTable(const QString& name)
+{
+    QString n = name.trimmed();
+    const int dot = n.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        n = n.left(dot);
+    auto it = m_tableNames.constFind(n.toLower());
+    if (it == m_tableNames.cend()) {
+        // another program copy may have created it meanwhile
+        for (const QString& t : m_conn->tables())
+            m_tableNames.insert(t.toLower(), t);
+        it = m_tableNames.constFind(n.toLower());
+        if (it == m_tableNames.cend())
+            throw DbError(QStringLiteral("Table '%1' does not exist in database '%2'").arg(name, m_alias));
+    }
+    return *it;
+}
+
+Database::Transaction::Transaction(Database& db) : m_db(db), m_owner(!db.connection().inTransaction())
+{
+    if (m_owner)
+        m_db.connection().begin(true);
+}
+
+Database::Transaction::~Transaction()
+{
+    if (m_owner && !m_done)
+        m_db.connection().rollback();
+}
+
+void Database::Transaction::commit()
+{
+    if (m_owner && !m_done) {
+        m_db.connection().commit();
+        m_done = true;
+    }
+}
+
+} // namespace db

@@ -1,0 +1,55 @@
+#pragma once
+#include "sql.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+namespace db {
+
+// A database reached by an alias name. All data sets of one alias share one connection.
+class Database {
+public:
+    struct Alias {
+        QString driver;     // "sqlite" or "postgresql"
+        QString directory;  // sqlite: the directory that holds the database file
+        QString service;    // postgresql: a libpq service name
+    };
+
+    static QString databaseFileName() { return QStringLiteral("registron.sqlite"); }
+    static QString aliasFilePath();                 // $XDG_CONFIG_HOME/registron/aliases.ini
+    static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/registron/<alias>
+    static Alias resolveAlias(const QString& alias);
+    static void writeAlias(const QString& alias, const Alias& a);
+
+    // The shared database of an alias, opened on first use; throws DbError.
+    static std::shared_ptr<Database> open(const QString& alias);
+    static void closeAll();  // drops the shared handles (tests, end of the program)
+
+    Database(QString alias, std::unique_ptr<Connection> conn);
+    const QString& alias() const { return m_alias; }
+    Connection& connection() { return *m_conn; }
+
+    // Real table name of a name as programs write it ("Doc_in.db" -> "doc_in"); throws when missing.
+    QString resolveTable(const QString& name);
+    ChangeStamp changeStamp() { return m_conn->changeStamp(); }
+
+    // A transaction covering several writes; rolled back unless committed.
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        void commit();
+    private:
+        Database& m_db;
+        bool m_owner;
+        bool m_done = false;
+    };
+
+private:
+    QString m_alias;
+    std::unique_ptr<Connection> m_conn;
+    QHash<QString, QString> m_tableNames;  // lower-case name -> real name
+};
+
+} // namespace db

@@ -1,0 +1,227 @@
+#include "field.h"
+
+#include "dataset.h"
+#include "dberror.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+namespace db {
+
+namespace {
+QString g_dateFormat = QStringLiteral("dd.MM.yyyy");
+}
+
+QString shortDateFormat() { return g_dateFormat; }
+void setShortDateFormat(const QString& f) { g_dateFormat = f; }
+
+QString fieldTypeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::String: return QStringLiteral("String");
+    case FieldType::SmallInt: return QStringLiteral("SmallInt");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::Float: return QStringLiteral("Float");
+    case FieldType::Date: return QStringLiteral("Date");
+    case FieldType::Memo: return QStringLiteral("FmtMemo");
+    case FieldType::AutoInc: return QStringLiteral("AutoInc");
+    case FieldType::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+FieldType fieldTypeFromDeclared(const QString& declared, bool autoIncKey, int* size)
+{
+    const QString d = declared.trimmed().toUpper();
+    *size = 0;
+    static const QRegularExpression varchar(QStringLiteral("^(VARCHAR|CHARACTER VARYING|CHAR)\\s*\\((\\d+)\\)$"));
+    const auto m = varchar.match(d);
+    if (m.hasMatch()) {
+        *size = m.captured(2).toInt();
+        return FieldType::String;
+    }
+    if (d == QLatin1String("SMALLINT"))
+        return FieldType::SmallInt;
+    if (d == QLatin1String("INTEGER") || d == QLatin1String("INT") || d == QLatin1String("BIGINT"))
+        return autoIncKey ? FieldType::AutoInc : FieldType::Integer;
+    if (d == QLatin1String("FLOAT") || d == QLatin1String("DOUBLE PRECISION") || d == QLatin1String("REAL") || d == QLatin1String("DOUBLE"))
+        return FieldType::Float;
+    if (d == QLatin1String("DATE"))
+        return FieldType::Date;
+    if (d == QLatin1String("TEXT"))
+        return FieldType::Memo;
+    return FieldType::Unknown;
+}
+
+QString declaredTypeOf(FieldType t, int size)
+{
+    switch (t) {
+    case FieldType::String: return QStringLiteral("VARCHAR(%1)").arg(size);
+    case FieldType::SmallInt: return QStringLiteral("SMALLINT");
+    case FieldType::Integer:
+    case FieldType::AutoInc: return QStringLiteral("INTEGER");
+    case FieldType::Float: return QStringLiteral("FLOAT");
+    case FieldType::Date: return QStringLiteral("DATE");
+    case FieldType::Memo: return QStringLiteral("TEXT");
+    case FieldType::Unknown: break;
+    }
+    return QStringLiteral("TEXT");
+}
+
+Field::Field(DataSet* owner, const FieldDef& def, int column, QString componentName)
+    : m_owner(owner), m_def(def), m_column(column), m_name(std::move(componentName))
+{
+}
+
+int Field::displayWidth() const
+{
+    switch (m_def.type) {
+    case FieldType::String: return m_def.size;
+    case FieldType::Date: return 10;
+    case FieldType::SmallInt: return 6;
+    case FieldType::Integer:
+    case FieldType::AutoInc: return 11;
+    case FieldType::Float: return 10;
+    default: return 10;
+    }
+}
+
+bool Field::isNumeric() const
+{
+    return m_def.type == FieldType::SmallInt || m_def.type == FieldType::Integer || m_def.type == FieldType::Float
+        || m_def.type == FieldType::AutoInc;
+}
+
+bool Field::isNull() const { return m_owner->rawValue(m_column).isNull(); }
+QVariant Field::value() const { return valueOf(m_owner->rawValue(m_column)); }
+QString Field::asString() const { return textOf(m_owner->rawValue(m_column)); }
+
+QVariant Field::valueOf(const QVariant& raw) const
+{
+    if (raw.isNull())
+        return {};
+    switch (m_def.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        return raw.typeId() == QMetaType::QByteArray ? QString::fromUtf8(raw.toByteArray()) : raw.toString();
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        return raw.toInt();
+    case FieldType::Float:
+        return raw.toDouble();
+    case FieldType::Date:
+        return QDate::fromString(QString::fromLatin1(raw.toByteArray()), Qt::ISODate);
+    case FieldType::Unknown:
+        break;
+    }
+    return raw;
+}
+
+QString Field::textOf(const QVariant& raw) const
+{
+    if (raw.isNull())
+        return {};
+    const QVariant v = valueOf(raw);
+    switch (m_def.type) {
+    case FieldType::Date:
+        return v.toDate().toString(g_dateFormat);
+    case FieldType::Float:
+        return QString::number(v.toDouble(), 'g', 15);
+    default:
+        return v.toString();
+    }
+}
+
+QVariant Field::toRaw(const QVariant& v) const
+{
+    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+        return {};
+    switch (m_def.type) {
+    case FieldType::String: {
+        const QString s = v.toString();
+        if (m_def.size > 0 && s.size() > m_def.size)
+            throw DbError(QStringLiteral("Value '%1' is too long for field '%2': at most %3 characters")
+                              .arg(s, m_def.name)
+                              .arg(m_def.size));
+        return s.toUtf8();
+    }
+    case FieldType::Memo:
+        return v.toString().toUtf8();
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc: {
+        bool ok = false;
+        qlonglong n = 0;
+        if (v.typeId() == QMetaType::QString)
+            n = v.toString().trimmed().toLongLong(&ok);
+        else if (v.typeId() == QMetaType::Double) {
+            const double d = v.toDouble();
+            ok = std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9.0e15;
+            n = qlonglong(d);
+        } else
+            n = v.toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+        const qlonglong lo = m_def.type == FieldType::SmallInt ? -32768 : std::numeric_limits<int>::min();
+        const qlonglong hi = m_def.type == FieldType::SmallInt ? 32767 : std::numeric_limits<int>::max();
+        if (n < lo || n > hi)
+            throw DbError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                              .arg(n)
+                              .arg(m_def.name)
+                              .arg(lo)
+                              .arg(hi));
+        return QVariant(n);
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        double d = 0;
+        if (v.typeId() == QMetaType::QString) {
+            QString s = v.toString().trimmed();
+            s.replace(QLatin1Char(','), QLatin1Char('.'));
+            d = s.toDouble(&ok);
+        } else
+            d = v.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            throw DbError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        return QVariant(d);
+    }
+    case FieldType::Date: {
+        QDate d;
+        if (v.typeId() == QMetaType::QDate)
+            d = v.toDate();
+        else if (v.typeId() == QMetaType::QDateTime)
+            d = v.toDateTime().date();
+        else {
+            const QString s = v.toString().trimmed();
+            const QStringList parts = s.split(QLatin1Char('.'));
+            if (parts.size() == 3) {
+                bool o1, o2, o3;
+                const int dd = parts[0].trimmed().toInt(&o1), mm = parts[1].trimmed().toInt(&o2), yy = parts[2].trimmed().toInt(&o3);
+                if (o1 && o2 && o3 && parts[2].trimmed().size() == 4)
+                    d = QDate(yy, mm, dd);
+            }
+            if (!d.isValid())
+                throw DbError(QStringLiteral("'%1' is not a valid date").arg(s));
+        }
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+            throw DbError(QStringLiteral("'%1' is not a valid date").arg(v.toString()));
+        return d.toString(Qt::ISODate).toLatin1();
+    }
+    case FieldType::Unknown:
+        break;
+    }
+    return v;
+}
+
+void Field::setValue(const QVariant& v)
+{
+    if (readOnly())
+        throw DbError(QStringLiteral("Field '%1' cannot be modified").arg(m_def.name));
+    m_owner->setFieldRaw(this, toRaw(v));
+}
+
+void Field::setAsString(const QString& text) { setValue(QVariant(text)); }
+
+} // namespace db

@@ -1,0 +1,271 @@
+#include "dberror.h"
+#include "sql.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace db {
+namespace {
+
+QString sqliteMessage(sqlite3* h, int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The database is locked by another program. Try again in a moment");
+    case SQLITE_READONLY:
+        return QStringLiteral("The database is read-only: changes cannot be saved");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full: changes cannot be saved");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The database file is damaged or is not a database of this program");
+    case SQLITE_CONSTRAINT:
+        if ((rc == SQLITE_CONSTRAINT_PRIMARYKEY) || (rc == SQLITE_CONSTRAINT_UNIQUE))
+            return QStringLiteral("Key violation: a record with the same key already exists");
+        break;
+    default:
+        break;
+    }
+    return QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+}
+
+[[noreturn]] void fail(sqlite3* h, int rc) { throw DbError(sqliteMessage(h, rc)); }
+
+class SqliteStatement final : public Statement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st) : m_db(db), m_st(st) {}
+    ~SqliteStatement() override { sqlite3_finalize(m_st); }
+
+    void bind(int i, const QVariant& v) override
+    {
+        int rc;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(m_st, i + 1);
+            break;
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_st, i + 1, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_st, i + 1, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_text(m_st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(m_st, i + 1);
+                break;
+            }
+            const QByteArray b = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+    }
+    int parameterCount() const override { return sqlite3_bind_parameter_count(m_st); }
+    QString parameterName(int i) const override
+    {
+        const char* n = sqlite3_bind_parameter_name(m_st, i + 1);
+        return n ? QString::fromUtf8(n + 1) : QString();
+    }
+    bool step() override
+    {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        sqlite3_reset(m_st);
+        fail(m_db, sqlite3_extended_errcode(m_db));
+    }
+    void reset() override
+    {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
+    int columnCount() const override { return sqlite3_column_count(m_st); }
+    QString columnName(int i) const override { return QString::fromUtf8(sqlite3_column_name(m_st, i)); }
+    QString columnDeclaredType(int i) const override
+    {
+        const char* t = sqlite3_column_decltype(m_st, i);
+        return t ? QString::fromUtf8(t) : QString();
+    }
+    QVariant column(int i) const override
+    {
+        switch (sqlite3_column_type(m_st, i)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(m_st, i)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_st, i));
+        case SQLITE_NULL:
+            return QVariant();
+        default: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+            return QVariant(QByteArray(p, sqlite3_column_bytes(m_st, i)));
+        }
+        }
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_st;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(sqlite3* h) : m_db(h) {}
+    ~SqliteConnection() override
+    {
+        m_dataVersion.reset();
+        sqlite3_close_v2(m_db);
+    }
+
+    std::unique_ptr<Statement> prepare(const QString& sql) override
+    {
+        const QByteArray s = sql.toUtf8();
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+        return std::make_unique<SqliteStatement>(m_db, st);
+    }
+    void exec(const QString& sql) override
+    {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK)
+            fail(m_db, sqlite3_extended_errcode(m_db));
+    }
+    qint64 lastInsertId() override { return sqlite3_last_insert_rowid(m_db); }
+    qint64 changes() override { return sqlite3_changes64(m_db); }
+    ChangeStamp changeStamp() override
+    {
+        if (!m_dataVersion)
+            m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
+        m_dataVersion->step();
+        const qint64 v = m_dataVersion->column(0).toLongLong();
+        m_dataVersion->reset();
+        return {sqlite3_total_changes64(m_db), v};
+    }
+    void begin(bool immediate) override { exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")); }
+    void commit() override { exec(QStringLiteral("COMMIT")); }
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool inTransaction() override { return !sqlite3_get_autocommit(m_db); }
+
+    QStringList tables() override
+    {
+        QStringList out;
+        auto st = prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%'"));
+        while (st->step())
+            out << QString::fromUtf8(st->column(0).toByteArray());
+        return out;
+    }
+    QVector<ColumnInfo> columns(const QString& table) override
+    {
+        QVector<ColumnInfo> out;
+        auto st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+        st->bind(0, table.toUtf8());
+        while (st->step())
+            out.push_back({QString::fromUtf8(st->column(0).toByteArray()), QString::fromUtf8(st->column(1).toByteArray()),
+                           st->column(2).toLongLong() > 0});
+        return out;
+    }
+    QVector<IndexInfo> indexes(const QString& table) override
+    {
+        QVector<IndexInfo> out;
+        auto st = prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin = 'c'"));
+        st->bind(0, table.toUtf8());
+        while (st->step())
+            out.push_back({QString::fromUtf8(st->column(0).toByteArray()), {}, st->column(1).toLongLong() != 0});
+        for (auto& ix : out) {
+            auto c = prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
+            c->bind(0, ix.name.toUtf8());
+            while (c->step())
+                ix.columns << QString::fromUtf8(c->column(0).toByteArray());
+        }
+        return out;
+    }
+    bool autoIncrement(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name = ?"));
+        st->bind(0, table.toUtf8());
+        return st->step() && QString::fromUtf8(st->column(0).toByteArray()).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+    }
+
+    QString quote(const QString& id) const override
+    {
+        QString q = id;
+        q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + q + QLatin1Char('"');
+    }
+    QString rowIdColumn() const override { return QStringLiteral("rowid"); }
+    QString upsertSql(const QString& table, const QStringList& cols, const QStringList&) const override
+    {
+        QStringList q, marks;
+        for (const auto& c : cols) {
+            q << quote(c);
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(quote(table), q.join(','), marks.join(','));
+    }
+
+private:
+    sqlite3* m_db;
+    std::unique_ptr<Statement> m_dataVersion;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
+{
+    const QFileInfo fi(path);
+    if (!create) {
+        if (!fi.exists())
+            throw DbError(QStringLiteral("Database file '%1' not found").arg(path));
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Database file '%1' cannot be read: %2").arg(path, f.errorString()));
+        // A foreign or damaged file is caught here, before anything can be written to it.
+        const QByteArray head = f.read(16);
+        if (head != QByteArray("SQLite format 3\0", 16))
+            throw DbError(QStringLiteral("'%1' is not a database file of this program or is damaged").arg(path));
+        if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable())
+            throw DbError(QStringLiteral("Database file '%1' is read-only: changes could not be saved").arg(path));
+    }
+    sqlite3* h = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &h, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = sqliteMessage(h, rc);
+        sqlite3_close_v2(h);
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, 3000);
+    auto conn = std::make_unique<SqliteConnection>(h);
+    try {
+        conn->exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        conn->tables();  // reads the schema: a damaged header or schema shows up now
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()));
+    }
+    return conn;
+}
+
+} // namespace db

@@ -1,0 +1,701 @@
+#include "table.h"
+
+#include "database.h"
+#include "datasource.h"
+#include "dberror.h"
+
+namespace db {
+
+Table::Table(QObject* parent) : DataSet(parent) {}
+Table::~Table()
+{
+    m_stmts.clear();
+    for (auto& h : m_hot)
+        h.reset();
+}
+
+void Table::fail(const QString& message) const { throw DbError(QStringLiteral("%1: %2").arg(objectName(), message)); }
+
+void Table::ensureOpen() const
+{
+    if (!active())
+        fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void Table::setReadOnly(bool r)
+{
+    if (active() && r != m_readOnly)
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_readOnly = r;
+}
+
+void Table::setExclusive(bool e)
+{
+    if (active() && e != m_exclusive)
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_exclusive = e;
+}
+
+Field* Table::addPersistentField(const FieldDef& def, const QString& componentName)
+{
+    m_persistentDefs.push_back(def);
+    Field* f = addField(def, -1, componentName);
+    m_persistent.push_back(f);
+    return f;
+}
+
+int Table::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+Statement& Table::stmt(const QString& sql)
+{
+    auto it = m_stmts.find(sql);
+    if (it == m_stmts.end())
+        it = m_stmts.insert(sql, std::shared_ptr<Statement>(m_db->connection().prepare(sql)));
+    (*it)->reset();
+    return **it;
+}
+
+Statement& Table::hot(Hot h)
+{
+    if (!m_hot[h])
+        m_hot[h] = m_db->connection().prepare(m_hotSql[h]);
+    return *m_hot[h];
+}
+
+bool Table::fetchOne(Statement& st, Row& out)
+{
+    if (!st.step()) {
+        st.reset();
+        return false;
+    }
+    const int n = int(m_columns.size()) + 1;
+    out.resize(n);
+    for (int i = 0; i < n; ++i)
+        out[i] = st.column(i);
+    st.reset();
+    return true;
+}
+
+void Table::doOpen()
+{
+    if (m_tableName.isEmpty())
+        fail(QStringLiteral("Missing TableName property"));
+    try {
+        m_db = Database::open(m_databaseName);
+        m_realName = m_db->resolveTable(m_tableName);
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    Connection& c = m_db->connection();
+    const QVector<ColumnInfo> cols = c.columns(m_realName);
+    const bool autoInc = c.autoIncrement(m_realName);
+    m_columns.clear();
+    m_pkColumns.clear();
+    m_physical.clear();
+    m_autoIncColumn = m_rowIdKeyColumn = -1;
+    int pkCount = 0;
+    for (const auto& ci : cols)
+        pkCount += ci.primaryKey ? 1 : 0;
+    for (int i = 0; i < cols.size(); ++i) {
+        const auto& ci = cols[i];
+        const bool rowIdKey = ci.primaryKey && pkCount == 1 && ci.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        int size = 0;
+        FieldType t = fieldTypeFromDeclared(ci.declaredType, rowIdKey && autoInc, &size);
+        m_columns << ci.name;
+        m_physical.push_back({ci.name, t, size});
+        if (ci.primaryKey)
+            m_pkColumns << ci.name;
+        if (rowIdKey)
+            m_rowIdKeyColumn = i;
+        if (t == FieldType::AutoInc)
+            m_autoIncColumn = i;
+    }
+
+    if (m_persistentDefs.isEmpty()) {
+        clearFields();
+        for (int i = 0; i < m_physical.size(); ++i)
+            addField(m_physical[i], i, objectName() + m_physical[i].name);
+    } else {
+        for (int k = 0; k < m_persistentDefs.size(); ++k) {
+            const FieldDef& want = m_persistentDefs[k];
+            const int col = columnIndex(want.name);
+            if (col < 0)
+                fail(QStringLiteral("Field '%1' not found").arg(want.name));
+            const FieldDef& have = m_physical[col];
+            if (have.type != want.type)
+                fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                         .arg(want.name, fieldTypeName(want.type), fieldTypeName(have.type)));
+            if (want.type == FieldType::String && have.size != want.size)
+                fail(QStringLiteral("Size mismatch for field '%1', expecting: %2 actual: %3").arg(want.name).arg(want.size).arg(have.size));
+            m_persistent[k]->m_column = col;
+        }
+    }
+
+    QStringList q;
+    for (const auto& n : std::as_const(m_columns))
+        q << c.quote(n);
+    q << c.rowIdColumn();
+    m_select = QStringLiteral("SELECT %1 FROM %2 ").arg(q.join(','), c.quote(m_realName));
+    m_stmts.clear();
+    buildOrder();
+    Row r;
+    if (seekFirst(r)) {
+        m_row = r;
+        m_bof = true;
+        m_eof = false;
+    } else {
+        m_row.clear();
+        m_bof = m_eof = true;
+    }
+}
+
+void Table::doClose()
+{
+    m_stmts.clear();
+    for (auto& h : m_hot)
+        h.reset();
+    m_db.reset();
+}
+
+void Table::buildOrder()
+{
+    m_keyColumn = -1;
+    const Connection& c = m_db->connection();
+    const QString rid = c.rowIdColumn();
+    if (!m_indexName.isEmpty()) {
+        QStringList keyCols;
+        for (const auto& ix : m_db->connection().indexes(m_realName))
+            if (ix.name.compare(m_indexName, Qt::CaseInsensitive) == 0)
+                keyCols = ix.columns;
+        if (keyCols.isEmpty())
+            fail(QStringLiteral("Index '%1' not found").arg(m_indexName));
+        m_keyColumn = columnIndex(keyCols.first());
+    }
+    for (auto& h : m_hot)
+        h.reset();
+    m_hotSql[ById] = m_select + QStringLiteral("WHERE %1 = ?").arg(rid);
+    if (m_keyColumn >= 0) {
+        const QString k = c.quote(m_columns[m_keyColumn]);
+        m_orderAsc = QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, rid);
+        m_orderDesc = QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, rid);
+        m_hotSql[Next] = m_select + QStringLiteral("WHERE (%1, %2) > (?, ?)").arg(k, rid) + m_orderAsc;
+        m_hotSql[Prior] = m_select + QStringLiteral("WHERE (%1, %2) < (?, ?)").arg(k, rid) + m_orderDesc;
+        m_hotSql[NextInNulls] = m_select + QStringLiteral("WHERE %1 IS NULL AND %2 > ?").arg(k, rid) + m_orderAsc;
+        m_hotSql[FirstNonNull] = m_select + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + m_orderAsc;
+        m_hotSql[PriorInNulls] = m_select + QStringLiteral("WHERE %1 IS NULL AND %2 < ?").arg(k, rid) + m_orderDesc;
+        m_hotSql[LastNull] = m_select + QStringLiteral("WHERE %1 IS NULL").arg(k) + m_orderDesc;
+        m_hotSql[Nearest] = m_select + QStringLiteral("WHERE %1 >= ?").arg(k) + m_orderAsc;
+    } else {
+        m_orderAsc = QStringLiteral(" ORDER BY %1 LIMIT 1").arg(rid);
+        m_orderDesc = QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(rid);
+        m_hotSql[Next] = m_select + QStringLiteral("WHERE %1 > ?").arg(rid) + m_orderAsc;
+        m_hotSql[Prior] = m_select + QStringLiteral("WHERE %1 < ?").arg(rid) + m_orderDesc;
+    }
+    m_hotSql[First] = m_select + m_orderAsc;
+    m_hotSql[Last] = m_select + m_orderDesc;
+}
+
+bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }
+bool Table::seekLast(Row& out) { return fetchOne(hot(Last), out); }
+
+// Keyset steps. Empty keys are NULL and sort before every other key.
+bool Table::seekNext(const Row& from, Row& out)
+{
+    if (m_keyColumn < 0) {
+        Statement& st = hot(Next);
+        st.bind(0, from.last());
+        return fetchOne(st, out);
+    }
+    const QVariant key = keyOf(from);
+    if (key.isNull()) {
+        Statement& st = hot(NextInNulls);
+        st.bind(0, from.last());
+        return fetchOne(st, out) || fetchOne(hot(FirstNonNull), out);
+    }
+    Statement& st = hot(Next);
+    st.bind(0, key);
+    st.bind(1, from.last());
+    return fetchOne(st, out);
+}
+
+bool Table::seekPrior(const Row& from, Row& out)
+{
+    if (m_keyColumn < 0) {
+        Statement& st = hot(Prior);
+        st.bind(0, from.last());
+        return fetchOne(st, out);
+    }
+    const QVariant key = keyOf(from);
+    if (key.isNull()) {
+        Statement& st = hot(PriorInNulls);
+        st.bind(0, from.last());
+        return fetchOne(st, out);
+    }
+    Statement& st = hot(Prior);
+    st.bind(0, key);
+    st.bind(1, from.last());
+    return fetchOne(st, out) || fetchOne(hot(LastNull), out);
+}
+
+bool Table::readByRowId(qint64 id, Row& out)
+{
+    Statement& st = hot(ById);
+    st.bind(0, id);
+    return fetchOne(st, out);
+}
+
+void Table::moveTo(const Row& row, bool bof, bool eof, int distance)
+{
+    const bool same = rowId(row) == rowId(m_row);
+    m_row = row;
+    m_bof = bof;
+    m_eof = eof;
+    if (!same)
+        notify(Event::Scrolled, nullptr, distance);
+}
+
+void Table::first()
+{
+    ensureOpen();
+    checkBrowseMode();
+    Row r;
+    if (seekFirst(r))
+        moveTo(r, true, false, -1);
+    else {
+        m_row.clear();
+        m_bof = m_eof = true;
+        notify(Event::DataSetChanged);
+    }
+}
+
+void Table::last()
+{
+    ensureOpen();
+    checkBrowseMode();
+    Row r;
+    if (seekLast(r))
+        moveTo(r, false, true, 1);
+    else {
+        m_row.clear();
+        m_bof = m_eof = true;
+        notify(Event::DataSetChanged);
+    }
+}
+
+void Table::next()
+{
+    ensureOpen();
+    checkBrowseMode();
+    if (m_row.isEmpty()) {
+        m_eof = true;
+        return;
+    }
+    Row r;
+    if (seekNext(m_row, r))
+        moveTo(r, false, false, 1);
+    else
+        m_eof = true;
+}
+
+void Table::prior()
+{
+    ensureOpen();
+    checkBrowseMode();
+    if (m_row.isEmpty()) {
+        m_bof = true;
+        return;
+    }
+    Row r;
+    if (seekPrior(m_row, r))
+        moveTo(r, false, false, -1);
+    else
+        m_bof = true;
+}
+
+void Table::refresh()
+{
+    ensureOpen();
+    checkBrowseMode();
+    Row r;
+    if (!m_row.isEmpty() && readByRowId(rowId(m_row), r))
+        m_row = r;
+    else if (!m_row.isEmpty() && seekNext(m_row, r))
+        m_row = r;
+    else if (!m_row.isEmpty() && seekPrior(m_row, r))
+        m_row = r;
+    else if (seekFirst(r))
+        m_row = r;
+    else
+        m_row.clear();
+    m_bof = m_eof = m_row.isEmpty();
+    notify(Event::DataSetChanged);
+}
+
+void Table::setIndexName(const QString& name)
+{
+    if (name.compare(m_indexName, Qt::CaseInsensitive) == 0)
+        return;
+    if (!active()) {
+        m_indexName = name;
+        return;
+    }
+    checkBrowseMode();
+    const QString old = m_indexName;
+    m_indexName = name;
+    try {
+        buildOrder();
+    } catch (...) {
+        m_indexName = old;
+        buildOrder();
+        throw;
+    }
+    notify(Event::DataSetChanged);
+}
+
+void Table::findNearest(const QVariant& key)
+{
+    ensureOpen();
+    checkBrowseMode();
+    if (m_keyColumn < 0)
+        fail(QStringLiteral("No index currently active"));
+    const Field* kf = nullptr;
+    for (Field* f : fields())
+        if (f->column() == m_keyColumn)
+            kf = f;
+    Row r;
+    bool found = false;
+    if (key.isNull() || key.toString().isEmpty())
+        found = seekFirst(r);
+    else {
+        Statement& st = hot(Nearest);
+        // a search text is compared as typed, whatever its length
+        st.bind(0, !kf || kf->dataType() == FieldType::String || kf->dataType() == FieldType::Memo ? QVariant(key.toString().toUtf8()) : kf->toRaw(key));
+        found = fetchOne(st, r) || seekLast(r);
+    }
+    if (found)
+        moveTo(r, false, false, 0);
+}
+
+bool Table::findKey(const QVariant& key)
+{
+    ensureOpen();
+    checkBrowseMode();
+    if (m_keyColumn < 0)
+        fail(QStringLiteral("No index currently active"));
+    const QString k = m_db->connection().quote(m_columns[m_keyColumn]);
+    Statement& st = stmt(m_select + QStringLiteral("WHERE %1 = ?").arg(k) + m_orderAsc);
+    st.bind(0, key);
+    Row r;
+    if (!fetchOne(st, r))
+        return false;
+    moveTo(r, false, false, 0);
+    return true;
+}
+
+bool Table::locate(const QString& fieldName, const QVariant& value)
+{
+    ensureOpen();
+    checkBrowseMode();
+    const int col = columnIndex(fieldName);
+    if (col < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(fieldName));
+    if (value.isNull())
+        return false;
+    Row r;
+    if (col == m_rowIdKeyColumn) {
+        bool ok = false;
+        const qint64 id = value.toLongLong(&ok);
+        if (!ok || !readByRowId(id, r))
+            return false;
+    } else {
+        Statement& st = stmt(m_select + QStringLiteral("WHERE %1 = ?").arg(m_db->connection().quote(m_columns[col])) + m_orderAsc);
+        st.bind(0, value);
+        if (!fetchOne(st, r))
+            return false;
+    }
+    moveTo(r, false, false, 0);
+    return true;
+}
+
+QVariant Table::lookup(const QString& keyField, const QVariant& key, const QString& resultField)
+{
+    ensureOpen();
+    const int kc = columnIndex(keyField);
+    const int rc = columnIndex(resultField);
+    if (kc < 0 || rc < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(kc < 0 ? keyField : resultField));
+    if (key.isNull())
+        return {};
+    const Connection& c = m_db->connection();
+    Statement& st = stmt(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1")
+                             .arg(c.quote(m_columns[rc]), c.quote(m_realName), c.quote(m_columns[kc])));
+    st.bind(0, key);
+    QVariant out;
+    if (st.step())
+        out = st.column(0);
+    st.reset();
+    if (out.isNull())
+        return {};
+    for (Field* f : fields())
+        if (f->column() == rc)
+            return f->valueOf(out);
+    return out;
+}
+
+void Table::emptyTable()
+{
+    const bool wasActive = active();
+    if (wasActive)
+        checkBrowseMode();
+    std::shared_ptr<Database> dbp = m_db;
+    QString real = m_realName;
+    try {
+        if (!dbp) {
+            dbp = Database::open(m_databaseName);
+            real = dbp->resolveTable(m_tableName);
+        }
+        Database::Transaction tx(*dbp);
+        dbp->connection().exec(QStringLiteral("DELETE FROM %1").arg(dbp->connection().quote(real)));
+        tx.commit();
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    if (wasActive) {
+        m_row.clear();
+        m_bof = m_eof = true;
+        notify(Event::DataSetChanged);
+    }
+}
+
+qint64 Table::recordCount()
+{
+    ensureOpen();
+    Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1").arg(m_db->connection().quote(m_realName)));
+    st.step();
+    const qint64 n = st.column(0).toLongLong();
+    st.reset();
+    return n;
+}
+
+QVector<Row> Table::rowsAfter(const Row* from, int count)
+{
+    ensureOpen();
+    QVector<Row> out;
+    Row cur, r;
+    if (!from) {
+        if (count <= 0 || !seekFirst(r))
+            return out;
+        out.push_back(r);
+        cur = r;
+    } else
+        cur = *from;
+    // consecutive keyset steps reuse one prepared statement each
+    while (out.size() < count && seekNext(cur, r)) {
+        out.push_back(r);
+        cur = r;
+    }
+    return out;
+}
+
+QVector<Row> Table::rowsBefore(const Row* from, int count)
+{
+    ensureOpen();
+    QVector<Row> out;
+    Row cur, r;
+    if (!from) {
+        if (count <= 0 || !seekLast(r))
+            return out;
+        out.push_back(r);
+        cur = r;
+    } else
+        cur = *from;
+    while (out.size() < count && seekPrior(cur, r)) {
+        out.push_back(r);
+        cur = r;
+    }
+    return out;
+}
+
+QVector<Row> Table::rowsAt(qint64 offset, int count)
+{
+    ensureOpen();
+    QVector<Row> out;
+    const Connection& c = m_db->connection();
+    QString order = m_orderAsc;
+    order.chop(QStringLiteral(" LIMIT 1").size());
+    Statement& st = stmt(m_select + order + QStringLiteral(" LIMIT ? OFFSET ?"));
+    st.bind(0, qlonglong(count));
+    st.bind(1, qlonglong(qMax<qint64>(0, offset)));
+    const int n = int(m_columns.size()) + 1;
+    while (st.step()) {
+        Row r(n);
+        for (int i = 0; i < n; ++i)
+            r[i] = st.column(i);
+        out.push_back(std::move(r));
+    }
+    st.reset();
+    Q_UNUSED(c);
+    return out;
+}
+
+qint64 Table::positionOf(const Row& row)
+{
+    ensureOpen();
+    const Connection& c = m_db->connection();
+    const QString rid = c.rowIdColumn();
+    const QString t = c.quote(m_realName);
+    qint64 n = 0;
+    if (m_keyColumn < 0) {
+        Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 < ?").arg(t, rid));
+        st.bind(0, row.last());
+        st.step();
+        n = st.column(0).toLongLong();
+        st.reset();
+        return n;
+    }
+    const QString k = c.quote(m_columns[m_keyColumn]);
+    const QVariant key = keyOf(row);
+    if (key.isNull()) {
+        Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NULL AND %3 < ?").arg(t, k, rid));
+        st.bind(0, row.last());
+        st.step();
+        n = st.column(0).toLongLong();
+        st.reset();
+        return n;
+    }
+    Statement& st = stmt(QStringLiteral("SELECT (SELECT count(*) FROM %1 WHERE %2 IS NULL) + (SELECT count(*) FROM %1 WHERE (%2, %3) < (?, ?))")
+                             .arg(t, k, rid));
+    st.bind(0, key);
+    st.bind(1, row.last());
+    st.step();
+    n = st.column(0).toLongLong();
+    st.reset();
+    return n;
+}
+
+void Table::goToRow(const Row& row)
+{
+    ensureOpen();
+    checkBrowseMode();
+    Row r;
+    if (readByRowId(rowId(row), r))
+        moveTo(r, false, false, 0);
+}
+
+Row Table::physicalRecord() const
+{
+    Row r = m_row;
+    if (!r.isEmpty())
+        r.removeLast();
+    return r;
+}
+
+Row Table::emptyRecord() const { return Row(m_columns.size() + 1); }
+
+void Table::beforeEdit()
+{
+    // edit what is stored now, not what was read a while ago
+    Row r;
+    if (!readByRowId(rowId(m_row), r)) {
+        refresh();
+        fail(QStringLiteral("The record was deleted by another user"));
+    }
+    if (r != m_row) {
+        m_row = r;
+        notify(Event::RecordChanged);
+    }
+}
+
+void Table::doPost()
+{
+    if (m_readOnly)
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    Connection& c = m_db->connection();
+    Row& b = m_buffer;
+    b.resize(m_columns.size() + 1);
+    Row stored;
+    try {
+        if (state() == DataSetState::Insert) {
+            QStringList cols, marks;
+            QVector<QVariant> vals;
+            for (int i = 0; i < m_columns.size(); ++i) {
+                if ((i == m_autoIncColumn || i == m_rowIdKeyColumn) && b[i].isNull())
+                    continue;  // the table assigns the next free value
+                cols << c.quote(m_columns[i]);
+                marks << QStringLiteral("?");
+                vals << b[i];
+            }
+            Statement& st = stmt(cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(c.quote(m_realName))
+                                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(c.quote(m_realName), cols.join(','), marks.join(',')));
+            for (int i = 0; i < vals.size(); ++i)
+                st.bind(i, vals[i]);
+            st.step();
+            st.reset();
+            readByRowId(c.lastInsertId(), stored);
+        } else {
+            // Writes only if the row still holds what was read: another program copy's change
+            // is never overwritten.
+            QStringList sets, checks;
+            for (int i = 0; i < m_columns.size(); ++i) {
+                sets << c.quote(m_columns[i]) + QStringLiteral(" = ?");
+                checks << c.quote(m_columns[i]) + QStringLiteral(" IS ?");
+            }
+            Statement& st = stmt(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
+                                     .arg(c.quote(m_realName), sets.join(','), c.rowIdColumn(), checks.join(QLatin1String(" AND "))));
+            int p = 0;
+            for (int i = 0; i < m_columns.size(); ++i)
+                st.bind(p++, b[i]);
+            st.bind(p++, m_row.last());
+            for (int i = 0; i < m_columns.size(); ++i)
+                st.bind(p++, m_row[i]);
+            st.step();
+            st.reset();
+            if (c.changes() == 0) {
+                Row now;
+                if (!readByRowId(rowId(m_row), now))
+                    throw DbError(QStringLiteral("The record was deleted by another user meanwhile; your changes were not saved. Cancel to drop them"));
+                throw DbError(QStringLiteral("The record was changed by another user meanwhile; your changes were not saved. Cancel and edit it again"));
+            }
+            const qint64 id = m_rowIdKeyColumn >= 0 && !b[m_rowIdKeyColumn].isNull() ? b[m_rowIdKeyColumn].toLongLong() : rowId(m_row);
+            readByRowId(id, stored);
+        }
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    m_row = stored;
+    m_bof = m_eof = false;
+}
+
+void Table::doDelete()
+{
+    Connection& c = m_db->connection();
+    const Row gone = m_row;
+    try {
+        Statement& st = stmt(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(c.quote(m_realName), c.rowIdColumn()));
+        st.bind(0, gone.last());
+        st.step();
+        st.reset();
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    Row r;
+    if (seekNext(gone, r)) {
+        m_row = r;
+        m_bof = m_eof = false;
+    } else if (seekPrior(gone, r)) {
+        m_row = r;
+        m_bof = false;
+        m_eof = true;
+    } else {
+        m_row.clear();
+        m_bof = m_eof = true;
+    }
+}
+
+} // namespace db

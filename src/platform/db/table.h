@@ -1,0 +1,125 @@
+#pragma once
+#include "dataset.h"
+#include "sql.h"
+
+#include <QHash>
+#include <memory>
+
+namespace db {
+
+class Database;
+
+// A table component: a keyset cursor over one table in the order of its primary key or of a
+// named index. Nothing ever loads the whole table; the current record is known by its key.
+class Table : public DataSet {
+    Q_OBJECT
+public:
+    explicit Table(QObject* parent = nullptr);
+    ~Table() override;
+
+    const QString& databaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString& n) { m_databaseName = n; }
+    const QString& tableName() const { return m_tableName; }
+    void setTableName(const QString& n) { m_tableName = n; }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool r);
+    bool exclusive() const { return m_exclusive; }
+    void setExclusive(bool e);
+
+    // Persistent fields: when any are defined the table exposes exactly these, and opening
+    // fails unless the table has each of them with this type and size.
+    Field* addPersistentField(const FieldDef& def, const QString& componentName = {});
+
+    // The named index whose order the table follows; empty for the primary order. Selecting
+    // it applies the pending record check and keeps the current record current.
+    const QString& indexName() const { return m_indexName; }
+    void setIndexName(const QString& name);
+
+    bool canModify() const override { return !m_readOnly; }
+    void first() override;
+    void last() override;
+    void next() override;
+    void prior() override;
+    void refresh() override;
+
+    // Nearest-key search on the active index: the first record whose key is equal to or
+    // greater than the value; the last record when every key is smaller; an empty value
+    // goes to the first record.
+    void findNearest(const QVariant& key);
+    bool findKey(const QVariant& key);
+    // Makes the first record (in the active order) whose field equals the value current.
+    bool locate(const QString& fieldName, const QVariant& value);
+    // The value of resultField in the row whose keyField equals key, without moving.
+    QVariant lookup(const QString& keyField, const QVariant& key, const QString& resultField);
+
+    // Removes every record, keeping the table; needs exclusive use.
+    void emptyTable();
+    qint64 recordCount();
+
+    // Grid support: rows around a given row, without moving the cursor.
+    QVector<Row> rowsAfter(const Row* from, int count);   // from == nullptr: from the start
+    QVector<Row> rowsBefore(const Row* from, int count);  // from == nullptr: from the end, nearest first
+    QVector<Row> rowsAt(qint64 offset, int count);
+    qint64 positionOf(const Row& row);  // number of rows before it in the active order
+    void goToRow(const Row& row);       // makes that row current (pending record check first)
+    static qint64 rowId(const Row& row) { return row.isEmpty() ? -1 : row.last().toLongLong(); }
+
+    Database* database() const { return m_db.get(); }
+    const QString& realTableName() const { return m_realName; }
+    const QStringList& physicalColumns() const { return m_columns; }
+    const QStringList& keyColumns() const { return m_pkColumns; }
+    Row physicalRecord() const;  // current record without the row id
+
+protected:
+    void doOpen() override;
+    void doClose() override;
+    void doPost() override;
+    void doDelete() override;
+    void beforeEdit() override;
+    Row emptyRecord() const override;
+
+private:
+    // hot statements, prepared once per order
+    enum Hot { First, Last, Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull, ById, Nearest, HotCount };
+    Statement& hot(Hot h);
+    Statement& stmt(const QString& sql);
+    bool fetchOne(Statement& st, Row& out);
+    void moveTo(const Row& row, bool bof, bool eof, int distance);
+    bool readByRowId(qint64 id, Row& out);
+    bool seekNext(const Row& from, Row& out);
+    bool seekPrior(const Row& from, Row& out);
+    bool seekFirst(Row& out);
+    bool seekLast(Row& out);
+    QVariant keyOf(const Row& r) const { return m_keyColumn >= 0 ? r.value(m_keyColumn) : QVariant(); }
+    int columnIndex(const QString& name) const;
+    void buildOrder();
+    void ensureOpen() const;
+    [[noreturn]] void fail(const QString& message) const;
+
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_indexName;
+    bool m_readOnly = false;
+    bool m_exclusive = false;
+
+    std::shared_ptr<Database> m_db;
+    QString m_realName;
+    QStringList m_columns;
+    QStringList m_pkColumns;
+    int m_autoIncColumn = -1;
+    int m_rowIdKeyColumn = -1;  // the integer primary key column that is the row id, if any
+    QVector<FieldDef> m_physical;
+
+    QVector<FieldDef> m_persistentDefs;
+    QVector<Field*> m_persistent;
+
+    // the active order: optional key column, then the row id
+    int m_keyColumn = -1;
+    QString m_select;
+    QString m_orderAsc, m_orderDesc;
+    QHash<QString, std::shared_ptr<Statement>> m_stmts;
+    QString m_hotSql[HotCount];
+    std::unique_ptr<Statement> m_hot[HotCount];
+};
+
+} // namespace db

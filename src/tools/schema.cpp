@@ -1,0 +1,196 @@
+#include "schema.h"
+
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/sql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tools {
+
+using db::FieldType;
+
+namespace {
+ColumnDef col(const char* name, FieldType t, int size = 0, bool pk = false) { return {{QString::fromLatin1(name), t, size}, pk}; }
+
+QVector<ColumnDef> incomingColumns()
+{
+    return {col("Nom", FieldType::String, 10),      col("Date", FieldType::Date),         col("Regnom", FieldType::String, 10),
+            col("Tip", FieldType::SmallInt),        col("Avtor", FieldType::SmallInt),    col("Nazvan", FieldType::Memo),
+            col("Isp", FieldType::SmallInt),        col("Fabula", FieldType::Memo),       col("Date_isp", FieldType::Date),
+            col("Kontrol", FieldType::String, 9),   col("A1_rez", FieldType::SmallInt),   col("A2_rez", FieldType::SmallInt),
+            col("Rez1", FieldType::Memo),           col("Rez2", FieldType::Memo),         col("Data_isp", FieldType::Date),
+            col("Id", FieldType::AutoInc, 0, true)};
+}
+
+QVector<ColumnDef> outgoingColumns()
+{
+    return {col("Id", FieldType::AutoInc, 0, true), col("Nom", FieldType::Float),          col("Date_doc", FieldType::Date),
+            col("Ish_N", FieldType::String, 12),    col("Avtor", FieldType::String, 25),   col("Nazvan", FieldType::Memo),
+            col("Podpis", FieldType::SmallInt),     col("Client", FieldType::Float),       col("Date_otpr", FieldType::Date),
+            col("Resh", FieldType::String, 25),     col("Date_isp", FieldType::Date)};
+}
+
+TableDef reference(const char* name, const char* nameField, int size)
+{
+    return {QString::fromLatin1(name),
+            {col("Id", FieldType::Integer, 0, true), col(nameField, FieldType::String, size)},
+            false,
+            {},
+            QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
+}
+
+QString columnSql(const db::Connection& c, const ColumnDef& cd, bool autoInc)
+{
+    QString s = c.quote(cd.field.name) + QLatin1Char(' ') + db::declaredTypeOf(cd.field.type, cd.field.size);
+    if (cd.primaryKey)
+        s += autoInc ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
+    return s;
+}
+} // namespace
+
+const QVector<TableDef>& schema()
+{
+    static const QVector<TableDef> s = [] {
+        QVector<TableDef> t;
+        t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
+                     {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
+                      {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
+                     {}});
+        t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
+                     {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
+                      {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
+                      {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
+                     {}});
+        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {}, {}});
+        t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {}, {}});
+        t.push_back(reference("Avtor", "Avtor", 60));
+        t.push_back(reference("Tip", "Tip", 40));
+        t.push_back(reference("Isp_in", "Isp", 60));
+        t.push_back({QStringLiteral("Client"),
+                     {col("Id", FieldType::Integer, 0, true), col("Name", FieldType::String, 80), col("Adres", FieldType::String, 120),
+                      col("Boss", FieldType::String, 60), col("Phone", FieldType::String, 30)},
+                     false,
+                     {},
+                     {}});
+        t.push_back({QStringLiteral("Constant"),
+                     {col("Vedom", FieldType::String, 120), col("Mesto", FieldType::String, 60), col("Name", FieldType::String, 120),
+                      col("Boss", FieldType::String, 60), col("Otv", FieldType::String, 60)},
+                     false,
+                     {},
+                     {}});
+        t.push_back(reference("Rez", "Rez", 60));
+        t.push_back(reference("Rez2", "Rez", 60));
+        return t;
+    }();
+    return s;
+}
+
+void createDatabase(const QString& dir)
+{
+    QDir d(dir);
+    if (!d.exists() && !QDir().mkpath(dir))
+        throw db::DbError(QStringLiteral("Directory '%1' cannot be created").arg(dir));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = d.filePath(db::Database::databaseFileName());
+    if (QFileInfo::exists(path))
+        throw db::DbError(QStringLiteral("Directory '%1' already holds a database").arg(dir));
+    {
+        // the file exists, owner-only, before the engine writes anything into it
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            throw db::DbError(QStringLiteral("Database file '%1' cannot be created: %2").arg(path, f.errorString()));
+        f.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    auto c = db::openSqlite(path, true);
+    c->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    c->begin(true);
+    for (const TableDef& t : schema()) {
+        QStringList cols;
+        for (const ColumnDef& cd : t.columns)
+            cols << columnSql(*c, cd, t.autoIncrement);
+        if (!t.check.isEmpty())
+            cols << t.check;
+        c->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(c->quote(t.name), cols.join(QStringLiteral(", "))));
+        for (const IndexDef& ix : t.indexes) {
+            QStringList ic;
+            for (const QString& n : ix.columns)
+                ic << c->quote(n);
+            c->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(c->quote(ix.name), c->quote(t.name), ic.join(',')));
+        }
+    }
+    c->exec(QStringLiteral("INSERT INTO \"Constant\" DEFAULT VALUES"));
+    c->commit();
+}
+
+QStringList checkDatabase(const QString& dir)
+{
+    QStringList problems;
+    const QString path = QDir(dir).filePath(db::Database::databaseFileName());
+    std::unique_ptr<db::Connection> c;
+    try {
+        if (!QFileInfo(dir).isDir())
+            return {QStringLiteral("Directory '%1' not found").arg(dir)};
+        c = db::openSqlite(path, false);
+    } catch (const db::DbError& e) {
+        return {e.message()};
+    }
+    QStringList have = c->tables();
+    for (const TableDef& t : schema()) {
+        QString real;
+        for (const QString& h : have)
+            if (h.compare(t.name, Qt::CaseInsensitive) == 0)
+                real = h;
+        if (real.isEmpty()) {
+            problems << QStringLiteral("Table '%1' is missing").arg(t.name);
+            continue;
+        }
+        const auto cols = c->columns(real);
+        const bool autoInc = c->autoIncrement(real);
+        for (int i = 0; i < t.columns.size(); ++i) {
+            const ColumnDef& want = t.columns[i];
+            const db::ColumnInfo* got = nullptr;
+            int pos = -1;
+            for (int k = 0; k < cols.size(); ++k)
+                if (cols[k].name.compare(want.field.name, Qt::CaseInsensitive) == 0) {
+                    got = &cols[k];
+                    pos = k;
+                }
+            if (!got) {
+                problems << QStringLiteral("Table '%1': field '%2' is missing").arg(t.name, want.field.name);
+                continue;
+            }
+            int size = 0;
+            const bool rowIdKey = got->primaryKey && got->declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            const db::FieldType ft = db::fieldTypeFromDeclared(got->declaredType, rowIdKey && autoInc, &size);
+            if (ft != want.field.type)
+                problems << QStringLiteral("Table '%1': field '%2' has type %3, expected %4")
+                                .arg(t.name, want.field.name, db::fieldTypeName(ft), db::fieldTypeName(want.field.type));
+            else if (ft == db::FieldType::String && size != want.field.size)
+                problems << QStringLiteral("Table '%1': field '%2' has size %3, expected %4").arg(t.name, want.field.name).arg(size).arg(want.field.size);
+            if (pos != i)
+                problems << QStringLiteral("Table '%1': field '%2' is at position %3, expected %4").arg(t.name, want.field.name).arg(pos + 1).arg(i + 1);
+            if (want.primaryKey && !got->primaryKey)
+                problems << QStringLiteral("Table '%1': field '%2' is not the primary key").arg(t.name, want.field.name);
+        }
+        if (cols.size() > t.columns.size())
+            problems << QStringLiteral("Table '%1' has %2 fields, expected %3").arg(t.name).arg(cols.size()).arg(t.columns.size());
+        const auto ixs = c->indexes(real);
+        for (const IndexDef& ix : t.indexes) {
+            bool ok = false;
+            for (const auto& h : ixs)
+                if (h.name.compare(ix.name, Qt::CaseInsensitive) == 0)
+                    ok = h.columns.size() == ix.columns.size()
+                        && std::equal(h.columns.begin(), h.columns.end(), ix.columns.begin(),
+                                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; });
+            if (!ok)
+                problems << QStringLiteral("Table '%1': index '%2' on (%3) is missing").arg(t.name, ix.name, ix.columns.join(", "));
+        }
+    }
+    return problems;
+}
+
+} // namespace tools
