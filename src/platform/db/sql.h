@@ -39,6 +39,7 @@ struct IndexInfo {
 struct ChangeStamp {
     qint64 own = 0;     // changes made through this connection
     qint64 others = 0;  // commits of other connections
+    qint64 rollbacks = 0;  // a rollback undoes changes already counted in `own`
     bool operator==(const ChangeStamp&) const = default;
 };
 

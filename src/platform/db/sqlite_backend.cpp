@@ -157,14 +157,16 @@ public:
         m_dataVersion->step();
         const qint64 v = m_dataVersion->column(0).toLongLong();
         m_dataVersion->reset();
-        return {sqlite3_total_changes64(m_db), v};
+        return {sqlite3_total_changes64(m_db), v, m_rollbacks};
     }
     void begin(bool immediate) override { exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")); }
     void commit() override { exec(QStringLiteral("COMMIT")); }
     void rollback() override
     {
-        if (!sqlite3_get_autocommit(m_db))
+        if (!sqlite3_get_autocommit(m_db)) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            ++m_rollbacks;
+        }
     }
     bool inTransaction() override { return !sqlite3_get_autocommit(m_db); }
 
@@ -228,6 +230,7 @@ public:
 private:
     sqlite3* m_db;
     std::unique_ptr<Statement> m_dataVersion;
+    qint64 m_rollbacks = 0;
 };
 
 } // namespace

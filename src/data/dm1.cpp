@@ -1,0 +1,238 @@
+#include "dm1.h"
+
+#include "db/database.h"
+#include "db/dberror.h"
+
+using db::FieldType;
+
+TDM1* DM1 = nullptr;
+
+db::Table* TDM1::table(const char* name, const char* file, db::DataSource** ds, const char* dsName)
+{
+    auto* t = new db::Table(this);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setDatabaseName(QStringLiteral("Doc"));
+    t->setTableName(QString::fromLatin1(file));
+    *ds = new db::DataSource(this);
+    (*ds)->setObjectName(QString::fromLatin1(dsName));
+    (*ds)->setDataSet(t);
+    return t;
+}
+
+TDM1::TDM1(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("DM1"));
+    T_in = table("T_in", "Doc_in.db", &DS1, "DS1");
+    T_a = table("T_a", "Avtor.DB", &DS2, "DS2");
+    T_tip = table("T_tip", "Tip.DB", &DS3, "DS3");
+    T_isp = table("T_isp", "Isp_in.DB", &DS4, "DS4");
+    T_out = table("T_out", "Doc_out.db", &DS5, "DS5");
+    T_cl = table("T_cl", "Client.DB", &DS6, "DS6");
+    T_const = table("T_const", "Constant.db", &DS7, "DS7");
+    T_rez = table("T_rez", "Rez.db", &DS8, "DS8");
+    T_rez1 = table("T_rez1", "Rez2.db", &DS9, "DS9");
+    T_in_arx = table("T_in_arx", "Doc_inA.DB", &DS11, "DS11");
+    T_outA = table("T_outA", "Doc_outA.db", &DS15, "DS15");
+    defineIncomingFields();
+    defineOutgoingFields(T_out, &T_outId, true);
+    defineOutgoingFields(T_outA, &T_outAId, false);
+    defineQueries();
+
+    BM1 = new db::BatchMove(this);
+    BM1->setObjectName(QStringLiteral("BM1"));
+    BM1->setSource(T_in);
+    BM1->setDestination(T_in_arx);
+    BM1->setRecordCount(1);
+    BM2 = new db::BatchMove(this);
+    BM2->setObjectName(QStringLiteral("BM2"));
+    BM2->setSource(T_out);
+    BM2->setDestination(T_outA);
+    BM2->setRecordCount(1);
+
+    for (db::Table* t : tables())
+        t->open();
+    if (!DM1)
+        DM1 = this;
+}
+
+TDM1::~TDM1()
+{
+    if (DM1 == this)
+        DM1 = nullptr;
+}
+
+QList<db::Table*> TDM1::tables() const
+{
+    return {T_in, T_a, T_tip, T_isp, T_out, T_cl, T_const, T_rez, T_rez1, T_in_arx, T_outA};
+}
+
+void TDM1::defineIncomingFields()
+{
+    struct D {
+        db::Field** f;
+        const char* name;
+        FieldType t;
+        int size;
+        bool masked;
+    };
+    const D defs[] = {
+        {&T_inNom, "Nom", FieldType::String, 10, false},      {&T_inDate, "Date", FieldType::Date, 0, true},
+        {&T_inRegnom, "Regnom", FieldType::String, 10, false}, {&T_inTip, "Tip", FieldType::SmallInt, 0, false},
+        {&T_inAvtor, "Avtor", FieldType::SmallInt, 0, false},  {&T_inNazvan, "Nazvan", FieldType::Memo, 0, false},
+        {&T_inIsp, "Isp", FieldType::SmallInt, 0, false},      {&T_inFabula, "Fabula", FieldType::Memo, 0, false},
+        {&T_inDate_isp, "Date_isp", FieldType::Date, 0, true}, {&T_inKontrol, "Kontrol", FieldType::String, 9, false},
+        {&T_inA1_rez, "A1_rez", FieldType::SmallInt, 0, false}, {&T_inA2_rez, "A2_rez", FieldType::SmallInt, 0, false},
+        {&T_inRez1, "Rez1", FieldType::Memo, 0, false},        {&T_inRez2, "Rez2", FieldType::Memo, 0, false},
+        {&T_inData_isp, "Data_isp", FieldType::Date, 0, true}, {&T_inId, "Id", FieldType::AutoInc, 0, false},
+    };
+    for (const D& d : defs) {
+        const QString n = QString::fromLatin1(d.name);
+        *d.f = T_in->addPersistentField({n, d.t, d.size}, QStringLiteral("T_in") + n);
+        if (d.masked)
+            (*d.f)->setEditMask(kDateMask);
+    }
+}
+
+void TDM1::defineOutgoingFields(db::Table* t, db::Field** f, bool masked)
+{
+    struct D {
+        const char* name;
+        FieldType t;
+        int size;
+    };
+    const D defs[] = {{"Id", FieldType::AutoInc, 0},   {"Nom", FieldType::Float, 0},        {"Date_doc", FieldType::Date, 0},
+                      {"Ish_N", FieldType::String, 12}, {"Avtor", FieldType::String, 25},    {"Nazvan", FieldType::Memo, 0},
+                      {"Podpis", FieldType::SmallInt, 0}, {"Client", FieldType::Float, 0},   {"Date_otpr", FieldType::Date, 0},
+                      {"Resh", FieldType::String, 25},  {"Date_isp", FieldType::Date, 0}};
+    int i = 0;
+    for (const D& d : defs) {
+        const QString n = QString::fromLatin1(d.name);
+        f[i] = t->addPersistentField({n, d.t, d.size}, t->objectName() + n);
+        if (masked && d.t == FieldType::Date)
+            f[i]->setEditMask(kDateMask);
+        ++i;
+    }
+}
+
+void TDM1::defineQueries()
+{
+    auto make = [this](const char* name, const QStringList& sql) {
+        auto* q = new db::Query(this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->setDatabaseName(QStringLiteral("Doc"));
+        q->setSql(sql);
+        return q;
+    };
+    Q1 = make("Q1", {QStringLiteral("SELECT Doc_in.Nom, Doc_in.\"Date\", Doc_in.Tip, Doc_in.Avtor, Doc_in.Nazvan, Doc_in.Regnom, Doc_in.Isp, "
+                                    "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1, Avtor.Id, Avtor.Avtor, Tip.Id, Tip.Tip, Isp_in.Id, Isp_in.Isp"),
+                     QStringLiteral("FROM Doc_in Doc_in"),
+                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
+                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
+                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
+                     QStringLiteral("WHERE"),
+                     QStringLiteral("    (Doc_in.Kontrol=:'K')")});
+    Q2 = make("Q2", {QStringLiteral("SELECT Doc_in.Avtor, Doc_in.Tip, Isp_in.Isp, Tip.Tip, Doc_in.Nom, Doc_in.Regnom, Doc_in.Nazvan, Rez.Rez, "
+                                    "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
+                     QStringLiteral("FROM Doc_in Doc_in"),
+                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
+                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
+                     QStringLiteral("   INNER JOIN Rez Rez"),
+                     QStringLiteral("   ON  (Doc_in.A1_rez = Rez.Id)"),
+                     QStringLiteral("   WHERE"),
+                     QStringLiteral("    (Doc_in.Date_Isp <=:Date) and"),
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+    Q3 = make("Q3", {QStringLiteral("SELECT Avtor.Avtor, Tip.Tip, Isp_in.Isp, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
+                                    "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
+                     QStringLiteral("FROM Doc_in Doc_in"),
+                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
+                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
+                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
+                     QStringLiteral(" WHERE"),
+                     QStringLiteral("    (Isp_in.Isp =:I) and"),
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+    Q4 = make("Q4", {QStringLiteral("SELECT Isp_in.Isp, Tip.Tip, Avtor.Avtor, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
+                                    "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
+                     QStringLiteral("FROM Doc_in Doc_in"),
+                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
+                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
+                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
+                     QStringLiteral("WHERE"),
+                     QStringLiteral("    (Tip.Tip=:T) and"),
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+    Q5 = make("Q5", {QStringLiteral("SELECT Rez.Rez, Client.Name, Client.Adres, Doc_out.Nom, Doc_out.Date_doc, Doc_out.Ish_N, Doc_out.Nazvan, "
+                                    "Doc_out.Podpis,Doc_out.Avtor, Doc_out.Date_otpr, Doc_out.Date_isp"),
+                     QStringLiteral("FROM Doc_out Doc_out"),
+                     QStringLiteral("   INNER JOIN Client Client"),
+                     QStringLiteral("   ON  (Doc_out.Client = Client.Id)"),
+                     QStringLiteral("   INNER JOIN Rez Rez"),
+                     QStringLiteral("   ON  (Doc_out.Podpis = Rez.Id)"),
+                     QStringLiteral("WHERE(Doc_out.Date_otpr>=:opl) and"),
+                     QStringLiteral("     (Doc_out.Date_otpr<=:op)")});
+}
+
+void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
+{
+    reg.checkBrowseMode();
+    if (!reg.active() || reg.isEmpty())
+        throw db::DbError(QStringLiteral("В реестре нет документа для переноса в архив"));
+    archive.close();
+    archive.setReadOnly(false);
+    const db::Row card = reg.currentRow();
+    try {
+        db::Database::Transaction tx(*reg.database());
+        move.execute();
+        reg.deleteRecord();
+        tx.commit();
+    } catch (...) {
+        // Rolled back: the card is in the register alone. Show it again and keep the archive
+        // visible with what it holds.
+        try {
+            reg.goToRow(card);
+            reg.refresh();
+        } catch (const db::DbError&) {
+        }
+        try {
+            archive.setExclusive(false);
+            archive.open();
+        } catch (const db::DbError&) {
+        }
+        throw;
+    }
+    archive.open();
+}
+
+void TDM1::clearArchive(db::Table& archive)
+{
+    archive.close();
+    archive.setExclusive(true);
+    try {
+        archive.emptyTable();
+    } catch (...) {
+        archive.setExclusive(false);
+        try {
+            archive.open();
+        } catch (const db::DbError&) {
+        }
+        throw;
+    }
+    archive.setExclusive(false);
+    archive.open();
+}
+
+void TDM1::saveAllPending()
+{
+    for (db::Table* t : tables())
+        if (t->active())
+            t->checkBrowseMode();
+}
