@@ -156,7 +156,9 @@ void TstEngine::badDatabaseFilesAreRefusedAtOpen()
         QFile f(tdb.file());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("this is a letter, not a register\n");
-    } else if (damage == QLatin1String("readonly"))
+    } else if (damage == QLatin1String("readonly")) {
+        if (geteuid() == 0)
+            QSKIP("the superuser may write any file");
         QFile::setPermissions(tdb.file(), QFileDevice::ReadOwner);
     }
     {

@@ -1,0 +1,85 @@
+#pragma once
+#include "db/datasource.h"
+
+#include <QString>
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace db {
+class Field;
+}
+
+namespace ui {
+
+// A control that binds to the data module by name. bindControls() finds every such control
+// in a form and lets it look its data source up once the data module exists.
+class DataAware {
+public:
+    virtual ~DataAware() = default;
+    virtual void resolve(QObject* dataModule) = 0;
+};
+
+// The data source of that name among the module's children (searched recursively); nullptr
+// when the module or the name is empty or no such data source exists.
+db::DataSource* findDataSource(QObject* dataModule, const QString& name);
+
+// Resolves the data source names of every data-aware control in root's widget tree
+// (root included).
+void bindControls(QWidget* root, QObject* dataModule);
+
+// The link between one control and one field of a data source's current record. The field is
+// looked up by name whenever the data set opens or changes, since a reopened data set rebuilds
+// its fields. The control hears of changes through the callbacks.
+class FieldDataLink : public db::DataLink {
+public:
+    FieldDataLink() = default;
+
+    // Hides DataLink::setDataSource so the control is refreshed at once.
+    void setDataSource(db::DataSource* source);
+    const QString& fieldName() const { return m_fieldName; }
+    void setFieldName(const QString& name);
+    // The bound field while the data set is open, else nullptr.
+    db::Field* field() const;
+
+    // The data set is in edit or insert state (and the link has a field).
+    bool editing() const;
+    // Whether typing into the control may change the field.
+    bool canModify() const;
+    // Puts the data set into editing if it is browsing and the data source allows that;
+    // returns whether the field can now be changed. Engine errors propagate.
+    bool edit();
+
+    // The control's text differs from the field: it will be written by updateRecord().
+    void setModified() { m_modified = true; }
+    bool isModified() const { return m_modified; }
+    // Drops the control's change and shows the field again.
+    void reset();
+    // Writes the control's text now if it was changed (onUpdateData); throws when refused.
+    void updateRecord();
+
+    std::function<void()> onDataChange;     // show the field's value again
+    std::function<void()> onEditingChange;  // the data set entered or left editing
+    std::function<void()> onUpdateData;     // write the control's text into field(); may throw
+    std::function<void()> onActiveChange;   // the data set opened or closed
+
+protected:
+    void activeChanged(bool active) override;
+    void stateChanged() override;
+    void dataSetChanged() override;
+    void recordChanged(db::Field* field) override;
+    void updateData() override;
+
+private:
+    void resolveField();
+    void fireDataChange();
+    void fireEditingChange();
+
+    QString m_fieldName;
+    db::Field* m_field = nullptr;
+    bool m_modified = false;
+    bool m_editing = false;
+};
+
+} // namespace ui
