@@ -1,0 +1,305 @@
+#include "common/testdb.h"
+#include "data/dm1.h"
+#include "db/dberror.h"
+
+#include <QtTest>
+
+namespace {
+
+QString messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const db::DbError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Reference rows 1..3 in every book; cards refer to them or to codes nobody has.
+void fillReferences(TestDb& tdb)
+{
+    tdb.execOther(QStringLiteral(
+        "INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Минфин'), (2, 'Прокуратура');"
+        "INSERT INTO Tip (Id, Tip) VALUES (1, 'Письмо'), (2, 'Приказ');"
+        "INSERT INTO Isp_in (Id, Isp) VALUES (1, 'Иванов И.И.'), (2, 'Петров П.П.'), (3, 'Иванов И.И.');"
+        "INSERT INTO Rez (Id, Rez) VALUES (1, 'Директор');"
+        "INSERT INTO Rez2 (Id, Rez) VALUES (1, 'Зам. директора');"
+        "INSERT INTO Client (Id, Name, Adres) VALUES (1, 'ООО Ромашка', 'Москва');"));
+}
+
+void card(TestDb& tdb, const QString& regnom, const QString& kontrol, int tip, int avtor, int isp, int rez, const QString& due)
+{
+    auto q = [](const QString& s) { return s.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(s); };
+    auto n = [](int v) { return v ? QString::number(v) : QStringLiteral("NULL"); };
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Tip, Avtor, Isp, A1_rez, Date_isp) VALUES (%1, %2, %3, %4, %5, %6, %7)")
+                      .arg(q(regnom), q(kontrol), n(tip), n(avtor), n(isp), n(rez), q(due)));
+}
+
+QStringList column(db::Query* q, const char* field)
+{
+    QStringList out;
+    for (q->first(); !q->eof(); q->next())
+        out << q->fieldByName(QString::fromLatin1(field))->asString();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TstDm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void opensEveryTableWithItsFields();
+    void stopsNamingTheTableThatCannotOpen_data();
+    void stopsNamingTheTableThatCannotOpen();
+    void storedQueriesJoinAndFilter();
+    void outgoingPeriodQuery();
+    void transferMovesTheCardAtomically();
+    void transferAgainReplacesTheCopy();
+    void transferDropsUntouchedNewCard();
+    void failedTransferLeavesCardInRegisterAlone();
+    void transferFromEmptyRegisterIsRefused();
+    void clearingEmptiesOnlyTheArchive();
+    void failedClearingKeepsArchiveOpenWithItsRecords();
+    void saveAllPendingSavesChangedRecords();
+};
+
+void TstDm1::opensEveryTableWithItsFields()
+{
+    TestDb tdb;
+    TDM1 dm;
+    QCOMPARE(DM1, &dm);
+    for (db::Table* t : dm.tables())
+        QVERIFY2(t->active(), qPrintable(t->objectName()));
+    QCOMPARE(dm.T_in->fieldCount(), 16);
+    QCOMPARE(dm.T_out->fieldCount(), 11);
+    QCOMPARE(dm.T_outA->fieldCount(), 11);
+    QCOMPARE(dm.T_inKontrol->name(), QStringLiteral("T_inKontrol"));
+    QCOMPARE(dm.T_inDate_isp->editMask(), QStringLiteral("90\\.90\\.\\2\\000;1;_"));
+    QVERIFY(dm.T_outADate_doc->editMask().isEmpty());
+    QCOMPARE(dm.T_in_arx->fieldCount(), 16);  // taken from the table
+    QCOMPARE(dm.findChild<db::DataSource*>(QStringLiteral("DS11"))->dataSet(), dm.T_in_arx);
+    QCOMPARE(dm.T_const->recordCount(), 1);
+    QVERIFY(!dm.Q1->active());
+}
+
+void TstDm1::stopsNamingTheTableThatCannotOpen_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing table") << "DROP TABLE Rez2" << "T_rez1: Table 'Rez2.db' does not exist in database 'Doc'";
+    QTest::newRow("missing field") << "ALTER TABLE Doc_out RENAME COLUMN Resh TO Reshenie" << "T_out: Field 'Resh' not found";
+    QTest::newRow("mistyped field") << "DROP INDEX Doc_in_Kontrol; ALTER TABLE Doc_in DROP COLUMN Kontrol; ALTER TABLE Doc_in ADD COLUMN Kontrol TEXT"
+                                    << "T_in: Type mismatch for field 'Kontrol', expecting: String actual: FmtMemo";
+}
+
+void TstDm1::stopsNamingTheTableThatCannotOpen()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TestDb tdb;
+    tdb.execOther(sql);
+    QCOMPARE(messageOf([] { TDM1 dm; }), message);
+    QVERIFY(!DM1);
+}
+
+void TstDm1::storedQueriesJoinAndFilter()
+{
+    TestDb tdb;
+    fillReferences(tdb);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString later = QDate::currentDate().addDays(5).toString(Qt::ISODate);
+    card(tdb, "1", "Контроль", 1, 1, 1, 1, today);      // everything matches
+    card(tdb, "2", "Контроль", 2, 2, 3, 0, today);      // no first-resolution author: not in Q2
+    card(tdb, "3", "Контроль", 1, 9, 1, 1, later);      // author code nobody has: not in Q1, Q3, Q4
+    card(tdb, "4", "Исполнено", 1, 1, 1, 1, today);     // executed
+    card(tdb, "5", "", 1, 1, 1, 1, today);              // no status
+    card(tdb, "6", "контроль", 1, 1, 1, 1, today);      // other case: not on control
+    TDM1 dm;
+
+    dm.Q1->close();
+    dm.Q1->prepare();
+    dm.Q1->paramByName(QStringLiteral("K")).setAsString(TDM1::kOnControl);
+    dm.Q1->open();
+    QCOMPARE(column(dm.Q1, "Regnom"), (QStringList{"1", "2"}));
+    QStringList names;
+    for (db::Field* f : dm.Q1->fields())
+        names << f->fieldName();
+    QCOMPARE(names, (QStringList{"Nom", "Date", "Tip", "Avtor", "Nazvan", "Regnom", "Isp", "Date_isp", "Kontrol", "Rez1", "Id",
+                                 "Avtor_1", "Id_1", "Tip_1", "Id_2", "Isp_1"}));
+    QCOMPARE(column(dm.Q1, "Isp_1"), (QStringList{"Иванов И.И.", "Иванов И.И."}));
+
+    dm.Q2->close();
+    dm.Q2->param(0).setAsDate(QDate::currentDate());
+    dm.Q2->open();
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1"}));
+    QCOMPARE(dm.Q2->fieldByName(QStringLiteral("Tip_1"))->asString(), QStringLiteral("Письмо"));
+    dm.Q2->close();
+    dm.Q2->param(0).setAsDate(QDate::currentDate().addDays(10));
+    dm.Q2->open();
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "3"}));
+
+    // two executors bear the same name: the documents of both are selected
+    dm.Q3->close();
+    dm.Q3->paramByName(QStringLiteral("I")).setAsString(QStringLiteral("Иванов И.И."));
+    dm.Q3->open();
+    QCOMPARE(column(dm.Q3, "Regnom"), (QStringList{"1", "2"}));
+    dm.Q3->close();
+    dm.Q3->paramByName(QStringLiteral("I")).setAsString(QString());
+    dm.Q3->open();
+    QCOMPARE(dm.Q3->recordCount(), 0);
+
+    dm.Q4->close();
+    dm.Q4->paramByName(QStringLiteral("T")).setAsString(QStringLiteral("Приказ"));
+    dm.Q4->open();
+    QCOMPARE(column(dm.Q4, "Regnom"), (QStringList{"2"}));
+    QCOMPARE(dm.Q4->fieldByName(QStringLiteral("Isp"))->asString(), QStringLiteral("Иванов И.И."));
+}
+
+void TstDm1::outgoingPeriodQuery()
+{
+    TestDb tdb;
+    fillReferences(tdb);
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_out (Ish_N, Client, Podpis, Date_otpr) VALUES ('a', 1, 1, '2004-03-05'), "
+                                 "('b', 1, 1, '2004-03-06'), ('c', 1, NULL, '2004-03-05'), ('d', 1, 1, NULL), ('e', 2, 1, '2004-03-05')"));
+    TDM1 dm;
+    auto run = [&](QDate from, QDate to) {
+        dm.Q5->close();
+        dm.Q5->param(0).setAsDate(from);
+        dm.Q5->param(1).setAsDate(to);
+        dm.Q5->open();
+        return column(dm.Q5, "Ish_N");
+    };
+    QCOMPARE(run(QDate(2004, 3, 5), QDate(2004, 3, 5)), (QStringList{"a"}));
+    QCOMPARE(run(QDate(2004, 3, 1), QDate(2004, 3, 31)), (QStringList{"a", "b"}));
+    QCOMPARE(run(QDate(2004, 3, 6), QDate(2004, 3, 5)), QStringList());
+    QCOMPARE(dm.Q5->fieldCount(), 11);
+}
+
+void TstDm1::transferMovesTheCardAtomically()
+{
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    card(tdb, "2", "Контроль", 0, 0, 0, 0, {});
+    card(tdb, "3", "", 0, 0, 0, 0, {});
+    TDM1 dm;
+    dm.T_in->first();
+    dm.T_in->next();
+    dm.T_in->edit();
+    dm.T_inNom->setValue(QStringLiteral("edited"));  // unposted change goes with the card
+    dm.transferIncoming();
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("3"));  // the following card
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 2);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Regnom = '2' AND Nom = 'edited'")), 1);
+    QVERIFY(dm.T_in_arx->active());
+    QVERIFY(dm.T_in_arx->bof());
+    QCOMPARE(dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("2"));
+    dm.T_in->last();
+    dm.transferIncoming();  // the last card: the new last one becomes current
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("1"));
+}
+
+void TstDm1::transferAgainReplacesTheCopy()
+{
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    TDM1 dm;
+    const qint64 id = dm.T_inId->asInteger();
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Nom) VALUES (%1, '1', 'old copy')").arg(id));
+    dm.transferIncoming();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Nom IS NULL")), 1);
+    // a new card never receives the code of an archived one
+    dm.T_in->insert();
+    dm.T_inRegnom->setValue(QStringLiteral("new"));
+    dm.T_in->post();
+    QVERIFY(dm.T_inId->asInteger() > id);
+}
+
+void TstDm1::transferDropsUntouchedNewCard()
+{
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    card(tdb, "2", "", 0, 0, 0, 0, {});
+    TDM1 dm;
+    dm.T_in->first();
+    dm.T_in->insert();
+    dm.transferIncoming();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT Regnom FROM Doc_inA")), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
+}
+
+void TstDm1::failedTransferLeavesCardInRegisterAlone()
+{
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('old')"));
+    // the delete step fails after the copy was made
+    tdb.execOther(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Doc_in BEGIN SELECT RAISE(ABORT, 'record locked'); END"));
+    TDM1 dm;
+    const QString msg = messageOf([&] { dm.transferIncoming(); });
+    QVERIFY2(msg.contains(QLatin1String("record locked")), qPrintable(msg));
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 1);  // no copy left behind
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("1"));
+    QVERIFY(dm.T_in_arx->active());
+    QVERIFY(!dm.T_in_arx->exclusive());
+    QCOMPARE(dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("old"));
+}
+
+void TstDm1::transferFromEmptyRegisterIsRefused()
+{
+    TestDb tdb;
+    TDM1 dm;
+    QVERIFY(!messageOf([&] { dm.transferIncoming(); }).isEmpty());
+    QVERIFY(dm.T_in_arx->active());
+    QVERIFY(!messageOf([&] { dm.transferOutgoing(); }).isEmpty());
+}
+
+void TstDm1::clearingEmptiesOnlyTheArchive()
+{
+    TestDb tdb;
+    card(tdb, "1", "", 0, 0, 0, 0, {});
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('a'), ('b')"));
+    TDM1 dm;
+    dm.clearIncomingArchive();
+    QVERIFY(dm.T_in_arx->active() && dm.T_in_arx->isEmpty());
+    QVERIFY(!dm.T_in_arx->exclusive());
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
+    dm.clearIncomingArchive();  // an empty archive: nothing happens
+    QVERIFY(dm.T_in_arx->active());
+    dm.transferIncoming();
+    QCOMPARE(dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("1"));
+}
+
+void TstDm1::failedClearingKeepsArchiveOpenWithItsRecords()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_outA (Ish_N) VALUES ('a'), ('b');"
+                                 "CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END"));
+    TDM1 dm;
+    QVERIFY(messageOf([&] { dm.clearOutgoingArchive(); }).contains(QLatin1String("in use")));
+    QVERIFY(dm.T_outA->active());
+    QVERIFY(!dm.T_outA->exclusive());
+    QCOMPARE(dm.T_outA->recordCount(), 2);
+    QCOMPARE(dm.T_outAIsh_N->asString(), QStringLiteral("a"));
+}
+
+void TstDm1::saveAllPendingSavesChangedRecords()
+{
+    TestDb tdb;
+    card(tdb, "1", "", 0, 0, 0, 0, {});
+    TDM1 dm;
+    dm.T_in->edit();
+    dm.T_inNom->setValue(QStringLiteral("x"));
+    dm.T_a->insert();  // untouched: dropped
+    dm.saveAllPending();
+    QCOMPARE(dm.T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(dm.T_a->state(), db::DataSetState::Browse);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'x'")), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), 0);
+}
+
+QTEST_GUILESS_MAIN(TstDm1)
+#include "tst_dm1.moc"
