@@ -64,8 +64,9 @@ const QVector<TableDef>& schema()
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {}});
-        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {}, {}});
-        t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {}, {}});
+        // the archives are searched by number as the registers are
+        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
+        t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));
         t.push_back(reference("Tip", "Tip", 40));
         t.push_back(reference("Isp_in", "Isp", 60));
