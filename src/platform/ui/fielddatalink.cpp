@@ -135,6 +135,12 @@ void FieldDataLink::dataSetChanged()
     fireDataChange();
 }
 
+void FieldDataLink::scrolled(int)
+{
+    m_modified = false;
+    fireDataChange();
+}
+
 void FieldDataLink::recordChanged(db::Field* f)
 {
     if (f && f != m_field)

@@ -68,6 +68,7 @@ protected:
     void activeChanged(bool active) override;
     void stateChanged() override;
     void dataSetChanged() override;
+    void scrolled(int distance) override;
     void recordChanged(db::Field* field) override;
     void updateData() override;
 

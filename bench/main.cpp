@@ -1,0 +1,569 @@
+// registron-bench --db DIR [--cards N] [Google Benchmark flags]
+//
+// Times the data engine on a register of a million incoming cards against raw SQLite doing
+// the least equivalent work on the same file in the same run, and prints one
+// "RATIO <name> <value>" line per figure at the very end. The register is generated in DIR
+// on the first run and reused afterwards.
+#include "generator.h"
+#include "raw.h"
+
+#include "data/dm1.h"
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/query.h"
+#include "tools/schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The columns in the order the engine selects them, the row id last.
+const std::string kSelect =
+    "SELECT \"Nom\",\"Date\",\"Regnom\",\"Tip\",\"Avtor\",\"Nazvan\",\"Isp\",\"Fabula\",\"Date_isp\",\"Kontrol\",\"A1_rez\",\"A2_rez\","
+    "\"Rez1\",\"Rez2\",\"Data_isp\",\"Id\",rowid FROM \"Doc_in\" ";
+const char* const kDeclared[] = {"VARCHAR(10)", "DATE",     "VARCHAR(10)", "SMALLINT", "SMALLINT", "TEXT", "SMALLINT", "TEXT",
+                                 "DATE",        "VARCHAR(9)", "SMALLINT", "SMALLINT", "TEXT",     "TEXT", "DATE",     "INTEGER"};
+const std::string kCountSql = "select count(distinct Regnom) as n_naim from Doc_in where (Kontrol = 'Контроль')";
+
+// The card's codes and the reference books they name, as the incoming window shows them.
+struct Book {
+    int column;        // of the card
+    const char* table;
+    const char* name;  // the book's text column
+};
+const Book kBooks[5] = {{4, "Avtor", "Avtor"}, {3, "Tip", "Tip"}, {6, "Isp_in", "Isp"}, {10, "Rez", "Rez"}, {11, "Rez2", "Rez"}};
+
+// A lookup as the incoming window hangs it on DS1: when the card's code changes, the book
+// is positioned on the row with that Id.
+class LookupLink : public db::DataLink {
+public:
+    LookupLink(db::Field* code, db::Table* book) : m_code(code), m_book(book) {}
+    void scrolled(int) override
+    {
+        const QVariant v = m_code->value();
+        const int code = v.isNull() ? -1 : v.toInt();
+        if (code == m_prev)
+            return;
+        m_prev = code;
+        if (code >= 0)
+            m_book->locate(QStringLiteral("Id"), code);
+    }
+
+private:
+    db::Field* m_code;
+    db::Table* m_book;
+    int m_prev = -2;
+};
+
+struct Fixture {
+    std::string file;
+    std::unique_ptr<TDM1> plain;  // no listeners
+    std::unique_ptr<TDM1> module; // the launcher's count and the five lookups on DS1
+    std::unique_ptr<db::Query> count;
+    std::vector<std::unique_ptr<LookupLink>> links;
+
+    std::unique_ptr<bench::RawDb> raw;
+    std::unique_ptr<bench::RawDb> other;  // another program copy that commits changes
+    sqlite3_stmt *first = nullptr, *next = nullptr, *firstReg = nullptr, *lastReg = nullptr, *nextReg = nullptr, *nearest = nullptr;
+    sqlite3_stmt* book[5] = {};
+    sqlite3_stmt *dataVersion = nullptr, *countSt = nullptr, *toggle = nullptr;
+    bench::RawRow row, regRow, modRow, bookRow[5], refRow;
+    std::string regKey;
+    int64_t prevCode[5] = {-2, -2, -2, -2, -2};
+    int64_t lastVersion = -1;
+    int64_t rawCount = -1;
+
+    std::vector<QString> prefixes;
+    std::vector<std::string> rawPrefixes;
+    std::vector<int> ids;
+    size_t pick = 0;
+    bool controlToggle = false;
+    int64_t toggledRow = 0;
+};
+Fixture* F = nullptr;
+
+// --- raw side -------------------------------------------------------------------------
+
+void rawNext()
+{
+    sqlite3_bind_int64(F->next, 1, F->row.rowid());
+    if (!bench::fetch(F->next, F->row))
+        bench::fetch(F->first, F->row);
+}
+
+void rawNextReg()
+{
+    bench::RawRow& r = F->regRow;
+    F->regKey = r.v[2].s;  // the key stays put while the statement runs
+    sqlite3_bind_text(F->nextReg, 1, F->regKey.data(), int(F->regKey.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(F->nextReg, 2, r.rowid());
+    if (!bench::fetch(F->nextReg, r))
+        bench::fetch(F->firstReg, r);
+}
+
+void rawModuleStep()
+{
+    bench::RawRow& r = F->modRow;
+    sqlite3_bind_int64(F->next, 1, r.rowid());
+    if (!bench::fetch(F->next, r))
+        bench::fetch(F->first, r);
+    for (int k = 0; k < 5; ++k) {
+        const bench::RawValue& c = r.v[size_t(kBooks[k].column)];
+        const int64_t code = c.type == SQLITE_NULL ? -1 : c.i;
+        if (code == F->prevCode[k])
+            continue;
+        F->prevCode[k] = code;
+        if (code < 0)
+            continue;
+        sqlite3_bind_int64(F->book[k], 1, code);
+        bench::fetch(F->book[k], F->bookRow[k]);
+    }
+    // the count stays exact only if another program's commit is noticed
+    sqlite3_step(F->dataVersion);
+    const int64_t v = sqlite3_column_int64(F->dataVersion, 0);
+    sqlite3_reset(F->dataVersion);
+    if (v != F->lastVersion) {
+        F->lastVersion = v;
+        sqlite3_step(F->countSt);
+        F->rawCount = sqlite3_column_int64(F->countSt, 0);
+        sqlite3_reset(F->countSt);
+    }
+}
+
+// Another connection commits a change of Kontrol: one card goes on and off control.
+void otherCommits()
+{
+    F->controlToggle = !F->controlToggle;
+    const std::string k = F->controlToggle ? "Исполнено" : "Контроль";
+    sqlite3_bind_text(F->toggle, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(F->toggle, 2, F->toggledRow);
+    if (sqlite3_step(F->toggle) != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(F->other->handle()));
+    sqlite3_reset(F->toggle);
+}
+
+// --- benchmarks -----------------------------------------------------------------------
+
+void oursOpenTable(benchmark::State& st)
+{
+    db::Table* t = F->plain->T_in;
+    t->setIndexName(QString());
+    t->close();
+    for (auto _ : st) {
+        t->open();
+        benchmark::DoNotOptimize(t->currentRow().constData());
+        t->close();
+    }
+    t->open();
+}
+
+void rawOpenTable(benchmark::State& st)
+{
+    const std::string sql = kSelect + "ORDER BY rowid LIMIT 1";
+    for (auto _ : st) {
+        sqlite3_stmt* s = F->raw->prepareOnce(sql);
+        for (int c = 0; c < 16; ++c) {
+            const char* d = sqlite3_column_decltype(s, c);
+            if (!d || strcasecmp(d, kDeclared[c]) != 0)
+                st.SkipWithError("declared type differs");
+        }
+        bench::fetch(s, F->refRow);
+        sqlite3_finalize(s);
+    }
+}
+
+void oursStepNext(benchmark::State& st)
+{
+    db::Table* t = F->plain->T_in;
+    t->setIndexName(QString());
+    t->next();
+    for (auto _ : st) {
+        t->next();
+        if (t->eof())
+            t->first();
+    }
+}
+
+void rawStepNext(benchmark::State& st)
+{
+    for (auto _ : st)
+        rawNext();
+}
+
+void oursStepNextReg(benchmark::State& st)
+{
+    db::Table* t = F->plain->T_in;
+    t->setIndexName(QStringLiteral("reg"));
+    t->next();
+    for (auto _ : st) {
+        t->next();
+        if (t->eof())
+            t->first();
+    }
+}
+
+void rawStepNextReg(benchmark::State& st)
+{
+    for (auto _ : st)
+        rawNextReg();
+}
+
+void oursNearest(benchmark::State& st)
+{
+    db::Table* t = F->plain->T_in;
+    t->setIndexName(QStringLiteral("reg"));
+    t->findNearest(F->prefixes[0]);
+    for (auto _ : st)
+        t->findNearest(F->prefixes[F->pick++ % F->prefixes.size()]);
+}
+
+void rawNearest(benchmark::State& st)
+{
+    for (auto _ : st) {
+        const std::string& p = F->rawPrefixes[F->pick++ % F->rawPrefixes.size()];
+        sqlite3_bind_text(F->nearest, 1, p.data(), int(p.size()), SQLITE_STATIC);
+        if (!bench::fetch(F->nearest, F->refRow))
+            bench::fetch(F->lastReg, F->refRow);
+    }
+}
+
+void oursLocate(benchmark::State& st)
+{
+    db::Table* t = F->plain->T_a;
+    const QString id = QStringLiteral("Id");
+    for (auto _ : st)
+        t->locate(id, F->ids[F->pick++ % F->ids.size()]);
+}
+
+void rawLocate(benchmark::State& st)
+{
+    for (auto _ : st) {
+        sqlite3_bind_int64(F->book[0], 1, F->ids[F->pick++ % F->ids.size()]);
+        bench::fetch(F->book[0], F->refRow);
+    }
+}
+
+void oursModuleStep()
+{
+    db::Table* t = F->module->T_in;
+    t->next();
+    if (t->eof())
+        t->first();
+}
+
+void oursStepWithModule(benchmark::State& st)
+{
+    for (auto _ : st)
+        oursModuleStep();
+}
+
+void rawStepWithModule(benchmark::State& st)
+{
+    for (auto _ : st)
+        rawModuleStep();
+}
+
+void oursRecount(benchmark::State& st)
+{
+    const int before = F->count->runCount();
+    int64_t n = 0;
+    for (auto _ : st) {
+        otherCommits();
+        const auto t0 = Clock::now();
+        oursModuleStep();
+        st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        ++n;
+    }
+    if (F->count->runCount() - before != n)
+        st.SkipWithError("the count was not re-run after every commit");
+}
+
+void rawRecount(benchmark::State& st)
+{
+    for (auto _ : st) {
+        otherCommits();
+        const auto t0 = Clock::now();
+        rawModuleStep();
+        st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+// --- collecting the figures -----------------------------------------------------------
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                errors[r.run_name.function_name] = r.error_message;
+                continue;
+            }
+            if (r.run_type == Run::RT_Iteration)
+                samples[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+            else if (r.aggregate_name == "median")
+                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const
+    {
+        if (auto it = medians.find(name); it != medians.end())
+            return it->second;
+        auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty())
+            return -1;
+        std::vector<double> v = it->second;
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, double> medians;
+    std::map<std::string, std::string> errors;
+};
+
+long statusKb(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0)
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Walks every card from first to last with the module's listeners attached; returns the
+// growth of resident memory in MB and the number of cards seen.
+double walkMemoryMb(int64_t* cards)
+{
+    db::Table* t = F->module->T_in;
+    t->setIndexName(QString());
+    t->first();
+    bool canReset = false;
+    {
+        // "5" resets the peak resident size to the current one
+        std::ofstream clear("/proc/self/clear_refs");
+        canReset = bool(clear << "5" << std::flush);
+    }
+    const long base = statusKb("VmRSS:");
+    long peak = base;
+    int64_t n = 1;
+    while (true) {
+        t->next();
+        if (t->eof())
+            break;
+        ++n;
+        if (!canReset && (n & 4095) == 0)
+            peak = std::max(peak, statusKb("VmRSS:"));
+    }
+    if (canReset)
+        peak = std::max(peak, statusKb("VmHWM:"));
+    else
+        peak = std::max(peak, statusKb("VmRSS:"));
+    *cards = n;
+    return double(peak - base) / 1024.0;
+}
+
+std::string explain(bench::RawDb& d, const std::string& sql)
+{
+    sqlite3_stmt* st = d.prepareOnce("EXPLAIN QUERY PLAN " + sql);
+    std::string out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out += std::string(out.empty() ? "" : "; ") + reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+    sqlite3_finalize(st);
+    return out;
+}
+
+void usage()
+{
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--benchmark_... flags]\n"
+                 "  makes a register of N (default 1000000) incoming cards in DIR on its first run\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString dir;
+    int cards = 1000000;
+    std::vector<char*> rest{argv[0]};
+    static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
+                                  "--benchmark_display_aggregates_only=true"};
+    for (auto& d : defaults)
+        rest.push_back(d);
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cards") && i + 1 < argc)
+            cards = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage();
+            return 0;
+        } else
+            rest.push_back(argv[i]);
+    }
+    if (dir.isEmpty() || cards <= 0) {
+        usage();
+        return 2;
+    }
+    int qargc = 1;
+    QCoreApplication app(qargc, argv);
+    dir = QDir(dir).absolutePath();
+    QDir().mkpath(dir);
+    qputenv("XDG_CONFIG_HOME", QDir(dir).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(dir).filePath(QStringLiteral("data")).toUtf8());
+    const QString dbDir = QDir(dir).filePath(QStringLiteral("Doc"));
+    const QString file = QDir(dbDir).filePath(db::Database::databaseFileName());
+
+    try {
+        if (!QFileInfo::exists(file)) {
+            // made aside and moved into place when complete: an interrupted run leaves no
+            // half-filled register behind to be benchmarked later
+            const QString part = dbDir + QStringLiteral(".part");
+            QDir(part).removeRecursively();
+            std::cout << "generating " << cards << " incoming cards in " << dbDir.toStdString() << " ..." << std::endl;
+            QElapsedTimer timer;
+            timer.start();
+            tools::createDatabase(part);
+            bench::fillDatabase(part, cards);
+            if (!QDir().rename(part, dbDir))
+                throw db::DbError(QStringLiteral("cannot rename %1 to %2").arg(part, dbDir));
+            std::cout << "generated " << cards << " cards in " << std::fixed << std::setprecision(1) << timer.elapsed() / 1000.0 << " s, "
+                      << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
+        }
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+
+        Fixture fx;
+        F = &fx;
+        fx.file = file.toStdString();
+        fx.plain = std::make_unique<TDM1>();
+        fx.module = std::make_unique<TDM1>();
+        fx.count = std::make_unique<db::Query>();
+        fx.count->setObjectName(QStringLiteral("QCount"));
+        fx.count->setDatabaseName(QStringLiteral("Doc"));
+        fx.count->setSql({QString::fromStdString(kCountSql)});
+        fx.count->setLinkedSource(fx.module->DS1);
+        fx.count->open();
+        TDM1& m = *fx.module;
+        db::Field* codes[5] = {m.T_inAvtor, m.T_inTip, m.T_inIsp, m.T_inA1_rez, m.T_inA2_rez};
+        db::Table* books[5] = {m.T_a, m.T_tip, m.T_isp, m.T_rez, m.T_rez1};
+        for (int k = 0; k < 5; ++k) {
+            fx.links.push_back(std::make_unique<LookupLink>(codes[k], books[k]));
+            fx.links.back()->setDataSource(m.DS1);
+        }
+
+        fx.raw = std::make_unique<bench::RawDb>(fx.file);
+        fx.other = std::make_unique<bench::RawDb>(fx.file);
+        fx.other->exec("PRAGMA synchronous = OFF");  // its commits are set-up, not measured
+        bench::RawDb& r = *fx.raw;
+        fx.first = r.prepare(kSelect + "ORDER BY rowid LIMIT 1");
+        fx.next = r.prepare(kSelect + "WHERE rowid > ? ORDER BY rowid LIMIT 1");
+        fx.firstReg = r.prepare(kSelect + "ORDER BY \"Regnom\", rowid LIMIT 1");
+        fx.lastReg = r.prepare(kSelect + "ORDER BY \"Regnom\" DESC, rowid DESC LIMIT 1");
+        fx.nextReg = r.prepare(kSelect + "WHERE (\"Regnom\", rowid) > (?, ?) ORDER BY \"Regnom\", rowid LIMIT 1");
+        fx.nearest = r.prepare(kSelect + "WHERE \"Regnom\" >= ? ORDER BY \"Regnom\", rowid LIMIT 1");
+        for (int k = 0; k < 5; ++k)
+            fx.book[k] = r.prepare(std::string("SELECT \"Id\",\"") + kBooks[k].name + "\" FROM \"" + kBooks[k].table + "\" WHERE \"Id\" = ?");
+        fx.dataVersion = r.prepare("PRAGMA data_version");
+        fx.countSt = r.prepare(kCountSql);
+        fx.toggle = fx.other->prepare("UPDATE Doc_in SET Kontrol = ? WHERE rowid = ?");
+        bench::fetch(fx.first, fx.row);
+        bench::fetch(fx.firstReg, fx.regRow);
+        bench::fetch(fx.first, fx.modRow);
+        rawModuleStep();
+
+        const int64_t total = r.scalar("SELECT count(*) FROM Doc_in");
+        fx.toggledRow = r.scalar("SELECT min(rowid) FROM Doc_in WHERE Kontrol = 'Контроль'");
+        std::cout << "register: " << total << " cards, " << fx.rawCount << " distinct numbers on control\n"
+                  << "plan of the step in reg order: " << explain(r, kSelect + "WHERE (\"Regnom\", rowid) > (?, ?) ORDER BY \"Regnom\", rowid LIMIT 1")
+                  << "\nplan of the count: " << explain(r, kCountSql) << std::endl;
+        if (fx.count->fieldByName(QStringLiteral("n_naim"))->asInteger() != fx.rawCount)
+            throw db::DbError(QStringLiteral("the count query disagrees with SQLite"));
+
+        // prefixes a clerk types into the search box, and reference codes
+        uint64_t seed = 42;
+        auto rnd = [&seed] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return uint32_t(seed >> 33);
+        };
+        for (int i = 0; i < 4096; ++i) {
+            std::string p = std::to_string(1 + rnd() % 9);
+            for (int len = int(rnd() % 4); len > 0; --len)
+                p += char('0' + rnd() % 10);
+            fx.rawPrefixes.push_back(p);
+            fx.prefixes.push_back(QString::fromStdString(p));
+            fx.ids.push_back(int(1 + rnd() % bench::kReferenceRows));
+        }
+
+        auto reg = [](const char* name, void (*fn)(benchmark::State&)) { return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond); };
+        reg("open_table/ours", oursOpenTable);
+        reg("open_table/raw", rawOpenTable);
+        reg("step_next/ours", oursStepNext);
+        reg("step_next/raw", rawStepNext);
+        reg("step_next_reg/ours", oursStepNextReg);
+        reg("step_next_reg/raw", rawStepNextReg);
+        reg("nearest_search/ours", oursNearest);
+        reg("nearest_search/raw", rawNearest);
+        reg("locate_lookup/ours", oursLocate);
+        reg("locate_lookup/raw", rawLocate);
+        reg("step_with_module/ours", oursStepWithModule);
+        reg("step_with_module/raw", rawStepWithModule);
+        reg("recount_external/ours", oursRecount)->UseManualTime();
+        reg("recount_external/raw", rawRecount)->UseManualTime();
+
+        int bargc = int(rest.size());
+        benchmark::Initialize(&bargc, rest.data());
+        Collector collector;
+        benchmark::RunSpecifiedBenchmarks(&collector);
+        benchmark::Shutdown();
+
+        int64_t walked = 0;
+        const double mb = walkMemoryMb(&walked);
+        std::cout << "walked " << walked << " cards with the module's listeners\n";
+
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(2);
+        const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
+        for (const char* n : names) {
+            const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
+            if (ours > 0 && raw > 0)
+                std::cout << "# " << n << ": ours " << ours << " us, raw " << raw << " us\n";
+        }
+        for (const auto& [n, e] : collector.errors)
+            std::cout << "# " << n << " failed: " << e << "\n";
+        for (const char* n : names) {
+            const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
+            if (ours > 0 && raw > 0)
+                out << "RATIO " << n << ' ' << ours / raw << '\n';
+        }
+        out << "RATIO walk_memory_mb " << mb << '\n';
+        std::cout << out.str() << std::flush;
+        F = nullptr;
+    } catch (const db::DbError& e) {
+        std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "registron-bench: " << e.what() << std::endl;
+        return 1;
+    }
+    db::Database::closeAll();
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "startup.h"
+
+#include "data/dm1.h"
+#include "db/dberror.h"
+#include "form11.h"
+#include "incoming/form1.h"
+#include "infowindows.h"
+#include "ui/application.h"
+#include "ui/fielddatalink.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QWidget>
+#include <cstdio>
+
+TForm11* Form11 = nullptr;
+QWidget* Form1 = nullptr;
+TAboutBox* AboutBox = nullptr;
+QWidget *Form4 = nullptr, *Form5 = nullptr, *Form6 = nullptr, *Form7 = nullptr, *Form8 = nullptr, *Form9 = nullptr, *Form16 = nullptr,
+        *Form20 = nullptr, *Form22 = nullptr;
+TForm13* Form13 = nullptr;
+
+namespace {
+
+TForm1* incoming() { return static_cast<TForm1*>(Form1); }
+
+// Binds windows made before the data module to its components.
+void resolveEarlierWindows()
+{
+    Form11->resolve(DM1);
+    if (Form1)
+        ui::bindControls(Form1, DM1);
+}
+
+} // namespace
+
+const QVector<StartupStep>& startupSteps()
+{
+    static const QVector<StartupStep> steps = {
+        {QStringLiteral("Form11"), [] { Form11 = new TForm11; }},
+        {QStringLiteral("Form1"), [] { Form1 = new TForm1; }},
+        {QStringLiteral("DM1"),
+         [] {
+             new TDM1;
+             resolveEarlierWindows();
+         }},
+        {QStringLiteral("AboutBox"), [] { AboutBox = new TAboutBox; }},
+        {QStringLiteral("Form4"), {}},
+        {QStringLiteral("Form5"), {}},
+        {QStringLiteral("Form6"), {}},
+        {QStringLiteral("Form7"), {}},
+        {QStringLiteral("Form8"), {}},
+        {QStringLiteral("Form9"), {}},
+        {QStringLiteral("QuickReport10"), {}},
+        {QStringLiteral("QuickReport12"), {}},
+        {QStringLiteral("Form13"),
+         [] {
+             Form13 = new TForm13;
+             incoming()->helpWindow = Form13;
+             incoming()->aboutWindow = AboutBox;
+         }},
+        {QStringLiteral("QuickReport14"), {}},
+        {QStringLiteral("Form16"), {}},
+        {QStringLiteral("QuickReport15"), {}},
+        {QStringLiteral("QuickReport16"), {}},
+        {QStringLiteral("QuickReport1"), {}},
+        {QStringLiteral("Form20"), {}},
+        {QStringLiteral("QuickReport2"), {}},
+        {QStringLiteral("Form22"), {}},
+        {QStringLiteral("QuickReport3"), {}},
+    };
+    return steps;
+}
+
+void initApplication()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Регистрон"));
+    if (auto* app = qobject_cast<ui::Application*>(QCoreApplication::instance()))
+        app->setTitle(QStringLiteral("Регистрон"));
+    // the windows name the classic Windows sans font; this machine has metric-alike ones
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
+}
+
+int startProgram()
+{
+    initApplication();
+    for (const StartupStep& s : startupSteps()) {
+        if (!s.create)
+            continue;
+        try {
+            s.create();
+        } catch (const db::DbError& e) {
+            if (s.name != QLatin1String("DM1"))
+                throw;
+            const QString text = QStringLiteral("%1: %2").arg(e.className(), e.message());
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            const ui::ErrorSink sink = ui::setErrorSink({});
+            ui::setErrorSink(sink);
+            if (sink)
+                sink(QStringLiteral("Application Error"), text);
+            else
+                QMessageBox::critical(nullptr, QStringLiteral("Application Error"), text);
+            endProgram();
+            return 1;
+        }
+    }
+    Form11->incomingWindow = [] { return Form1; };
+    Form11->outgoingWindow = [] { return Form20; };
+    Form11->show();
+    return 0;
+}
+
+void endProgram()
+{
+    // windows first: their controls hang on the data module's sources
+    for (QWidget** w : {&Form1, &Form4, &Form5, &Form6, &Form7, &Form8, &Form9, &Form16, &Form20, &Form22}) {
+        delete *w;
+        *w = nullptr;
+    }
+    delete Form13;
+    Form13 = nullptr;
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete Form11;
+    Form11 = nullptr;
+    delete DM1;
+}

@@ -1,0 +1,267 @@
+#include "form1.h"
+
+#include "pictures.h"
+#include "data/dm1.h"
+#include "db/field.h"
+#include "ui/application.h"
+#include "ui_form1.h"
+
+#include <QDate>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+namespace {
+const QString kRegIndex = QStringLiteral("reg");
+const QString kArchiveRegIndex = QStringLiteral("regA");
+
+// Runs a handler; an error it raises goes to the error box, as for every command.
+template <typename F>
+auto guard(F f)
+{
+    return [f] { ui::guarded(f); };
+}
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint),
+      ui(new Ui::TForm1)
+{
+    ui->setupUi(this);
+    resize(471, 591);
+    move(1, 1);
+
+    const QString hints[] = {QStringLiteral("Первая"),        QStringLiteral("Предыдущая"), QStringLiteral("Следующая"), QStringLiteral("Последняя"),
+                             QStringLiteral("Новая"),         QStringLiteral("Удалить"),    QStringLiteral("Редактировать"),
+                             QStringLiteral("Записать"),      QStringLiteral("Отменить"),   QStringLiteral("Восстановить")};
+    for (ui::DBNavigator* n : {ui->DBNavigator1, ui->DBNavigator2, ui->DBNavigator3})
+        n->setHints(QStringList(std::begin(hints), std::end(hints)));
+
+    // tool bar: one toggle group in which all may be up
+    const QIcon icons[] = {pictures::indexCards(), pictures::grid(), pictures::linedSheet(), pictures::redTick(), pictures::questionBraces(),
+                           pictures::booksOnShelf()};
+    ui::SpeedButton* tools[] = {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton6};
+    for (int i = 0; i < 6; ++i) {
+        tools[i]->setIcon(icons[i]);
+        tools[i]->setGroupIndex(1);
+        tools[i]->setAllowAllUp(true);
+        tools[i]->setHint(tools[i]->toolTip());
+    }
+    ui->SpeedButton8->setIcon(pictures::printer());
+    ui->SpeedButton8->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ui->SpeedButton10->setIcon(pictures::wasteBin());
+    ui->SpeedButton10->setFlat(true);
+    ui->SpeedButton10->setHint(ui->SpeedButton10->toolTip());
+    ui->DateTimePicker1->setAccessibleName(QStringLiteral("Дата"));
+    ui->Edit1->setAccessibleName(QStringLiteral("Поиск по рег номеру"));
+    ui->DBText1->setAccessibleName(QStringLiteral("Контроль"));
+    for (QLabel* l : {ui->Label18, ui->Label19, ui->Label20, ui->Label25, ui->Label26, ui->Label27})
+        Q_UNUSED(l);
+    ui->DBText2->setAccessibleName(ui->Label18->text());
+    ui->DBText3->setAccessibleName(ui->Label19->text());
+    ui->DBText4->setAccessibleName(ui->Label20->text());
+    ui->DBText7->setAccessibleName(ui->Label25->text());
+    ui->DBText6->setAccessibleName(ui->Label26->text());
+    ui->DBText5->setAccessibleName(ui->Label27->text());
+    for (auto* g : {ui->DBGrid1, ui->DBGrid2}) {
+        g->addColumn(QStringLiteral("Date"), QStringLiteral("Дата документа"));
+        g->addColumn(QStringLiteral("Regnom"), QStringLiteral("Рег №"));
+        g->addColumn(QStringLiteral("Date_isp"), QStringLiteral("Дата исполнения"));
+        g->addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), -1, {TDM1::kOnControl, TDM1::kExecuted});
+        g->addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"));
+    }
+    ui->DBGrid1->setAccessibleName(QStringLiteral("Реестр входящих"));
+    ui->DBGrid2->setAccessibleName(QStringLiteral("Архив входящих"));
+    ui->DBGrid2->setColor(QColor(0xC0, 0xDC, 0xC0));
+    ui->DBGrid1->setDrawColumnCellHook([this](QPainter* p, const QRect& r, int c, db::Field* f, const QStyleOptionViewItem& o, bool focused) {
+        DBGrid1DrawColumnCell(p, r, c, f, o, focused);
+    });
+
+    connect(ui->SpeedButton1, &QAbstractButton::clicked, this, guard([this] { SpeedButton1Click(); }));
+    connect(ui->SpeedButton2, &QAbstractButton::clicked, this, guard([this] { SpeedButton2Click(); }));
+    connect(ui->SpeedButton3, &QAbstractButton::clicked, this, guard([this] { SpeedButton3Click(); }));
+    connect(ui->SpeedButton4, &QAbstractButton::clicked, this, guard([this] { SpeedButton4Click(); }));
+    connect(ui->SpeedButton5, &QAbstractButton::clicked, this, guard([this] { SpeedButton5Click(); }));
+    connect(ui->SpeedButton6, &QAbstractButton::clicked, this, guard([this] { SpeedButton6Click(); }));
+    connect(ui->N2, &QAction::triggered, this, guard([this] { N2Click(); }));
+    connect(ui->N3, &QAction::triggered, this, guard([this] { N3Click(); }));
+    connect(ui->N4, &QAction::triggered, this, guard([this] { N4Click(); }));
+    connect(ui->N5, &QAction::triggered, this, guard([this] { N5Click(); }));
+    connect(ui->N6, &QAction::triggered, this, guard([this] { N6Click(); }));
+    connect(ui->N7, &QAction::triggered, this, guard([this] { N7Click(); }));
+    connect(ui->N11, &QAction::triggered, this, guard([this] { N11Click(); }));
+    connect(ui->N15, &QAction::triggered, this, guard([this] { N15Click(); }));
+    connect(ui->N16, &QAction::triggered, this, guard([this] { N16Click(); }));
+    connect(ui->N17, &QAction::triggered, this, guard([this] { N17Click(); }));
+    connect(ui->N18, &QAction::triggered, this, guard([this] { N18Click(); }));
+    connect(ui->N21, &QAction::triggered, this, guard([this] { N21Click(); }));
+    connect(ui->N22, &QAction::triggered, this, guard([this] { N22Click(); }));
+    connect(ui->N24, &QAction::triggered, this, guard([this] { N24Click(); }));
+    connect(ui->DBEdit4, &ui::DBEdit::clicked, this, guard([this] { DBEdit4Click(); }));
+    connect(ui->DBEdit5, &ui::DBEdit::clicked, this, guard([this] { DBEdit5Click(); }));
+    connect(ui->SpeedButton7, &ui::SpeedButton::mouseReleased, this, [this](Qt::MouseButton b, QPoint) { SpeedButton7MouseUp(b); });
+    connect(ui->SpeedButton7, &QAbstractButton::clicked, this, guard([this] { SpeedButton7Click(); }));
+    connect(ui->SpeedButton8, &QAbstractButton::clicked, this, guard([this] { SpeedButton8Click(); }));
+    connect(ui->Edit1, &ui::Edit::clicked, this, guard([this] { Edit1Click(); }));
+    connect(ui->Edit1, &QLineEdit::textChanged, this, guard([this] { Edit1Change(); }));
+    connect(ui->Edit2, &ui::Edit::clicked, this, guard([this] { Edit2Click(); }));
+    connect(ui->Edit2, &QLineEdit::textChanged, this, guard([this] { Edit2Change(); }));
+    connect(ui->Edit3, &ui::Edit::clicked, this, guard([this] { Edit3Click(); }));
+    connect(ui->Edit3, &QLineEdit::textChanged, this, guard([this] { Edit3Change(); }));
+    connect(ui->DBGrid1, &ui::DBGrid::doubleClicked, this, guard([this] { DBGrid1DblClick(); }));
+    connect(ui->SpeedButton9, &QAbstractButton::clicked, this, guard([this] { SpeedButton9Click(); }));
+    connect(ui->SpeedButton10, &QAbstractButton::clicked, this, guard([this] { SpeedButton10Click(); }));
+
+    FormCreate();
+}
+
+TForm1::~TForm1() { delete ui; }
+
+void TForm1::FormCreate()
+{
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    ui->DateTimePicker1->setDate(QDate::currentDate());
+}
+
+TForm1::View TForm1::visibleView() const
+{
+    if (!ui->Panel1->isHidden())
+        return View::Card;
+    if (!ui->Panel2->isHidden())
+        return View::Table;
+    if (!ui->Panel3->isHidden())
+        return View::Archive;
+    return View::None;
+}
+
+void TForm1::showView(View v)
+{
+    ui->Panel1->setVisible(v == View::Card);
+    ui->Panel2->setVisible(v == View::Table);
+    ui->Panel3->setVisible(v == View::Archive);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    DM1->T_in->insert();
+    showView(View::Card);
+}
+
+void TForm1::SpeedButton2Click() { showView(View::Table); }
+void TForm1::SpeedButton3Click() {}  // the full register report comes with the reports
+void TForm1::SpeedButton4Click() {}  // the list of documents on control comes with the reports
+
+void TForm1::SpeedButton5Click()
+{
+    ui->Panel3->hide();
+    ui->Panel1->hide();
+    ui->Panel2->hide();
+    // the queries dialog comes with the reports
+}
+
+void TForm1::SpeedButton6Click() { showView(View::Archive); }
+void TForm1::N2Click() { showView(View::Table); }
+void TForm1::N3Click() { showView(View::Card); }
+void TForm1::N4Click() { SpeedButton3Click(); }
+void TForm1::N5Click() { SpeedButton4Click(); }
+void TForm1::N6Click() { showView(View::Archive); }
+void TForm1::N7Click() {}  // the queries dialog comes with the reports
+
+void TForm1::showEditor(QWidget* editor)
+{
+    if (editor)
+        ui::showModal(editor);
+}
+
+void TForm1::N16Click() { showEditor(authorsEditor); }
+void TForm1::N11Click() { showEditor(firstResolutionEditor); }
+void TForm1::N24Click() { showEditor(secondResolutionEditor); }
+void TForm1::N17Click() { showEditor(typesEditor); }
+void TForm1::N18Click() { showEditor(executorsEditor); }
+void TForm1::N15Click() { showEditor(constantsEditor); }
+
+void TForm1::N21Click()
+{
+    if (helpWindow) {
+        helpWindow->show();
+        helpWindow->raise();
+    }
+}
+
+void TForm1::N22Click()
+{
+    if (aboutWindow) {
+        aboutWindow->show();
+        aboutWindow->raise();
+    }
+}
+
+// The control-status rules: the card enters editing (a new card when the register is empty),
+// gets the status and is saved with whatever the boxes hold.
+void TForm1::setStatusRule(const QString& status)
+{
+    DM1->T_in->edit();
+    DM1->T_inKontrol->setValue(status);
+    DM1->T_in->post();
+}
+
+void TForm1::DBEdit4Click() { setStatusRule(TDM1::kOnControl); }
+
+void TForm1::DBEdit5Click()
+{
+    setStatusRule(TDM1::kExecuted);
+    ui->SpeedButton7->show();
+}
+
+void TForm1::SpeedButton7MouseUp(Qt::MouseButton) { ui->SpeedButton7->hide(); }
+void TForm1::SpeedButton7Click() { DM1->transferIncoming(); }
+void TForm1::SpeedButton8Click() {}  // the card report comes with the reports
+
+void TForm1::Edit1Click()
+{
+    DM1->T_in->checkBrowseMode();
+    DM1->T_in->setIndexName(kRegIndex);
+}
+
+void TForm1::searchRegister(const QString& text)
+{
+    // a search typed before any click on a search box still searches by registration number
+    if (DM1->T_in->indexName().isEmpty())
+        DM1->T_in->setIndexName(kRegIndex);
+    DM1->T_in->findNearest(text);
+}
+
+void TForm1::Edit1Change() { searchRegister(ui->Edit1->text()); }
+void TForm1::Edit2Click() { Edit1Click(); }
+void TForm1::Edit2Change() { searchRegister(ui->Edit2->text()); }
+
+void TForm1::Edit3Click()
+{
+    DM1->T_in_arx->checkBrowseMode();
+    DM1->T_in_arx->setIndexName(kArchiveRegIndex);
+}
+
+void TForm1::Edit3Change()
+{
+    if (DM1->T_in_arx->indexName().isEmpty())
+        DM1->T_in_arx->setIndexName(kArchiveRegIndex);
+    DM1->T_in_arx->findNearest(ui->Edit3->text());
+}
+
+void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
+void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }
+void TForm1::DBGrid1DblClick() {}  // the card report comes with the reports
+
+void TForm1::DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int, db::Field* field, const QStyleOptionViewItem& option,
+                                   bool focusedCell)
+{
+    // a card on control is written in red in every column; the focused cell keeps the highlight
+    if (focusedCell || !field || DM1->T_inKontrol->asString() != TDM1::kOnControl)
+        return;
+    painter->save();
+    painter->fillRect(rect, option.backgroundBrush.style() != Qt::NoBrush ? option.backgroundBrush : option.palette.base());
+    painter->setPen(QColor(255, 0, 0));
+    painter->setFont(option.font);
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop, field->asString());
+    painter->restore();
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include <QMainWindow>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+namespace db {
+class Field;
+}
+class QPainter;
+class QStyleOptionViewItem;
+
+// The incoming documents window: the card, table and archive views of the incoming register
+// and archive, with the tool bar and menu that switch between them.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1* ui;
+
+    // Windows this one opens; set by start-up as they come into being.
+    QWidget* helpWindow = nullptr;
+    QWidget* aboutWindow = nullptr;
+    QWidget *authorsEditor = nullptr, *typesEditor = nullptr, *executorsEditor = nullptr, *constantsEditor = nullptr,
+            *firstResolutionEditor = nullptr, *secondResolutionEditor = nullptr;
+
+    enum class View { None, Card, Table, Archive };
+    View visibleView() const;
+
+    void FormCreate();
+    // tool bar
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    // menu
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N11Click();
+    void N15Click();
+    void N16Click();
+    void N17Click();
+    void N18Click();
+    void N21Click();
+    void N22Click();
+    void N24Click();
+    // card view
+    void DBEdit4Click();
+    void DBEdit5Click();
+    void SpeedButton7MouseUp(Qt::MouseButton button);
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void Edit1Click();
+    void Edit1Change();
+    // table and archive views
+    void DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int column, db::Field* field, const QStyleOptionViewItem& option,
+                               bool focusedCell);
+    void DBGrid1DblClick();
+    void Edit2Click();
+    void Edit2Change();
+    void Edit3Click();
+    void Edit3Change();
+    void SpeedButton9Click();
+    void SpeedButton10Click();
+
+private:
+    void showView(View v);
+    void setStatusRule(const QString& status);
+    void searchRegister(const QString& text);
+    void showEditor(QWidget* editor);
+};

@@ -1,0 +1,176 @@
+#include "dbedit.h"
+
+#include "application.h"
+#include "db/dataset.h"
+#include "db/field.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace ui {
+
+bool isLeavingFocus(Qt::FocusReason reason)
+{
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason
+        && reason != Qt::NoFocusReason;
+}
+
+DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
+{
+    m_link.onDataChange = [this] { showField(); };
+    m_link.onUpdateData = [this] { writeField(); };
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+    showField();
+}
+
+void DBEdit::resolve(QObject* dataModule)
+{
+    if (!m_dataSourceName.isEmpty())
+        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
+}
+
+void DBEdit::showField()
+{
+    db::Field* f = m_link.field();
+    setEditMask(f ? f->editMask() : QString());
+    if (!isMasked())
+        setLengthLimit(f && f->dataType() == db::FieldType::String && f->size() > 0 ? f->size() : 32767);
+    setValueText(f ? f->asString() : QString());
+}
+
+void DBEdit::writeField()
+{
+    db::Field* f = m_link.field();
+    if (!f)
+        return;
+    try {
+        const QString value = validate();
+        f->setAsString(value);
+    } catch (...) {
+        // The refused text stays for the user to correct; the box takes the focus for that.
+        if (!hasFocus() && isVisible())
+            setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+void DBEdit::userEdited()
+{
+    if (!m_link.editing()) {
+        // A change that did not come through a key (a context menu paste): start editing now,
+        // keeping what the user put in.
+        const QString shown = text();
+        const int cursor = cursorPosition();
+        if (!beginEdit()) {
+            m_link.reset();
+            return;
+        }
+        setText(shown);
+        setCursorPosition(cursor);
+    }
+    m_link.setModified();
+}
+
+bool DBEdit::beginEdit()
+{
+    if (isReadOnly())
+        return false;
+    bool ok = false;
+    guarded([&] { ok = m_link.edit(); });
+    return ok;
+}
+
+bool DBEdit::acceptsChar(QChar c) const
+{
+    db::Field* f = m_link.field();
+    if (!f || isMasked())
+        return true;
+    switch (f->dataType()) {
+    case db::FieldType::SmallInt:
+    case db::FieldType::Integer:
+    case db::FieldType::AutoInc:
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
+    case db::FieldType::Float:
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
+            || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('e') || c == QLatin1Char('E');
+    default:
+        return true;
+    }
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_link.isModified()) {
+            m_link.reset();
+            selectAll();
+            event->accept();
+            return;
+        }
+        MaskEdit::keyPressEvent(event);
+        return;
+    }
+    if (isMasked() || isReadOnly()) {
+        MaskEdit::keyPressEvent(event);
+        return;
+    }
+    const QString t = event->text();
+    const bool printable = !t.isEmpty() && t.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const bool modifying = printable || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+        || event == QKeySequence::Paste || event == QKeySequence::Cut || event == QKeySequence::Undo
+        || event == QKeySequence::Redo || event == QKeySequence::DeleteEndOfLine
+        || event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord;
+    if (modifying) {
+        if (printable) {
+            for (QChar c : t)
+                if (!acceptsChar(c)) {
+                    QApplication::beep();
+                    event->accept();
+                    return;
+                }
+        }
+        if (!beginEdit()) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    }
+    MaskEdit::keyPressEvent(event);
+}
+
+void DBEdit::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+    MaskEdit::mousePressEvent(event);
+}
+
+void DBEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    MaskEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    if (wasPressed && rect().contains(event->position().toPoint()))
+        guarded([this] { emit clicked(); });
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    MaskEdit::focusOutEvent(event);
+    if (m_leaving || !isLeavingFocus(event->reason()) || !isVisible())
+        return;
+    m_leaving = true;
+    try {
+        m_link.updateRecord();
+    } catch (const std::exception& e) {
+        showError(e);
+        // Stay in the box with what was typed, the record still in editing.
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_leaving = false;
+}
+
+} // namespace ui

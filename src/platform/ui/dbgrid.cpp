@@ -1,0 +1,1227 @@
+#include "dbgrid.h"
+
+#include "application.h"
+#include "maskedit.h"
+
+#include "db/datasource.h"
+#include "db/dberror.h"
+#include "db/field.h"
+#include "db/table.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <optional>
+
+namespace ui {
+
+namespace grid_detail {
+
+// Relays the data source's notifications to the grid. They only mark what must be read again;
+// the reading happens when the grid is next drawn or used, so a walk over a table with a
+// grid attached costs the grid nothing per step.
+class GridLink : public db::DataLink {
+public:
+    explicit GridLink(DBGrid* g) : m_grid(g) {}
+    void activeChanged(bool) override { m_grid->linkActiveChanged(); }
+    void dataSetChanged() override { m_grid->linkDataSetChanged(); }
+    void scrolled(int distance) override { m_grid->linkScrolled(distance); }
+    void recordChanged(db::Field* f) override { m_grid->linkRecordChanged(f); }
+    void stateChanged() override { m_grid->linkStateChanged(); }
+    void updateData() override { m_grid->linkUpdateData(); }
+
+private:
+    DBGrid* m_grid;
+};
+
+// The record indicator column at the left, and the blank corner above it.
+class FixedPane : public QWidget {
+public:
+    FixedPane(DBGrid* g, bool indicator) : QWidget(g), m_grid(g), m_indicator(indicator) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_grid->m_fixedColor);
+        if (m_indicator)
+            m_grid->paintIndicator(p, e->rect());
+        else {
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+            p.drawLine(0, height() - 1, width() - 1, height() - 1);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (!m_indicator || e->button() != Qt::LeftButton)
+            return;
+        const qint64 row = m_grid->rowAt(e->position().toPoint().y());
+        if (row >= 0)
+            m_grid->moveToRow(row);
+        m_grid->setFocus(Qt::MouseFocusReason);
+    }
+
+private:
+    DBGrid* m_grid;
+    bool m_indicator;
+};
+
+} // namespace grid_detail
+
+using grid_detail::FixedPane;
+using grid_detail::GridLink;
+
+namespace {
+constexpr int kIndicatorWidth = 12;
+constexpr int kTextMargin = 2;
+constexpr int kMaxReadAhead = 256;
+}
+
+DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setFocusProxy(this);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_color = palette().color(QPalette::Base);
+    m_fixedColor = palette().color(QPalette::Button);
+
+    m_headerModel = new QStandardItemModel(this);
+    m_header = new QHeaderView(Qt::Horizontal, this);
+    m_header->setModel(m_headerModel);
+    m_header->setSectionsClickable(false);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    m_header->setHighlightSections(false);
+    m_header->setStretchLastSection(false);
+    m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_header->setMinimumSectionSize(4);
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int i, int, int w) {
+        QList<Col>& c = activeCols();
+        if (i >= 0 && i < c.size())
+            c[i].def.width = w;
+        updateScrollBars();
+        placeEditor();
+        viewport()->update();
+    });
+    m_indicator = new FixedPane(this, true);
+    m_corner = new FixedPane(this, false);
+
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(8);
+    rebuildHeader();
+}
+
+DBGrid::~DBGrid()
+{
+    m_link->setDataSource(nullptr);
+}
+
+// ---- binding ----
+
+void DBGrid::resolve(QObject* dataModule)
+{
+    if (!m_dataSourceName.isEmpty())
+        setDataSource(findDataSource(dataModule, m_dataSourceName));
+}
+
+db::DataSource* DBGrid::dataSource() const { return m_link->dataSource(); }
+
+void DBGrid::setDataSource(db::DataSource* source)
+{
+    if (source == m_link->dataSource())
+        return;
+    closeEditor();
+    m_link->setDataSource(source);
+    linkActiveChanged();
+}
+
+db::DataSet* DBGrid::dataSet() const { return m_link->dataSet(); }
+
+db::Table* DBGrid::table() const
+{
+    auto* t = qobject_cast<db::Table*>(m_link->dataSet());
+    return t && t->active() ? t : nullptr;
+}
+
+// ---- columns ----
+
+int DBGrid::addColumn(const QString& fieldName, const QString& title, int width, const QStringList& pickList)
+{
+    Col c;
+    c.def.fieldName = fieldName;
+    c.def.title = title.isEmpty() ? fieldName : title;
+    c.def.width = width;
+    c.def.pickList = pickList;
+    m_cols.push_back(c);
+    resolveFields();
+    rebuildHeader();
+    return int(m_cols.size()) - 1;
+}
+
+void DBGrid::clearColumns()
+{
+    closeEditor();
+    m_cols.clear();
+    resolveFields();
+    rebuildHeader();
+}
+
+int DBGrid::columnCount() const { return int(activeCols().size()); }
+GridColumn DBGrid::column(int i) const { return activeCols().value(i).def; }
+db::Field* DBGrid::columnField(int i) const { return i >= 0 && i < activeCols().size() ? activeCols()[i].field : nullptr; }
+
+void DBGrid::setColumnAlignment(int i, Qt::Alignment a)
+{
+    if (i >= 0 && i < activeCols().size()) {
+        activeCols()[i].def.alignment = a;
+        viewport()->update();
+    }
+}
+
+void DBGrid::setColumnReadOnly(int i, bool ro)
+{
+    if (i >= 0 && i < activeCols().size())
+        activeCols()[i].def.readOnly = ro;
+}
+
+int DBGrid::columnWidth(int i) const { return i >= 0 && i < columnCount() ? m_header->sectionSize(i) : 0; }
+
+void DBGrid::setColumnWidth(int i, int width)
+{
+    if (i >= 0 && i < columnCount())
+        m_header->resizeSection(i, width);
+}
+
+int DBGrid::defaultWidth(const Col& c) const
+{
+    if (c.def.width >= 0)
+        return c.def.width;
+    const QFontMetrics fm(font());
+    const int chars = c.field ? c.field->displayWidth() : 10;
+    const int data = chars * fm.horizontalAdvance(QLatin1Char('0')) + 2 * kTextMargin;
+    const int title = fm.horizontalAdvance(c.def.title) + 4 * kTextMargin;
+    return qMax(data, title);
+}
+
+void DBGrid::resolveFields()
+{
+    db::DataSet* ds = m_link->dataSet();
+    const bool act = ds && ds->active();
+    for (Col& c : m_cols)
+        c.field = act ? ds->findField(c.def.fieldName) : nullptr;
+    m_autoCols.clear();
+    if (m_cols.isEmpty() && act)
+        for (db::Field* f : ds->fields()) {
+            Col c;
+            c.def.fieldName = f->fieldName();
+            c.def.title = f->fieldName();
+            c.field = f;
+            m_autoCols.push_back(c);
+        }
+    for (CachedRow& r : m_rows)
+        r.text.clear();
+}
+
+void DBGrid::rebuildHeader()
+{
+    const QList<Col>& c = activeCols();
+    const QSignalBlocker block(m_header);
+    m_headerModel->setColumnCount(int(c.size()));
+    for (int i = 0; i < c.size(); ++i) {
+        m_headerModel->setHeaderData(i, Qt::Horizontal, c[i].def.title);
+        m_header->resizeSection(i, defaultWidth(c[i]));
+    }
+    const int h = qMax(m_header->sizeHint().height(), fontMetrics().height() + 6);
+    setViewportMargins(kIndicatorWidth, h, 0, 0);
+    const QRect vg = viewport()->geometry();
+    m_header->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+    m_indicator->setGeometry(vg.left() - kIndicatorWidth, vg.top(), kIndicatorWidth, vg.height());
+    m_corner->setGeometry(vg.left() - kIndicatorWidth, vg.top() - h, kIndicatorWidth, h);
+    updateScrollBars();
+    viewport()->update();
+    m_indicator->update();
+}
+
+void DBGrid::setColor(const QColor& c)
+{
+    m_color = c;
+    viewport()->update();
+}
+
+void DBGrid::setFixedColor(const QColor& c)
+{
+    m_fixedColor = c;
+    QPalette pal = m_header->palette();
+    pal.setColor(QPalette::Button, c);
+    pal.setColor(QPalette::Window, c);
+    m_header->setPalette(pal);
+    m_indicator->update();
+    m_corner->update();
+}
+
+void DBGrid::setReadOnly(bool ro)
+{
+    m_readOnly = ro;
+    if (ro)
+        closeEditor();
+}
+
+// ---- notifications ----
+
+void DBGrid::linkActiveChanged()
+{
+    closeEditor();
+    m_rows.clear();
+    m_inserting = false;
+    m_top = 0;
+    m_cur = -1;
+    resolveFields();
+    rebuildHeader();
+    m_dirtyRows = m_dirtyCurrent = true;
+    viewport()->update();
+}
+
+void DBGrid::linkDataSetChanged()
+{
+    // fields of a reopened or reordered data set, new rows, a different count
+    db::DataSet* ds = m_link->dataSet();
+    if (m_editor && (!ds || !ds->editing()))
+        closeEditor();
+    m_dirtyRows = m_dirtyCurrent = true;
+    viewport()->update();
+    m_indicator->update();
+}
+
+void DBGrid::linkScrolled(int distance)
+{
+    m_pendingDistance += distance;
+    m_dirtyCurrent = true;
+    viewport()->update();
+    m_indicator->update();
+}
+
+void DBGrid::linkRecordChanged(db::Field* f)
+{
+    Q_UNUSED(f);
+    // the current record's buffer changed (or it was read again): only its line is affected
+    if (m_editor && f == columnField(m_editorCol) && !m_editor->property("registronModified").toBool()) {
+        const QString text = f ? f->asString() : QString();
+        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
+            me->setValueText(text);
+        else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
+            le->setText(text);
+        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
+            cb->setEditText(text);
+        m_editorOriginal = text;
+    }
+    viewport()->update();
+}
+
+void DBGrid::linkStateChanged()
+{
+    db::DataSet* ds = m_link->dataSet();
+    if (!ds || ds->state() != db::DataSetState::Insert)
+        m_inserting = false;  // a new record that follows gets its own place
+    if (m_editor && (!ds || !ds->editing()))
+        closeEditor();
+    m_dirtyCurrent = true;
+    viewport()->update();
+    m_indicator->update();
+}
+
+void DBGrid::linkUpdateData()
+{
+    // the record is about to be posted: the editor's text goes into its field first, and a
+    // refusal propagates so the post is refused too
+    if (!m_editor || !m_editor->property("registronModified").toBool())
+        return;
+    db::Field* f = columnField(m_editorCol);
+    if (!f)
+        return;
+    QString text;
+    if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
+        text = me->validate();
+    else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
+        text = le->text();
+    else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
+        text = cb->currentText();
+    f->setAsString(text);
+    m_editor->setProperty("registronModified", false);
+    m_editorOriginal = text;
+}
+
+// ---- the row window ----
+
+qint64 DBGrid::realOf(qint64 d) const
+{
+    if (!m_inserting)
+        return d;
+    if (d == m_insertPos)
+        return -1;
+    return d > m_insertPos ? d - 1 : d;
+}
+
+const DBGrid::CachedRow* DBGrid::cachedReal(qint64 p) const
+{
+    const qint64 i = p - m_cacheStart;
+    return i >= 0 && i < m_rows.size() ? &m_rows[int(i)] : nullptr;
+}
+
+void DBGrid::invalidateRows()
+{
+    m_dirtyRows = m_dirtyCurrent = true;
+    viewport()->update();
+}
+
+void DBGrid::sync()
+{
+    db::Table* t = table();
+    if (!t) {
+        m_rows.clear();
+        m_count = 0;
+        m_cur = -1;
+        m_inserting = false;
+        m_dirtyRows = m_dirtyCurrent = false;
+        return;
+    }
+    if (!m_dirtyRows && !m_dirtyCurrent)
+        return;
+    if (m_dirtyRows) {
+        m_dirtyRows = false;
+        m_dirtyCurrent = true;
+        m_rows.clear();
+        m_count = t->recordCount();
+    }
+    m_dirtyCurrent = false;
+    const qint64 oldScreen = m_cur >= 0 ? m_cur - m_top : -1;
+    if (t->state() == db::DataSetState::Insert) {
+        if (!m_inserting) {
+            // a new record stands where it was inserted: at the end when the grid appended
+            // it, else before the record that was current
+            qint64 pos = m_count;
+            if (!m_appendRequested && !t->isEmpty())
+                pos = qMax<qint64>(0, findCurrent(0));
+            m_inserting = true;
+            m_insertPos = qMin(pos, m_count);
+        }
+        m_cur = m_insertPos;
+    } else {
+        m_inserting = false;
+        m_cur = t->isEmpty() ? -1 : findCurrent(m_pendingDistance);
+    }
+    m_pendingDistance = 0;
+    if (m_cur >= 0 && oldScreen >= 0 && (m_cur < m_top || m_cur >= m_top + visibleRowCount()))
+        m_top = qMax<qint64>(0, m_cur - qMin<qint64>(oldScreen, visibleRowCount() - 1));
+    updateScrollBars();
+    makeVisible(m_cur);
+}
+
+qint64 DBGrid::findCurrent(int distanceHint)
+{
+    db::Table* t = table();
+    const db::Row& cur = t->currentRow();
+    const qint64 id = db::Table::rowId(cur);
+    const auto scan = [&]() -> qint64 {
+        // near the old place first: a step or a page from there is the common case
+        if (m_cur >= 0) {
+            const qint64 guess = m_cur + distanceHint - m_cacheStart;
+            if (guess >= 0 && guess < m_rows.size() && m_rows[int(guess)].id == id)
+                return m_cacheStart + guess;
+        }
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].id == id)
+                return m_cacheStart + i;
+        return -1;
+    };
+    qint64 p = scan();
+    if (p >= 0)
+        return p;
+    if (!m_rows.isEmpty() && m_rows.size() < kMaxReadAhead * 2) {
+        // just past either end of the window: read on in that direction
+        const qint64 end = m_cacheStart + m_rows.size() - 1;
+        if (distanceHint > 0 && distanceHint <= kMaxReadAhead)
+            ensureRows(end + 1, end + distanceHint);
+        else if (distanceHint < 0 && -distanceHint <= kMaxReadAhead)
+            ensureRows(m_cacheStart + distanceHint, m_cacheStart - 1);
+        if ((p = scan()) >= 0)
+            return p;
+    }
+    if (t->bof())
+        return 0;
+    if (t->eof())
+        return qMax<qint64>(0, m_count - 1);
+    return t->positionOf(cur);
+}
+
+void DBGrid::ensureRows(qint64 from, qint64 to)
+{
+    db::Table* t = table();
+    if (!t)
+        return;
+    from = qMax<qint64>(0, from);
+    to = qMin(m_count - 1, to);
+    if (from > to)
+        return;
+    const int page = qBound(16, visibleRowCount(), kMaxReadAhead);
+    const qint64 cacheEnd = m_cacheStart + m_rows.size() - 1;
+    const auto wrap = [this](QVector<db::Row>&& rows, bool front) {
+        addRead(rows.size());
+        if (front) {
+            // rows before come nearest first
+            QList<CachedRow> head;
+            head.reserve(rows.size());
+            for (qsizetype i = rows.size() - 1; i >= 0; --i)
+                head.push_back({std::move(rows[i]), db::Table::rowId(rows[i]), {}});
+            m_cacheStart -= head.size();
+            head.append(std::move(m_rows));
+            m_rows = std::move(head);
+            if (m_cacheStart < 0)
+                m_cacheStart = 0;  // someone else removed rows meanwhile
+        } else {
+            m_rows.reserve(m_rows.size() + rows.size());
+            for (db::Row& r : rows) {
+                const qint64 id = db::Table::rowId(r);
+                m_rows.push_back({std::move(r), id, {}});
+            }
+        }
+    };
+    if (m_rows.isEmpty() || from > cacheEnd + page || to < m_cacheStart - page) {
+        // a jump: read by offset, then keep stepping by key from there
+        const qint64 start = qMax<qint64>(0, from - page / 2);
+        m_rows.clear();
+        m_cacheStart = start;
+        wrap(t->rowsAt(start, int(to - start + 1 + page / 2)), false);
+    } else {
+        if (to > cacheEnd) {
+            const db::Row last = m_rows.last().raw;
+            wrap(t->rowsAfter(&last, int(to - cacheEnd + page)), false);
+        }
+        if (from < m_cacheStart) {
+            const db::Row first = m_rows.first().raw;
+            wrap(t->rowsBefore(&first, int(qMin<qint64>(m_cacheStart, m_cacheStart - from + page))), true);
+        }
+    }
+    if (m_cacheStart + m_rows.size() < qMin(to + 1, m_count) && !m_rows.isEmpty())
+        m_count = m_cacheStart + m_rows.size();  // the table became shorter
+    trimCache(from, to);
+}
+
+void DBGrid::trimCache(qint64 keepFrom, qint64 keepTo)
+{
+    const int maxRows = qMax(4 * visibleRowCount() + 64, 4 * kMaxReadAhead);
+    while (m_rows.size() > maxRows) {
+        const qint64 excess = m_rows.size() - maxRows;
+        const qint64 front = keepFrom - m_cacheStart;
+        const qint64 back = m_cacheStart + m_rows.size() - 1 - keepTo;
+        if (front >= back && front > 0) {
+            const qint64 n = qMin(front, excess);
+            m_rows.remove(0, n);
+            m_cacheStart += n;
+        } else if (back > 0) {
+            const qint64 n = qMin(back, excess);
+            m_rows.remove(m_rows.size() - n, n);
+        } else
+            break;
+    }
+}
+
+qint64 DBGrid::rowCount()
+{
+    sync();
+    return displayCount();
+}
+
+qint64 DBGrid::currentRow()
+{
+    sync();
+    return m_cur;
+}
+
+int DBGrid::visibleRowCount() const
+{
+    const int h = fontMetrics().height() + 4;
+    return qMax(1, viewport()->height() / h);
+}
+
+static int rowHeightOf(const QWidget* w) { return w->fontMetrics().height() + 4; }
+
+qint64 DBGrid::rowAt(int y) const
+{
+    if (y < 0)
+        return -1;
+    const qint64 r = m_top + y / rowHeightOf(this);
+    return r < displayCount() ? r : -1;
+}
+
+int DBGrid::columnAt(int x) const { return m_header->logicalIndexAt(x); }
+
+QRect DBGrid::cellRect(qint64 row, int column)
+{
+    sync();
+    if (row < m_top || row >= displayCount() || column < 0 || column >= columnCount())
+        return {};
+    const int h = rowHeightOf(this);
+    const qint64 y = (row - m_top) * h;
+    if (y > viewport()->height())
+        return {};
+    return QRect(m_header->sectionViewportPosition(column), int(y), m_header->sectionSize(column), h);
+}
+
+void DBGrid::updateScrollBars()
+{
+    const int page = visibleRowCount();
+    const qint64 maxTop = qMax<qint64>(0, displayCount() - page);
+    m_settingScroll = true;
+    verticalScrollBar()->setRange(0, int(qMin<qint64>(maxTop, INT_MAX)));
+    verticalScrollBar()->setPageStep(page);
+    if (m_top > maxTop)
+        m_top = maxTop;
+    verticalScrollBar()->setValue(int(m_top));
+    const int total = m_header->length();
+    horizontalScrollBar()->setRange(0, qMax(0, total - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    m_settingScroll = false;
+    m_header->setOffset(horizontalScrollBar()->value());
+}
+
+void DBGrid::makeVisible(qint64 row)
+{
+    if (row < 0)
+        return;
+    const int page = visibleRowCount();
+    if (row < m_top)
+        m_top = row;
+    else if (row >= m_top + page)
+        m_top = row - page + 1;
+    updateScrollBars();
+}
+
+void DBGrid::scrollContentsBy(int dx, int dy)
+{
+    if (dx)
+        m_header->setOffset(horizontalScrollBar()->value());
+    if (dy && !m_settingScroll)
+        m_top = verticalScrollBar()->value();
+    placeEditor();
+    viewport()->update();
+    m_indicator->update();
+}
+
+void DBGrid::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    rebuildHeader();
+    placeEditor();
+}
+
+void DBGrid::showEvent(QShowEvent* e)
+{
+    QAbstractScrollArea::showEvent(e);
+    rebuildHeader();
+}
+
+// ---- drawing ----
+
+bool DBGrid::focusedHere() const
+{
+    const QWidget* fw = QApplication::focusWidget();
+    return fw && (fw == this || fw == viewport() || (m_editor && (fw == m_editor || m_editor->isAncestorOf(fw))));
+}
+
+QString DBGrid::cellText(const CachedRow* r, int col, bool current)
+{
+    db::Field* f = columnField(col);
+    if (!f)
+        return {};
+    if (current || !r)
+        return f->asString();
+    if (r->text.size() != columnCount()) {
+        r->text.resize(columnCount());
+        for (int i = 0; i < columnCount(); ++i)
+            if (db::Field* fi = columnField(i))
+                r->text[i] = fi->textOf(r->raw.value(fi->column()));
+    }
+    return r->text[col];
+}
+
+void DBGrid::paintEvent(QPaintEvent* e)
+{
+    QPainter p(viewport());
+    try {
+        sync();
+        paintRows(p, e->rect());
+    } catch (const std::exception& ex) {
+        // drawing must not throw into the event loop; the next action shows the error
+        p.fillRect(e->rect(), m_color);
+        m_dirtyRows = true;
+    }
+}
+
+void DBGrid::paintRows(QPainter& p, const QRect& clip)
+{
+    const int h = rowHeightOf(this);
+    const int w = viewport()->width();
+    p.fillRect(clip, m_color);
+    db::DataSet* ds = m_link->dataSet();
+    if (!table() || columnCount() == 0)
+        return;
+    const qint64 first = m_top + clip.top() / h;
+    const qint64 last = qMin(displayCount() - 1, m_top + clip.bottom() / h);
+    if (first > last)
+        return;
+    ensureRows(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
+
+    const bool focused = focusedHere();
+    const bool hook = bool(m_drawHook) || isSignalConnected(QMetaMethod::fromSignal(&DBGrid::drawColumnCell));
+    const QColor gridLine = palette().color(QPalette::Mid);
+    QStyleOptionViewItem opt;
+    opt.initFrom(viewport());
+    opt.font = font();
+    opt.backgroundBrush = m_color;
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    const int cols = columnCount();
+    for (qint64 d = first; d <= last; ++d) {
+        const bool current = d == m_cur;
+        const CachedRow* row = current ? nullptr : cachedReal(realOf(d));
+        if (!current && !row)
+            continue;
+        const int y = int((d - m_top) * h);
+        // while the row is drawn the data set shows it, so a drawing hook's fields read it
+        std::optional<db::DataSet::DisplayRow> shown;
+        if (row && hook)
+            shown.emplace(ds, &row->raw);
+        for (int c = 0; c < cols; ++c) {
+            const int x = m_header->sectionViewportPosition(c);
+            const int cw = m_header->sectionSize(c);
+            if (x > w || x + cw < 0 || cw <= 0)
+                continue;
+            const QRect cell(x, y, cw, h);
+            const bool focusCell = current && focused && c == m_curCol;
+            const QString text = cellText(row, c, current);
+            if (focusCell) {
+                p.fillRect(cell, palette().color(QPalette::Highlight));
+                p.setPen(palette().color(QPalette::HighlightedText));
+            } else
+                p.setPen(palette().color(QPalette::Text));
+            const QRect tr = cell.adjusted(kTextMargin, 0, -kTextMargin - 1, -1);
+            p.drawText(tr, int(activeCols()[c].def.alignment) | Qt::TextSingleLine, text);
+            p.setPen(gridLine);
+            p.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
+            p.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+            if (hook) {
+                opt.rect = cell.adjusted(0, 0, -1, -1);
+                opt.text = text;
+                opt.displayAlignment = activeCols()[c].def.alignment;
+                opt.state = QStyle::State_Enabled;
+                if (focusCell)
+                    opt.state |= QStyle::State_Selected | QStyle::State_HasFocus;
+                opt.backgroundBrush = focusCell ? palette().brush(QPalette::Highlight) : QBrush(m_color);
+                p.save();
+                p.setClipRect(opt.rect);
+                db::Field* f = columnField(c);
+                if (m_drawHook)
+                    m_drawHook(&p, opt.rect, c, f, opt, focusCell);
+                emit drawColumnCell(&p, opt.rect, c, f, opt, focusCell);
+                p.restore();
+            }
+        }
+    }
+}
+
+void DBGrid::paintIndicator(QPainter& p, const QRect& clip)
+{
+    Q_UNUSED(clip);
+    const int h = rowHeightOf(this);
+    p.setPen(palette().color(QPalette::Mid));
+    const qint64 rows = qMin<qint64>(displayCount() - m_top, m_indicator->height() / h + 1);
+    for (qint64 i = 0; i < rows; ++i) {
+        const int y = int(i * h);
+        p.drawLine(0, y + h - 1, kIndicatorWidth - 1, y + h - 1);
+    }
+    p.drawLine(kIndicatorWidth - 1, 0, kIndicatorWidth - 1, m_indicator->height());
+    if (m_cur < m_top || m_cur >= m_top + rows)
+        return;
+    const int y = int((m_cur - m_top) * h);
+    const QRect r(0, y, kIndicatorWidth - 1, h - 1);
+    db::DataSet* ds = m_link->dataSet();
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setBrush(palette().color(QPalette::WindowText));
+    const int cx = r.center().x(), cy = r.center().y();
+    if (ds && ds->state() == db::DataSetState::Insert) {
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("*"));
+    } else if (ds && ds->state() == db::DataSetState::Edit) {
+        // a pencil: a slanted stroke with a tip
+        p.drawLine(cx - 3, cy + 4, cx + 3, cy - 4);
+        p.drawLine(cx - 2, cy + 4, cx + 4, cy - 4);
+        p.drawPoint(cx - 4, cy + 5);
+    } else {
+        const QPoint tri[3] = {QPoint(cx - 2, cy - 4), QPoint(cx + 2, cy), QPoint(cx - 2, cy + 4)};
+        p.drawPolygon(tri, 3);
+    }
+}
+
+// ---- input ----
+
+void DBGrid::report(const std::exception& e) { showError(e); }
+
+bool DBGrid::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonRelease) {
+        mouseReleaseEvent(static_cast<QMouseEvent*>(e));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+void DBGrid::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+void DBGrid::setCurrentColumn(int c)
+{
+    if (c < 0 || c >= columnCount() || c == m_curCol)
+        return;
+    if (!commitEditor())
+        return;
+    m_curCol = c;
+    // keep the current column in view
+    const int x = m_header->sectionPosition(c);
+    const int w = m_header->sectionSize(c);
+    QScrollBar* hb = horizontalScrollBar();
+    if (x < hb->value())
+        hb->setValue(x);
+    else if (x + w > hb->value() + viewport()->width())
+        hb->setValue(x + w - viewport()->width());
+    viewport()->update();
+}
+
+bool DBGrid::moveToRow(qint64 target)
+{
+    try {
+        sync();
+        if (target < 0 || target >= displayCount() || target == m_cur)
+            return target == m_cur;
+        if (!commitEditor())
+            return false;
+        db::Table* t = table();
+        const qint64 real = realOf(target);
+        if (real < 0)
+            return false;
+        ensureRows(real, real);
+        const CachedRow* r = cachedReal(real);
+        if (!r)
+            return false;
+        const db::Row row = r->raw;  // a copy: the window may be read again during the move
+        const qint64 id = r->id;
+        t->goToRow(row);
+        if (!m_dirtyRows && db::Table::rowId(t->currentRow()) == id && t->state() == db::DataSetState::Browse) {
+            m_cur = target;
+            m_dirtyCurrent = false;
+            m_pendingDistance = 0;
+        }
+        sync();
+        makeVisible(m_cur);
+    } catch (const std::exception& e) {
+        report(e);
+        m_dirtyCurrent = true;
+    }
+    viewport()->update();
+    m_indicator->update();
+    return currentRow() == target;
+}
+
+bool DBGrid::appendBelow()
+{
+    db::DataSet* ds = m_link->dataSet();
+    if (!table() || m_readOnly || !ds->canModify() || !dataSource()->enabled())
+        return false;
+    if (!commitEditor())
+        return false;
+    if (ds->state() == db::DataSetState::Insert && !ds->modified())
+        return false;  // already on a new, untouched record
+    m_appendRequested = true;
+    try {
+        ds->append();
+        sync();
+    } catch (const std::exception& e) {
+        report(e);
+    }
+    m_appendRequested = false;
+    viewport()->update();
+    m_indicator->update();
+    return ds->state() == db::DataSetState::Insert;
+}
+
+bool DBGrid::cancelEditing()
+{
+    db::DataSet* ds = m_link->dataSet();
+    if (m_editor && m_editor->property("registronModified").toBool()) {
+        // the first Escape abandons the cell's text, the record stays in editing
+        closeEditor();
+        viewport()->update();
+        return true;
+    }
+    closeEditor();
+    if (ds && ds->editing()) {
+        try {
+            ds->cancel();
+        } catch (const std::exception& e) {
+            report(e);
+            return false;
+        }
+    }
+    return true;
+}
+
+void DBGrid::deleteCurrent()
+{
+    db::DataSet* ds = m_link->dataSet();
+    if (!table() || m_readOnly || !ds->canModify() || (ds->isEmpty() && !ds->editing()))
+        return;
+    if (!ask(QStringLiteral("Delete record?")))
+        return;
+    closeEditor();
+    try {
+        ds->deleteRecord();
+    } catch (const std::exception& e) {
+        report(e);
+    }
+}
+
+bool DBGrid::openEditor()
+{
+    if (m_editor)
+        return true;
+    db::DataSet* ds = m_link->dataSet();
+    if (!table() || m_readOnly || !dataSource()->enabled())
+        return false;
+    const int col = m_curCol;
+    db::Field* f = columnField(col);
+    if (!f || f->readOnly() || activeCols()[col].def.readOnly || !ds->canModify())
+        return false;
+    try {
+        if (!ds->editing()) {
+            if (!dataSource()->autoEdit())
+                return false;
+            ds->edit();  // on an empty table this inserts the first record
+        }
+        sync();
+    } catch (const std::exception& e) {
+        report(e);
+        return false;
+    }
+    if (!ds->editing())
+        return false;
+    f = columnField(col);
+    if (!f)
+        return false;
+    makeVisible(m_cur);
+
+    const QString text = f->asString();
+    const GridColumn& def = activeCols()[col].def;
+    QWidget* w = nullptr;
+    if (!def.pickList.isEmpty()) {
+        auto* cb = new QComboBox(viewport());
+        cb->setEditable(true);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+        cb->addItems(def.pickList);
+        cb->setEditText(text);
+        cb->lineEdit()->selectAll();
+        if (f->dataType() == db::FieldType::String && f->size() > 0)
+            cb->lineEdit()->setMaxLength(f->size());
+        cb->installEventFilter(this);
+        cb->lineEdit()->installEventFilter(this);
+        connect(cb->lineEdit(), &QLineEdit::textEdited, cb, [cb] { cb->setProperty("registronModified", true); });
+        connect(cb, &QComboBox::activated, cb, [cb] { cb->setProperty("registronModified", true); });
+        w = cb;
+    } else {
+        auto* me = new MaskEdit(viewport());
+        me->setFrame(false);
+        if (!f->editMask().isEmpty())
+            me->setEditMask(f->editMask());
+        else if (f->dataType() == db::FieldType::String && f->size() > 0)
+            me->setMaxLength(f->size());
+        me->setValueText(text);
+        me->selectAll();
+        me->installEventFilter(this);
+        connect(me, &QLineEdit::textEdited, me, [me] { me->setProperty("registronModified", true); });
+        w = me;
+    }
+    w->setProperty("registronModified", false);
+    w->setFont(font());
+    m_editor = w;
+    m_editorCol = col;
+    m_editorOriginal = text;
+    placeEditor();
+    w->show();
+    w->setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+    m_indicator->update();
+    return true;
+}
+
+void DBGrid::placeEditor()
+{
+    if (!m_editor)
+        return;
+    const QRect r = cellRect(m_cur, m_editorCol);
+    if (r.isEmpty())
+        m_editor->hide();
+    else {
+        m_editor->setGeometry(r.adjusted(0, 0, -1, -1));
+        m_editor->show();
+    }
+}
+
+void DBGrid::closeEditor()
+{
+    if (!m_editor || m_closingEditor)
+        return;
+    m_closingEditor = true;
+    QWidget* w = m_editor;
+    const bool hadFocus = w->isAncestorOf(QApplication::focusWidget()) || w->hasFocus();
+    m_editor = nullptr;
+    m_editorCol = -1;
+    w->removeEventFilter(this);
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        cb->lineEdit()->removeEventFilter(this);
+    w->hide();
+    w->deleteLater();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+    m_closingEditor = false;
+    viewport()->update();
+}
+
+bool DBGrid::commitEditor()
+{
+    if (!m_editor)
+        return true;
+    if (!m_editor->property("registronModified").toBool()) {
+        closeEditor();
+        return true;
+    }
+    db::Field* f = columnField(m_editorCol);
+    try {
+        if (!f)
+            throw db::DbError(QStringLiteral("Field '%1' not found").arg(activeCols().value(m_editorCol).def.fieldName));
+        QString text;
+        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
+            text = me->validate();
+        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
+            text = cb->currentText();
+        f->setAsString(text);
+    } catch (const std::exception& e) {
+        // refused: the text stays in the cell and the record in editing
+        QPointer<QWidget> keep = m_editor;
+        report(e);
+        if (keep) {
+            keep->show();
+            keep->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+    closeEditor();
+    return true;
+}
+
+bool DBGrid::startEditing(QKeyEvent* typed)
+{
+    if (!openEditor())
+        return false;
+    if (typed) {
+        QWidget* target = m_editor;
+        if (auto* cb = qobject_cast<QComboBox*>(target))
+            target = cb->lineEdit();
+        QKeyEvent copy(typed->type(), typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(), ushort(typed->count()));
+        QCoreApplication::sendEvent(target, &copy);
+    }
+    return true;
+}
+
+bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    const int page = visibleRowCount();
+    switch (e->key()) {
+    case Qt::Key_Up:
+        if (mods & Qt::AltModifier)
+            return false;
+        moveToRow(currentRow() - 1);
+        return true;
+    case Qt::Key_Down:
+        if (mods & Qt::AltModifier)
+            return false;
+        if (currentRow() >= rowCount() - 1)
+            appendBelow();
+        else
+            moveToRow(currentRow() + 1);
+        return true;
+    case Qt::Key_PageDown: {
+        const qint64 target = qMin(currentRow() + page, rowCount() - 1);
+        if (target > m_cur && commitEditor()) {
+            m_top = qMin(m_top + page, qMax<qint64>(0, displayCount() - page));
+            moveToRow(target);
+        }
+        return true;
+    }
+    case Qt::Key_PageUp: {
+        const qint64 target = qMax<qint64>(0, currentRow() - page);
+        if (target < m_cur && commitEditor()) {
+            m_top = qMax<qint64>(0, m_top - page);
+            moveToRow(target);
+        }
+        return true;
+    }
+    case Qt::Key_Home:
+        if (fromEditor && !ctrl)
+            return false;
+        if (ctrl)
+            moveToRow(0);
+        else
+            setCurrentColumn(0);
+        return true;
+    case Qt::Key_End:
+        if (fromEditor && !ctrl)
+            return false;
+        if (ctrl)
+            moveToRow(rowCount() - 1);
+        else
+            setCurrentColumn(columnCount() - 1);
+        return true;
+    case Qt::Key_Left:
+        if (fromEditor)
+            return false;
+        setCurrentColumn(m_curCol - 1);
+        return true;
+    case Qt::Key_Right:
+        if (fromEditor)
+            return false;
+        setCurrentColumn(m_curCol + 1);
+        return true;
+    case Qt::Key_Tab:
+        if (!fromEditor)
+            return false;
+        setCurrentColumn(m_curCol + 1);
+        return true;
+    case Qt::Key_Backtab:
+        if (!fromEditor)
+            return false;
+        setCurrentColumn(m_curCol - 1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_editor)
+            commitEditor();
+        else
+            openEditor();
+        return true;
+    case Qt::Key_F2:
+        if (!m_editor)
+            openEditor();
+        return true;
+    case Qt::Key_Escape:
+        cancelEditing();
+        return true;
+    case Qt::Key_Delete:
+        if (!ctrl)
+            return false;
+        deleteCurrent();
+        return true;
+    case Qt::Key_Insert:
+        if (fromEditor || mods)
+            return false;
+        if (db::DataSet* ds = m_link->dataSet(); table() && !m_readOnly && ds->canModify()) {
+            try {
+                ds->insert();
+                sync();
+            } catch (const std::exception& ex) {
+                report(ex);
+            }
+        }
+        return true;
+    default:
+        break;
+    }
+    if (!fromEditor && !e->text().isEmpty() && e->text().at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        startEditing(e);
+        return true;
+    }
+    return false;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* e)
+{
+    if (!handleKey(e, false))
+        QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && m_editor && (watched == m_editor || m_editor->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        auto* cb = qobject_cast<QComboBox*>(m_editor.data());
+        // the combo box's own keys: its list opens with Alt+Down or F4
+        if (cb && (ke->key() == Qt::Key_F4 || ((ke->modifiers() & Qt::AltModifier) && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up))))
+            return false;
+        // a combo box gets the key from its line edit as well: handle it once
+        if (cb && watched == cb)
+            return false;
+        return handleKey(ke, true);
+    }
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = e->position().toPoint();
+    const qint64 row = rowAt(pos.y());
+    const int col = columnAt(pos.x());
+    m_lastPressRow = row;
+    if (row < 0)
+        return;
+    if (row != currentRow() && !moveToRow(row))
+        return;
+    if (col >= 0)
+        setCurrentColumn(col);
+    viewport()->update();
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    // the first click made the row current; a refused move leaves another row current, which
+    // must not be taken for the clicked one
+    const qint64 row = rowAt(e->position().toPoint().y());
+    if (row >= 0 && row != currentRow() && row != m_lastPressRow)
+        mousePressEvent(e);  // no press came before (a synthesized double click)
+    if (row >= 0 && row == currentRow())
+        emit doubleClicked();
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+} // namespace ui

@@ -1,0 +1,232 @@
+#pragma once
+#include "fielddatalink.h"
+
+#include "db/dataset.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QStyleOptionViewItem>
+#include <functional>
+#include <memory>
+
+class QHeaderView;
+class QStandardItemModel;
+
+namespace db {
+class DataSource;
+class Field;
+class Table;
+}
+
+namespace ui {
+
+class DBGrid;
+
+namespace grid_detail {
+class GridLink;
+class FixedPane;
+}
+
+// One persistent column of a grid.
+struct GridColumn {
+    QString fieldName;
+    QString title;
+    int width = -1;  // pixels; -1: from the field's display width, once the field is known
+    QStringList pickList;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool readOnly = false;
+};
+
+// A data-aware grid over a table: one line per record, the current line is the table's current
+// record. Rows are read through the table's keyset row reads into a window around what is
+// visible, so the size of the table does not matter.
+class DBGrid : public QAbstractScrollArea, public DataAware {
+    Q_OBJECT
+    Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+    Q_PROPERTY(QColor fixedColor READ fixedColor WRITE setFixedColor)
+    Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
+public:
+    // Called for every data cell after the cell was drawn in the normal way, with the data set
+    // showing the row being drawn (its fields read that row). focusedCell: the grid's current
+    // cell while the grid has the keyboard focus.
+    using DrawCellHook = std::function<void(QPainter* painter, const QRect& rect, int column, db::Field* field,
+                                            const QStyleOptionViewItem& option, bool focusedCell)>;
+
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    // binding
+    const QString& dataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
+    void resolve(QObject* dataModule) override;
+    db::DataSource* dataSource() const;
+    void setDataSource(db::DataSource* source);
+    db::DataSet* dataSet() const;
+
+    // columns; without any, the grid shows every field of the data set
+    int addColumn(const QString& fieldName, const QString& title = {}, int width = -1, const QStringList& pickList = {});
+    void clearColumns();
+    int columnCount() const;
+    GridColumn column(int i) const;
+    void setColumnAlignment(int i, Qt::Alignment a);
+    void setColumnReadOnly(int i, bool ro);
+    int columnWidth(int i) const;
+    void setColumnWidth(int i, int width);
+    db::Field* columnField(int i) const;
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor& c);
+    QColor fixedColor() const { return m_fixedColor; }
+    void setFixedColor(const QColor& c);
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool ro);
+
+    void setDrawColumnCellHook(DrawCellHook hook) { m_drawHook = std::move(hook); }
+
+    // positions are display rows: the records in the table's order, plus a new record not yet
+    // stored while one is being inserted
+    qint64 rowCount();
+    qint64 currentRow();
+    int currentColumn() const { return m_curCol; }
+    void setCurrentColumn(int c);
+    qint64 topRow() const { return m_top; }
+    int visibleRowCount() const;
+    QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
+    qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
+    int columnAt(int x) const;               // viewport x; -1 outside the columns
+    QHeaderView* header() const { return m_header; }
+
+    bool isEditorOpen() const { return m_editor != nullptr; }
+    QWidget* editor() const { return m_editor; }
+    // Opens the editor on the current cell, putting the data set into editing.
+    bool openEditor();
+    // Writes the editor's text into its field; false (message shown) when the field refuses it.
+    bool commitEditor();
+
+    // Rows read from the table since the grid was made (a gauge for tests and benchmarks).
+    qint64 rowsRead() const { return m_rowsRead; }
+
+signals:
+    void doubleClicked();
+    void drawColumnCell(QPainter* painter, const QRect& rect, int column, db::Field* field,
+                        const QStyleOptionViewItem& option, bool focusedCell);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    friend class grid_detail::GridLink;
+    friend class grid_detail::FixedPane;
+
+    struct CachedRow {
+        db::Row raw;
+        qint64 id = -1;
+        mutable QVector<QString> text;  // display texts, made once when first drawn
+    };
+    struct Col {
+        GridColumn def;
+        db::Field* field = nullptr;
+        int autoWidth = -1;
+    };
+
+    // notifications
+    void linkActiveChanged();
+    void linkDataSetChanged();
+    void linkScrolled(int distance);
+    void linkRecordChanged(db::Field* f);
+    void linkStateChanged();
+    void linkUpdateData();
+
+    db::Table* table() const;
+    void resolveFields();
+    void rebuildHeader();
+    int defaultWidth(const Col& c) const;
+    const QList<Col>& cols() const { return m_cols; }
+
+    // the row window
+    void sync();
+    void invalidateRows();
+    qint64 realCount() const { return m_count; }
+    qint64 displayCount() const { return m_count + (m_inserting ? 1 : 0); }
+    qint64 realOf(qint64 displayRow) const;  // -1: the new record
+    void ensureRows(qint64 from, qint64 to);  // real positions, inclusive
+    const CachedRow* cachedReal(qint64 realPos) const;
+    const CachedRow* rowAtDisplay(qint64 displayRow);
+    qint64 findCurrent(int distanceHint);
+    void trimCache(qint64 keepFrom, qint64 keepTo);
+    void addRead(qint64 n) { m_rowsRead += n; }
+
+    void updateScrollBars();
+    void makeVisible(qint64 row);
+    void paintRows(QPainter& p, const QRect& clip);
+    void paintIndicator(QPainter& p, const QRect& clip);
+    QString cellText(const CachedRow* r, int col, bool current);
+    bool focusedHere() const;
+
+    // moving and editing
+    bool moveToRow(qint64 row);
+    bool appendBelow();
+    bool cancelEditing();
+    void deleteCurrent();
+    bool startEditing(QKeyEvent* typed);
+    void closeEditor();
+    void placeEditor();
+    bool handleKey(QKeyEvent* e, bool fromEditor);
+    void report(const std::exception& e);
+
+    QString m_dataSourceName;
+    std::unique_ptr<grid_detail::GridLink> m_link;
+    QList<Col> m_cols;
+    QList<Col> m_autoCols;  // used when no column was added
+    QList<Col>& activeCols() { return m_cols.isEmpty() ? m_autoCols : m_cols; }
+    const QList<Col>& activeCols() const { return m_cols.isEmpty() ? m_autoCols : m_cols; }
+
+    QHeaderView* m_header = nullptr;
+    QStandardItemModel* m_headerModel = nullptr;
+    grid_detail::FixedPane* m_indicator = nullptr;
+    grid_detail::FixedPane* m_corner = nullptr;
+
+    QColor m_color;
+    QColor m_fixedColor;
+    bool m_readOnly = false;
+    DrawCellHook m_drawHook;
+
+    // row window over the table: m_rows[i] is the record at real position m_cacheStart + i
+    QList<CachedRow> m_rows;
+    qint64 m_cacheStart = 0;
+    qint64 m_count = 0;
+    bool m_dirtyRows = true;     // the window and the count must be read again
+    bool m_dirtyCurrent = true;  // the current record's position must be found again
+    int m_pendingDistance = 0;
+    qint64 m_top = 0;
+    qint64 m_cur = -1;  // display row of the current record
+    int m_curCol = 0;
+    bool m_inserting = false;
+    qint64 m_insertPos = 0;
+    bool m_appendRequested = false;
+    bool m_settingScroll = false;
+    qint64 m_rowsRead = 0;
+
+    QPointer<QWidget> m_editor;
+    QString m_editorOriginal;
+    int m_editorCol = -1;
+    bool m_closingEditor = false;
+    qint64 m_lastPressRow = -1;
+};
+
+} // namespace ui

@@ -1,0 +1,122 @@
+#pragma once
+#include "fielddatalink.h"
+
+#include <QComboBox>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace db {
+class DataSource;
+class Field;
+class Table;
+}
+
+namespace ui {
+
+namespace lookup_detail {
+class RecordLink;
+class ListLink;
+}
+
+// A drop-down that shows, for a code, the name of the row of a list table that has this code
+// as its key, and keeps that row the list table's current row: whenever the code it holds
+// changes it moves the list table there, whether the box is visible or not. Bound to a record
+// (dataSource + dataField) a pick writes the code into the record; bound only to a list it just
+// holds the picked key and name.
+class DBLookupComboBox : public QComboBox, public DataAware {
+    Q_OBJECT
+    Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
+    Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
+    Q_PROPERTY(QString listSourceName READ listSourceName WRITE setListSourceName)
+    Q_PROPERTY(QString keyField READ keyField WRITE setKeyField)
+    Q_PROPERTY(QString listField READ listField WRITE setListField)
+    Q_PROPERTY(int dropDownRows READ dropDownRows WRITE setDropDownRows)
+    Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
+    Q_PROPERTY(QString text READ text)
+public:
+    // Milliseconds from any fixed point; replaceable so the typing pause can be tested.
+    using Clock = std::function<qint64()>;
+    static constexpr qint64 kSearchPauseMs = 2000;
+
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+    ~DBLookupComboBox() override;
+
+    // binding by name, resolved against the data module
+    const QString& dataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& n) { m_dataSourceName = n; }
+    const QString& listSourceName() const { return m_listSourceName; }
+    void setListSourceName(const QString& n) { m_listSourceName = n; }
+    void resolve(QObject* dataModule) override;
+
+    db::DataSource* dataSource() const;
+    void setDataSource(db::DataSource* s);
+    QString dataField() const;
+    void setDataField(const QString& f);
+    db::DataSource* listSource() const;
+    void setListSource(db::DataSource* s);
+    const QString& keyField() const { return m_keyField; }
+    void setKeyField(const QString& f);
+    const QString& listField() const { return m_listField; }
+    void setListField(const QString& f);
+
+    int dropDownRows() const { return m_dropDownRows; }
+    void setDropDownRows(int n);
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    void setClock(Clock c) { m_clock = std::move(c); }
+
+    // The code held (the record's field, or the picked key of a list-only box) and the name shown.
+    QVariant keyValue() const { return m_key; }
+    QString text() const { return m_text; }
+    // List-only box: holds this key as if it were picked.
+    void setKeyValue(const QVariant& key);
+    // Picks the entry with this key as the user does; false when refused or read-only.
+    bool pick(const QVariant& key);
+
+    void showPopup() override;
+
+signals:
+    void picked(const QVariant& key, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    friend class lookup_detail::RecordLink;
+    friend class lookup_detail::ListLink;
+
+    db::Table* listTable() const;
+    db::Field* field() const;
+    void followRecord(bool force = false);
+    void positionList();
+    void refreshText();
+    void listChanged(bool reopened);
+    void loadItems();
+    int indexOfKey(const QVariant& key) const;
+    static bool sameKey(const QVariant& a, const QVariant& b);
+
+    QString m_dataSourceName;
+    QString m_listSourceName;
+    QString m_keyField;
+    QString m_listField;
+    std::unique_ptr<lookup_detail::RecordLink> m_record;
+    std::unique_ptr<lookup_detail::ListLink> m_list;
+    int m_dropDownRows = 7;
+    bool m_readOnly = false;
+
+    QVariant m_key;
+    bool m_keyHeld = false;  // m_key was looked up (a null key counts)
+    QString m_text;
+    bool m_itemsValid = false;
+    bool m_loadingItems = false;
+
+    Clock m_clock;
+    QString m_search;
+    qint64 m_lastKeyTime = 0;
+};
+
+} // namespace ui

@@ -1,0 +1,122 @@
+#include "dbmemo.h"
+
+#include "application.h"
+#include "dbedit.h"
+#include "db/field.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace ui {
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    m_link.onDataChange = [this] { showField(); };
+    m_link.onUpdateData = [this] {
+        if (db::Field* f = m_link.field())
+            f->setAsString(toPlainText());
+    };
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
+}
+
+void DBMemo::resolve(QObject* dataModule)
+{
+    if (!m_dataSourceName.isEmpty())
+        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
+}
+
+void DBMemo::showField()
+{
+    db::Field* f = m_link.field();
+    const QString t = f ? f->asString() : QString();
+    if (t == toPlainText())
+        return;  // keeps cursor and undo history when editing starts
+    m_loading = true;
+    setPlainText(t);
+    m_loading = false;
+}
+
+bool DBMemo::beginEdit()
+{
+    if (isReadOnly())
+        return false;
+    bool ok = false;
+    guarded([&] { ok = m_link.edit(); });
+    return ok;
+}
+
+void DBMemo::userEdited()
+{
+    if (m_loading)
+        return;
+    if (!m_link.editing()) {
+        // A change that came some other way than a key (a drop): start editing, keep the text.
+        const QString t = toPlainText();
+        if (!beginEdit()) {
+            m_link.reset();
+            return;
+        }
+        m_loading = true;
+        setPlainText(t);
+        m_loading = false;
+        moveCursor(QTextCursor::End);
+    }
+    m_link.setModified();
+}
+
+void DBMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (!beginEdit()) {
+        QApplication::beep();
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_link.isModified()) {
+            m_link.reset();
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    const QString t = event->text();
+    const bool printable = !t.isEmpty() && t.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const bool modifying = printable || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+        || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event == QKeySequence::Paste
+        || event == QKeySequence::Cut || event == QKeySequence::Undo || event == QKeySequence::Redo
+        || event == QKeySequence::DeleteEndOfLine || event == QKeySequence::DeleteStartOfWord
+        || event == QKeySequence::DeleteEndOfWord;
+    if (modifying && !beginEdit()) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    if (m_leaving || !isLeavingFocus(event->reason()) || !isVisible())
+        return;
+    m_leaving = true;
+    try {
+        m_link.updateRecord();
+    } catch (const std::exception& e) {
+        showError(e);
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_leaving = false;
+}
+
+} // namespace ui

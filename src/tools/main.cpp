@@ -1,0 +1,109 @@
+// registron-db: creates, checks and fills the program's database and registers its alias.
+#include "demo.h"
+#include "schema.h"
+
+#include "db/database.h"
+#include "db/dberror.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void out(const QString& s) { std::fputs((s + QLatin1Char('\n')).toLocal8Bit().constData(), stdout); }
+void err(const QString& s) { std::fputs((s + QLatin1Char('\n')).toLocal8Bit().constData(), stderr); }
+
+const char* const kUsage =
+    "Usage: registron-db COMMAND ARGUMENTS\n"
+    "  create DIR       create a new, empty database in DIR\n"
+    "  check DIR        compare the database in DIR with the program's tables\n"
+    "  demo DIR         fill the database in DIR with demo data (created when DIR has none)\n"
+    "  alias NAME DIR   make the database alias NAME point at DIR\n";
+
+int usage()
+{
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int create(const QString& dir)
+{
+    tools::createDatabase(dir);
+    out(QStringLiteral("Created %1").arg(QDir(dir).filePath(db::Database::databaseFileName())));
+    for (const tools::TableDef& t : tools::schema()) {
+        QStringList ix;
+        for (const tools::IndexDef& i : t.indexes)
+            ix << i.name;
+        out(QStringLiteral("  table %1: %2 fields%3")
+                .arg(t.name)
+                .arg(t.columns.size())
+                .arg(ix.isEmpty() ? QString() : QStringLiteral(", indexes ") + ix.join(QStringLiteral(", "))));
+    }
+    return 0;
+}
+
+int check(const QString& dir)
+{
+    const QStringList problems = tools::checkDatabase(dir);
+    for (const QString& p : problems)
+        out(p);
+    if (!problems.isEmpty())
+        return 1;
+    out(QStringLiteral("The database in %1 is in order").arg(dir));
+    return 0;
+}
+
+int demo(const QString& dir)
+{
+    const tools::DemoSummary sum = tools::fillDemo(dir);
+    out(QStringLiteral("Demo data written to %1").arg(QDir(dir).filePath(db::Database::databaseFileName())));
+    for (const auto& [table, rows] : sum)
+        out(QStringLiteral("  %1: %2 rows").arg(table).arg(rows));
+    return 0;
+}
+
+int alias(const QString& name, const QString& dir)
+{
+    // Group separators would split the name into nested sections of the alias file.
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        throw db::DbError(QStringLiteral("'%1' is not a valid alias name").arg(name));
+    // The program may start anywhere: a relative path would point elsewhere there.
+    const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    db::Database::writeAlias(name, {QStringLiteral("sqlite"), path, {}});
+    const db::Database::Alias back = db::Database::resolveAlias(name);
+    if (back.driver != QLatin1String("sqlite") || back.directory != path)
+        throw db::DbError(QStringLiteral("The alias file '%1' could not be written").arg(db::Database::aliasFilePath()));
+    out(QStringLiteral("Alias %1 -> %2 (in %3)").arg(name, path, db::Database::aliasFilePath()));
+    if (!QFileInfo::exists(QDir(path).filePath(db::Database::databaseFileName())))
+        err(QStringLiteral("Note: %1 holds no database yet; make one with: registron-db create %1").arg(path));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments().mid(1);
+    if (a.size() == 1 && (a[0] == QLatin1String("--help") || a[0] == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        if (a.size() == 2 && a[0] == QLatin1String("create"))
+            return create(a[1]);
+        if (a.size() == 2 && a[0] == QLatin1String("check"))
+            return check(a[1]);
+        if (a.size() == 2 && a[0] == QLatin1String("demo"))
+            return demo(a[1]);
+        if (a.size() == 3 && a[0] == QLatin1String("alias"))
+            return alias(a[1], a[2]);
+    } catch (const db::DbError& e) {
+        err(e.message());
+        return 1;
+    }
+    return usage();
+}

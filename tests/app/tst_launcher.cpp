@@ -1,0 +1,212 @@
+#include "app/form11.h"
+#include "app/infowindows.h"
+#include "app/startup.h"
+#include "common/testdb.h"
+#include "data/dm1.h"
+#include "db/database.h"
+#include "incoming/form1.h"
+#include "ui/application.h"
+#include "ui/dbtext.h"
+#include "ui_form11.h"
+#include "ui_form1.h"
+#include "ui_form13.h"
+
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+struct Sink {
+    QStringList captions, texts;
+    Sink()
+    {
+        ui::setErrorSink([this](const QString& c, const QString& t) {
+            captions << c;
+            texts << t;
+        });
+    }
+    ~Sink() { ui::setErrorSink({}); }
+};
+
+QString incomingCount() { return Form11->ui->DBText1->text(); }
+QString outgoingCount() { return Form11->ui->DBText2->text(); }
+
+} // namespace
+
+class TstLauncher : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initApplication(); }
+    void cleanup() { endProgram(); }
+    void startsWithBothCounts();
+    void incomingCountFollowsTheRegisterAtOnce();
+    void outgoingCountFollowsItsRegisterToo();
+    void countThatFailedStaysEmpty();
+    void dataModuleFailureStopsWithExitCodeOne();
+    void helpAndAboutAreShownOnceAndOnlyHidden();
+    void incomingButtonShowsTheWindowModally();
+    void closingSavesPendingCardsOrStaysOpen();
+};
+
+void TstLauncher::startsWithBothCounts()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol) VALUES ('1', 'Контроль'), ('1', 'Контроль'), (NULL, 'Контроль'),"
+                                 " ('2', 'Исполнено'), ('3', 'контроль');"
+                                 "INSERT INTO Doc_out (Date_isp) VALUES ('2004-03-05'), ('2004-03-05'), ('2004-03-06'), (NULL)"));
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    QVERIFY(Form11->isVisible());
+    QCOMPARE(Form11->windowTitle(), QStringLiteral("Регистрон"));
+    QCOMPARE(incomingCount(), QStringLiteral("1"));  // shared number once, empty number never, other case never
+    QCOMPARE(outgoingCount(), QStringLiteral("2"));  // distinct execution dates
+    QVERIFY(sink.texts.isEmpty());
+    QVERIFY(Form1 && !Form1->isVisible());
+}
+
+void TstLauncher::incomingCountFollowsTheRegisterAtOnce()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    QCOMPARE(incomingCount(), QStringLiteral("0"));
+    db::Table* t = DM1->T_in;
+    t->insert();
+    DM1->T_inRegnom->setValue(QStringLiteral("7"));
+    DM1->T_inKontrol->setValue(TDM1::kOnControl);
+    QCOMPARE(incomingCount(), QStringLiteral("0"));  // counted once posted
+    t->post();
+    QCOMPARE(incomingCount(), QStringLiteral("1"));
+    t->edit();
+    DM1->T_inKontrol->setValue(TDM1::kExecuted);
+    t->post();
+    QCOMPARE(incomingCount(), QStringLiteral("0"));
+    t->edit();
+    DM1->T_inKontrol->setValue(TDM1::kOnControl);
+    t->post();
+    QCOMPARE(incomingCount(), QStringLiteral("1"));
+    DM1->transferIncoming();
+    QCOMPARE(incomingCount(), QStringLiteral("0"));
+    // another program copy's change shows with the next move
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol) VALUES ('8', 'Контроль')"));
+    t->first();
+    QCOMPARE(incomingCount(), QStringLiteral("1"));
+}
+
+void TstLauncher::outgoingCountFollowsItsRegisterToo()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    QCOMPARE(outgoingCount(), QStringLiteral("0"));
+    db::Table* t = DM1->T_out;
+    t->insert();
+    DM1->T_outDate_isp->setAsString(QStringLiteral("05.03.2004"));
+    t->post();
+    QCOMPARE(outgoingCount(), QStringLiteral("1"));
+    t->insert();
+    DM1->T_outDate_isp->setAsString(QStringLiteral("05.03.2004"));
+    t->post();
+    QCOMPARE(outgoingCount(), QStringLiteral("1"));  // the same date counts once
+    t->deleteRecord();
+    t->deleteRecord();
+    QCOMPARE(outgoingCount(), QStringLiteral("0"));
+}
+
+void TstLauncher::countThatFailedStaysEmpty()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("ALTER TABLE Doc_in RENAME TO Doc_in_old"));
+    Sink sink;
+    auto* f = new TForm11;  // the counts run while the launcher is created
+    QCOMPARE(sink.captions.size(), 1);
+    QCOMPARE(sink.captions.first(), QStringLiteral("Регистрон"));
+    QVERIFY(sink.texts.first().contains(QLatin1String("Doc_in")));
+    QVERIFY(!f->Query1->active());
+    QVERIFY(!f->Query2->active());  // the rest of the creation handler is skipped
+    QVERIFY(f->ui->DBText1->text().isEmpty());
+    QVERIFY(f->ui->DBText2->text().isEmpty());
+    delete f;
+}
+
+void TstLauncher::dataModuleFailureStopsWithExitCodeOne()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("ALTER TABLE Doc_outA DROP COLUMN Resh"));
+    Sink sink;
+    QCOMPARE(startProgram(), 1);
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
+    QCOMPARE(sink.texts.first(), QStringLiteral("EDatabaseError: T_outA: Field 'Resh' not found"));
+    QVERIFY(!Form11);
+    QVERIFY(!DM1);
+}
+
+void TstLauncher::helpAndAboutAreShownOnceAndOnlyHidden()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    auto* form1 = static_cast<TForm1*>(Form1);
+    const int before = QApplication::topLevelWidgets().size();
+    form1->ui->N21->trigger();
+    form1->ui->N21->trigger();
+    QVERIFY(Form13->isVisible());
+    QCOMPARE(QApplication::topLevelWidgets().size(), before);
+    auto* memo = Form13->ui->Memo1;
+    QCOMPARE(memo->toPlainText().split(QLatin1Char('\n')).size(), 31);
+    QVERIFY(memo->toPlainText().startsWith(QStringLiteral("   * Программа выполнена для регистрации, учета, \n")));
+    QVERIFY(memo->toPlainText().endsWith(QStringLiteral("          Приятной Вам работы! \n")));
+    QVERIFY(memo->isReadOnly());
+    const QRect g = memo->geometry();
+    Form13->resize(600, 500);
+    QCOMPARE(memo->geometry(), g);
+    Form13->close();
+    QVERIFY(!Form13->isVisible());
+    QVERIFY(Form13);  // only hidden
+    form1->ui->N22->trigger();
+    QVERIFY(AboutBox->isVisible());
+    AboutBox->close();
+    QVERIFY(!AboutBox->isVisible());
+}
+
+void TstLauncher::incomingButtonShowsTheWindowModally()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    bool wasModal = false, launcherDisabled = false;
+    QTimer::singleShot(0, [&] {
+        wasModal = Form1->isVisible() && Form1->isModal();
+        launcherDisabled = !Form11->isActiveWindow() || QApplication::activeModalWidget() == Form1;
+        Form1->close();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QVERIFY(wasModal);
+    QVERIFY(launcherDisabled);
+    QVERIFY(!Form1->isVisible());
+    QVERIFY(Form1);  // hidden, not destroyed
+}
+
+void TstLauncher::closingSavesPendingCardsOrStaysOpen()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    DM1->T_in->insert();
+    DM1->T_inRegnom->setValue(QStringLiteral("42"));
+    QVERIFY(Form11->close());
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '42'")), 1);
+    // a save that is refused keeps the program open, nothing lost
+    Form11->show();
+    DM1->T_in->edit();
+    DM1->T_inNom->setValue(QStringLiteral("mine"));
+    tdb.execOther(QStringLiteral("UPDATE Doc_in SET Nom = 'theirs'"));
+    QVERIFY(!Form11->close());
+    QVERIFY(Form11->isVisible());
+    QCOMPARE(sink.texts.size(), 1);
+    QVERIFY(sink.texts.first().contains(QLatin1String("changed by another user")));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+}
+
+QTEST_MAIN(TstLauncher)
+#include "tst_launcher.moc"
