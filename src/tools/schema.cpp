@@ -92,9 +92,12 @@ const QVector<TableDef>& schema()
 void createDatabase(const QString& dir)
 {
     QDir d(dir);
-    if (!d.exists() && !QDir().mkpath(dir))
-        throw db::DbError(QStringLiteral("Directory '%1' cannot be created").arg(dir));
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!d.exists()) {
+        if (!QDir().mkpath(dir))
+            throw db::DbError(QStringLiteral("Directory '%1' cannot be created").arg(dir));
+        // a directory made for the database is the owner's alone; an existing one keeps its rights
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     const QString path = d.filePath(db::Database::databaseFileName());
     if (QFileInfo::exists(path))
         throw db::DbError(QStringLiteral("Directory '%1' already holds a database").arg(dir));

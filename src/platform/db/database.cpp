@@ -66,6 +66,8 @@ void Database::writeAlias(const QString& alias, const Alias& a)
         s.setValue(QStringLiteral("service"), a.service);
     s.endGroup();
     s.sync();
+    if (s.status() != QSettings::NoError)
+        throw DbError(QStringLiteral("The alias file '%1' cannot be written").arg(aliasFilePath()));
 }
 
 std::shared_ptr<Database> Database::open(const QString& alias)

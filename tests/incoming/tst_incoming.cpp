@@ -1,0 +1,412 @@
+#include "app/form11.h"
+#include "app/startup.h"
+#include "common/testdb.h"
+#include "data/dm1.h"
+#include "incoming/form1.h"
+#include "ui/application.h"
+#include "ui/dbtext.h"
+#include "ui_form1.h"
+#include "ui_form11.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Sink {
+    QStringList texts;
+    Sink()
+    {
+        ui::setErrorSink([this](const QString&, const QString& t) { texts << t; });
+        ui::setQuestionHook([](const QString&) { return true; });
+    }
+    ~Sink()
+    {
+        ui::setErrorSink({});
+        ui::setQuestionHook({});
+    }
+};
+
+// Cards with registration numbers 1, 12, 15, 2 (in that order of entry) and reference rows.
+void fill(TestDb& tdb)
+{
+    tdb.execOther(QStringLiteral(
+        "INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Минфин'), (2, 'Прокуратура');"
+        "INSERT INTO Tip (Id, Tip) VALUES (1, 'Письмо'), (2, 'Приказ');"
+        "INSERT INTO Isp_in (Id, Isp) VALUES (1, 'Иванов И.И.'), (2, 'Петров П.П.');"
+        "INSERT INTO Rez (Id, Rez) VALUES (1, 'Директор');"
+        "INSERT INTO Rez2 (Id, Rez) VALUES (1, 'Зам. директора');"
+        "INSERT INTO Doc_in (Regnom, Avtor, Tip, Isp, Kontrol) VALUES ('1', 1, 1, 1, 'Контроль'), ('12', 2, 2, 2, NULL),"
+        " ('15', NULL, 1, 1, 'контроль'), ('2', 1, 2, 1, 'Исполнено');"
+        "INSERT INTO Doc_inA (Id, Regnom, Avtor, Tip, Isp) VALUES (100, '7', 2, 2, 2), (101, '8', NULL, 9, 1)"));
+}
+
+TForm1* form() { return static_cast<TForm1*>(Form1); }
+Ui::TForm1* u() { return form()->ui; }
+QString regnom() { return DM1->T_inRegnom->asString(); }
+QString count() { return Form11->ui->DBText1->text(); }
+
+void showForm()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+}
+
+void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// How many pixels of a region are drawn in pure-looking red.
+int redPixels(const QImage& img, const QRect& r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    return n;
+}
+
+} // namespace
+
+class TstIncoming : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initApplication(); }
+    void init()
+    {
+        m_db = std::make_unique<TestDb>();
+        fill(*m_db);
+        m_sink = std::make_unique<Sink>();
+        QCOMPARE(startProgram(), 0);
+    }
+    void cleanup()
+    {
+        endProgram();
+        m_sink.reset();
+        m_db.reset();
+    }
+
+    void firstShowingIsTheCardViewAlone();
+    void viewCommands_data();
+    void viewCommands();
+    void toolBarButtonsLatchButAlwaysRun();
+    void newCardTwiceLeavesOneEmptyCard();
+    void dueDateRuleOnMouseClickOnly();
+    void dueDateRuleOnEmptyRegisterCreatesACard();
+    void executionRuleShowsArchiveButton();
+    void failedSaveLeavesCardInEditingAndButtonHidden();
+    void archiveButtonReleaseCases_data();
+    void archiveButtonReleaseCases();
+    void archiveButtonArchivesTheCardCurrentAtClick();
+    void searchSwitchesOrderAndFindsNearest();
+    void searchDropsOrSavesThePendingCard();
+    void redRowsForCardsOnControlOnly();
+    void archiveLabelsLookUpWithoutMovingReferences();
+    void wasteBinEmptiesArchiveAtOnce();
+    void closingKeepsViewAndPendingEdit();
+
+private:
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<Sink> m_sink;
+};
+
+void TstIncoming::firstShowingIsTheCardViewAlone()
+{
+    showForm();
+    QCOMPARE(form()->windowTitle(), QStringLiteral("Регистрон (входящие)"));
+    QCOMPARE(form()->visibleView(), TForm1::View::Card);
+    for (auto* b : {u()->SpeedButton1, u()->SpeedButton2, u()->SpeedButton3, u()->SpeedButton4, u()->SpeedButton5, u()->SpeedButton6})
+        QVERIFY(!b->isLatched());
+    QCOMPARE(u()->DateTimePicker1->date(), QDate::currentDate());
+    QCOMPARE(u()->DBEdit3->text(), QStringLiteral("1"));
+    QCOMPARE(u()->DBText1->text(), QStringLiteral("Контроль"));
+    QCOMPARE(u()->DBLookupComboBox1->text(), QStringLiteral("Минфин"));
+    QVERIFY(!u()->SpeedButton7->isVisible());
+    QCOMPARE(u()->DBEdit2->text().isEmpty() || u()->DBEdit2->text().contains(QLatin1Char('_')), true);
+}
+
+void TstIncoming::viewCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("view");
+    QTest::addColumn<bool>("inserts");
+    QTest::newRow("tool bar card") << "SpeedButton1" << int(TForm1::View::Card) << true;
+    QTest::newRow("menu card") << "N3" << int(TForm1::View::Card) << false;
+    QTest::newRow("tool bar table") << "SpeedButton2" << int(TForm1::View::Table) << false;
+    QTest::newRow("menu table") << "N2" << int(TForm1::View::Table) << false;
+    QTest::newRow("tool bar archive") << "SpeedButton6" << int(TForm1::View::Archive) << false;
+    QTest::newRow("menu archive") << "N6" << int(TForm1::View::Archive) << false;
+    QTest::newRow("tool bar queries hides every view") << "SpeedButton5" << int(TForm1::View::None) << false;
+    QTest::newRow("menu queries leaves the view") << "N7" << int(TForm1::View::Table) << false;
+}
+
+void TstIncoming::viewCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(int, view);
+    QFETCH(bool, inserts);
+    showForm();
+    u()->N2->trigger();  // start from the table view
+    if (auto* b = form()->findChild<ui::SpeedButton*>(command))
+        click(b);
+    else
+        form()->findChild<QAction*>(command)->trigger();
+    QCOMPARE(int(form()->visibleView()), view);
+    QCOMPARE(DM1->T_in->state() == db::DataSetState::Insert, inserts);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::toolBarButtonsLatchButAlwaysRun()
+{
+    showForm();
+    click(u()->SpeedButton2);
+    QVERIFY(u()->SpeedButton2->isLatched());
+    click(u()->SpeedButton6);
+    QVERIFY(u()->SpeedButton6->isLatched());
+    QVERIFY(!u()->SpeedButton2->isLatched());
+    u()->N2->trigger();  // the menu does not change the latch
+    QVERIFY(u()->SpeedButton6->isLatched());
+    click(u()->SpeedButton6);  // released, and the command still runs
+    QVERIFY(!u()->SpeedButton6->isLatched());
+    QCOMPARE(form()->visibleView(), TForm1::View::Archive);
+}
+
+void TstIncoming::newCardTwiceLeavesOneEmptyCard()
+{
+    showForm();
+    click(u()->SpeedButton1);
+    click(u()->SpeedButton1);
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Insert);
+    QVERIFY(u()->DBEdit3->text().isEmpty());
+    DM1->T_in->checkBrowseMode();
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 4);
+}
+
+void TstIncoming::dueDateRuleOnMouseClickOnly()
+{
+    showForm();
+    DM1->T_in->first();
+    DM1->T_in->next();  // "12", no status
+    QCOMPARE(count(), QStringLiteral("1"));
+    u()->DBEdit3->setFocus();
+    QTest::keyClick(u()->DBEdit3, Qt::Key_Tab);  // keyboard reaches boxes without rules
+    QVERIFY(DM1->T_inKontrol->isNull());
+    click(u()->DBEdit4);
+    QCOMPARE(DM1->T_inKontrol->asString(), TDM1::kOnControl);
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '12' AND Kontrol = 'Контроль'")), 1);
+    QCOMPARE(count(), QStringLiteral("2"));  // the launcher follows at once
+    QCOMPARE(u()->DBText1->text(), TDM1::kOnControl);
+    // a new card not saved yet is saved at once with what the boxes hold
+    click(u()->SpeedButton1);
+    QTest::keyClicks(u()->DBEdit3, QStringLiteral("99"));
+    click(u()->DBEdit4);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '99' AND Kontrol = 'Контроль'")), 1);
+    QCOMPARE(count(), QStringLiteral("3"));
+}
+
+void TstIncoming::dueDateRuleOnEmptyRegisterCreatesACard()
+{
+    DM1->T_in->emptyTable();
+    showForm();
+    click(u()->DBEdit4);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Kontrol = 'Контроль' AND Regnom IS NULL")), 1);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::executionRuleShowsArchiveButton()
+{
+    showForm();
+    DM1->T_in->first();  // "1", on control, no due date
+    click(u()->DBEdit5);
+    QCOMPARE(DM1->T_inKontrol->asString(), TDM1::kExecuted);
+    QVERIFY(u()->SpeedButton7->isVisible());
+    QCOMPARE(count(), QStringLiteral("0"));
+    click(u()->DBEdit4);  // back on control
+    QCOMPARE(DM1->T_inKontrol->asString(), TDM1::kOnControl);
+    QCOMPARE(count(), QStringLiteral("1"));
+}
+
+void TstIncoming::failedSaveLeavesCardInEditingAndButtonHidden()
+{
+    showForm();
+    DM1->T_in->first();
+    u()->DBEdit2->setFocus();
+    QTest::keyClicks(u()->DBEdit2, QStringLiteral("0503"));  // the year is missing
+    click(u()->DBEdit5);
+    // leaving the box may refuse the date too; every message is the same refusal
+    QVERIFY(!m_sink->texts.isEmpty());
+    for (const QString& t : std::as_const(m_sink->texts))
+        QCOMPARE(t, QStringLiteral("Invalid input value.  Use escape key to abandon changes."));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    QCOMPARE(DM1->T_inKontrol->asString(), TDM1::kExecuted);  // set in the unsaved record
+    QVERIFY(!u()->SpeedButton7->isVisible());
+    QVERIFY(u()->DBEdit2->text().startsWith(QStringLiteral("05.03.20")));
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Kontrol = 'Исполнено'")), 1);  // nothing written
+}
+
+void TstIncoming::archiveButtonReleaseCases_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releaseInside");
+    QTest::addColumn<bool>("archives");
+    QTest::newRow("left click") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("right button") << int(Qt::RightButton) << true << false;
+    QTest::newRow("left, released outside") << int(Qt::LeftButton) << false << false;
+}
+
+void TstIncoming::archiveButtonReleaseCases()
+{
+    QFETCH(int, button);
+    QFETCH(bool, releaseInside);
+    QFETCH(bool, archives);
+    showForm();
+    DM1->T_in->last();  // "2"
+    click(u()->DBEdit5);
+    auto* b = u()->SpeedButton7;
+    QVERIFY(b->isVisible());
+    QTest::mousePress(b, Qt::MouseButton(button), {}, b->rect().center());
+    QTest::mouseRelease(b, Qt::MouseButton(button), {}, releaseInside ? b->rect().center() : QPoint(-20, -20));
+    QVERIFY(!b->isVisible());
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Regnom = '2'")), archives ? 1 : 0);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), archives ? 3 : 4);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::archiveButtonArchivesTheCardCurrentAtClick()
+{
+    showForm();
+    DM1->T_in->last();
+    click(u()->DBEdit5);  // shown for card "2"
+    DM1->T_in->first();   // another card; the button stays
+    click(u()->SpeedButton2);
+    click(u()->SpeedButton1);
+    u()->N3->trigger();
+    QVERIFY(u()->SpeedButton7->isVisible());
+    DM1->T_in->first();
+    click(u()->SpeedButton7);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Regnom = '1'")), 1);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '2'")), 1);
+    QVERIFY(DM1->T_in_arx->active());
+}
+
+void TstIncoming::searchSwitchesOrderAndFindsNearest()
+{
+    showForm();
+    QVERIFY(DM1->T_in->indexName().isEmpty());
+    click(u()->Edit1);
+    QCOMPARE(DM1->T_in->indexName(), QStringLiteral("reg"));
+    QTest::keyClicks(u()->Edit1, QStringLiteral("1"));
+    QCOMPARE(regnom(), QStringLiteral("1"));
+    QTest::keyClicks(u()->Edit1, QStringLiteral("3"));  // "13"
+    QCOMPARE(regnom(), QStringLiteral("15"));
+    QTest::keyClick(u()->Edit1, Qt::Key_Backspace);
+    QTest::keyClicks(u()->Edit1, QStringLiteral("6"));  // "16"
+    QCOMPARE(regnom(), QStringLiteral("2"));
+    u()->Edit1->setText(QStringLiteral("999"));
+    QCOMPARE(regnom(), QStringLiteral("2"));  // greater than every number: the last card
+    u()->Edit1->clear();
+    QCOMPARE(regnom(), QStringLiteral("1"));
+    // the table view's box searches the same register, in the same order
+    click(u()->SpeedButton2);
+    QTest::keyClicks(u()->Edit2, QStringLiteral("12"));
+    QCOMPARE(regnom(), QStringLiteral("12"));
+    QCOMPARE(u()->DBText2->text(), QStringLiteral("Прокуратура"));
+    QCOMPARE(u()->DBText4->text(), QStringLiteral("Петров П.П."));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::searchDropsOrSavesThePendingCard()
+{
+    showForm();
+    click(u()->SpeedButton1);
+    click(u()->Edit1);  // untouched new card: dropped
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 4);
+    click(u()->SpeedButton1);
+    QTest::keyClicks(u()->DBEdit3, QStringLiteral("3"));
+    click(u()->Edit1);  // something typed: saved
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '3'")), 1);
+    QCOMPARE(regnom(), QStringLiteral("3"));
+}
+
+void TstIncoming::redRowsForCardsOnControlOnly()
+{
+    showForm();
+    click(u()->SpeedButton2);
+    ui::DBGrid* g = u()->DBGrid1;
+    DM1->T_in->last();  // the current row is not the one on control
+    u()->SpeedButton2->setFocus();  // the grid has no focus
+    QApplication::processEvents();
+    QImage img = g->viewport()->grab().toImage();
+    QVERIFY(redPixels(img, g->cellRect(0, 1)) > 0);   // "1", on control
+    QCOMPARE(redPixels(img, g->cellRect(1, 1)), 0);   // no status
+    QCOMPARE(redPixels(img, g->cellRect(2, 1)), 0);   // "контроль" in lower case
+    QCOMPARE(redPixels(img, g->cellRect(3, 1)), 0);   // executed
+    // with the focus on the grid, the focused cell of a red row keeps the highlight
+    DM1->T_in->first();
+    g->setFocus();
+    QApplication::processEvents();
+    img = g->viewport()->grab().toImage();
+    QCOMPARE(redPixels(img, g->cellRect(0, g->currentColumn())), 0);
+    QVERIFY(redPixels(img, g->cellRect(0, (g->currentColumn() + 1) % 5)) > 0);
+    // picking a status turns a row red once posted
+    DM1->T_in->next();
+    DM1->T_in->edit();
+    DM1->T_inKontrol->setValue(TDM1::kOnControl);
+    DM1->T_in->post();
+    u()->SpeedButton2->setFocus();
+    QApplication::processEvents();
+    img = g->viewport()->grab().toImage();
+    QVERIFY(redPixels(img, g->cellRect(1, 1)) > 0);
+}
+
+void TstIncoming::archiveLabelsLookUpWithoutMovingReferences()
+{
+    showForm();
+    click(u()->SpeedButton6);
+    DM1->T_in->first();  // author 1 is current in the authors table
+    QCOMPARE(DM1->T_a->fieldByName(QStringLiteral("Id"))->asInteger(), 1);
+    DM1->T_in_arx->first();
+    QCOMPARE(u()->DBText7->text(), QStringLiteral("Прокуратура"));
+    QCOMPARE(u()->DBText6->text(), QStringLiteral("Приказ"));
+    QCOMPARE(u()->DBText5->text(), QStringLiteral("Петров П.П."));
+    QCOMPARE(DM1->T_a->fieldByName(QStringLiteral("Id"))->asInteger(), 1);  // not moved
+    DM1->T_in_arx->next();
+    QVERIFY(u()->DBText7->text().isEmpty());  // no author
+    QVERIFY(u()->DBText6->text().isEmpty());  // a code no row has
+    QCOMPARE(u()->DBText5->text(), QStringLiteral("Иванов И.И."));
+    // the archive's own search box finds an archived card by number
+    QTest::keyClicks(u()->Edit3, QStringLiteral("7"));
+    QCOMPARE(DM1->T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("7"));
+}
+
+void TstIncoming::wasteBinEmptiesArchiveAtOnce()
+{
+    showForm();
+    click(u()->SpeedButton6);
+    click(u()->SpeedButton10);
+    QVERIFY(DM1->T_in_arx->active() && DM1->T_in_arx->isEmpty());
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 0);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 4);
+    click(u()->SpeedButton10);  // an empty archive: nothing happens
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::closingKeepsViewAndPendingEdit()
+{
+    showForm();
+    click(u()->SpeedButton2);
+    u()->Edit2->setText(QStringLiteral("15"));
+    DM1->T_in->edit();
+    DM1->T_inNom->setValue(QStringLiteral("draft"));
+    form()->close();
+    QVERIFY(!form()->isVisible());
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    showForm();
+    QCOMPARE(form()->visibleView(), TForm1::View::Table);
+    QCOMPARE(u()->Edit2->text(), QStringLiteral("15"));
+    QCOMPARE(DM1->T_inNom->asString(), QStringLiteral("draft"));
+}
+
+QTEST_MAIN(TstIncoming)
+#include "tst_incoming.moc"
