@@ -4,6 +4,10 @@
 #include "db/dberror.h"
 #include "form11.h"
 #include "incoming/form1.h"
+#include "refbooks/form7.h"
+#include "refbooks/form9.h"
+#include "refbooks/gridbooks.h"
+#include "refbooks/refbookwindow.h"
 #include "infowindows.h"
 #include "ui/application.h"
 #include "ui/fielddatalink.h"
@@ -45,13 +49,17 @@ const QVector<StartupStep>& startupSteps()
              new TDM1;
              resolveEarlierWindows();
          }},
-        {QStringLiteral("AboutBox"), [] { AboutBox = new TAboutBox; }},
-        {QStringLiteral("Form4"), {}},
-        {QStringLiteral("Form5"), {}},
-        {QStringLiteral("Form6"), {}},
-        {QStringLiteral("Form7"), {}},
-        {QStringLiteral("Form8"), {}},
-        {QStringLiteral("Form9"), {}},
+        {QStringLiteral("AboutBox"),
+         [] {
+             AboutBox = new TAboutBox;
+             RefBookWindow::setLauncher(Form11);
+         }},
+        {QStringLiteral("Form4"), [] { Form4 = new TForm4; }},
+        {QStringLiteral("Form5"), [] { Form5 = new TForm5; }},
+        {QStringLiteral("Form6"), [] { Form6 = new TForm6; }},
+        {QStringLiteral("Form7"), [] { Form7 = new TForm7; }},
+        {QStringLiteral("Form8"), [] { Form8 = new TForm8; }},
+        {QStringLiteral("Form9"), [] { Form9 = new TForm9; }},
         {QStringLiteral("QuickReport10"), {}},
         {QStringLiteral("QuickReport12"), {}},
         {QStringLiteral("Form13"),
@@ -67,7 +75,16 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport1"), {}},
         {QStringLiteral("Form20"), {}},
         {QStringLiteral("QuickReport2"), {}},
-        {QStringLiteral("Form22"), {}},
+        {QStringLiteral("Form22"),
+         [] {
+             Form22 = new TForm22;
+             incoming()->authorsEditor = Form4;
+             incoming()->typesEditor = Form5;
+             incoming()->executorsEditor = Form6;
+             incoming()->constantsEditor = Form7;
+             incoming()->firstResolutionEditor = Form8;
+             incoming()->secondResolutionEditor = Form22;
+         }},
         {QStringLiteral("QuickReport3"), {}},
     };
     return steps;

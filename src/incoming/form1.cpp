@@ -64,11 +64,12 @@ TForm1::TForm1(QWidget* parent)
     ui->DBText6->setAccessibleName(ui->Label26->text());
     ui->DBText5->setAccessibleName(ui->Label27->text());
     for (auto* g : {ui->DBGrid1, ui->DBGrid2}) {
-        g->addColumn(QStringLiteral("Date"), QStringLiteral("Дата документа"));
-        g->addColumn(QStringLiteral("Regnom"), QStringLiteral("Рег №"));
-        g->addColumn(QStringLiteral("Date_isp"), QStringLiteral("Дата исполнения"));
-        g->addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), -1, {TDM1::kOnControl, TDM1::kExecuted});
-        g->addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"));
+        // wide enough for a whole date, a whole number and "Исполнено"
+        g->addColumn(QStringLiteral("Date"), QStringLiteral("Дата документа"), 88);
+        g->addColumn(QStringLiteral("Regnom"), QStringLiteral("Рег №"), 66);
+        g->addColumn(QStringLiteral("Date_isp"), QStringLiteral("Дата исполнения"), 96);
+        g->addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), 72, {TDM1::kOnControl, TDM1::kExecuted});
+        g->addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"), 80);
     }
     ui->DBGrid1->setAccessibleName(QStringLiteral("Реестр входящих"));
     ui->DBGrid2->setAccessibleName(QStringLiteral("Архив входящих"));

@@ -3,6 +3,8 @@
 #include "app/form11.h"
 #include "app/infowindows.h"
 #include "app/startup.h"
+#include "incoming/form1.h"
+#include "ui_form1.h"
 #include "ui/application.h"
 
 #include <QDir>
@@ -29,6 +31,17 @@ int main(int argc, char** argv)
         if (w != Form11)
             w->hide();
     }
+    // the incoming window's three views
+    auto* f1 = static_cast<TForm1*>(Form1);
+    f1->show();
+    const QPair<QString, QAction*> views[] = {{QStringLiteral("incoming-card"), f1->ui->N3}, {QStringLiteral("incoming-table"), f1->ui->N2},
+                                              {QStringLiteral("incoming-archive"), f1->ui->N6}};
+    for (const auto& [name, action] : views) {
+        action->trigger();
+        QCoreApplication::processEvents();
+        f1->grab().save(QDir(out).filePath(name + QStringLiteral(".png")));
+    }
+    f1->hide();
     endProgram();
     return 0;
 }

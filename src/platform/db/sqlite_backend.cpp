@@ -24,6 +24,13 @@ QString sqliteMessage(sqlite3* h, int rc)
     case SQLITE_CONSTRAINT:
         if ((rc == SQLITE_CONSTRAINT_PRIMARYKEY) || (rc == SQLITE_CONSTRAINT_UNIQUE))
             return QStringLiteral("Key violation: a record with the same key already exists");
+        if (rc == SQLITE_CONSTRAINT_CHECK) {
+            // "CHECK constraint failed: Id BETWEEN ..." names the field first
+            const QString raw = QString::fromUtf8(h ? sqlite3_errmsg(h) : "");
+            const QString field = raw.section(QLatin1String(": "), 1).section(QLatin1Char(' '), 0, 0);
+            return field.isEmpty() ? QStringLiteral("A value is outside the range its field can hold")
+                                   : QStringLiteral("The value of field '%1' is outside the range it can hold").arg(field);
+        }
         break;
     default:
         break;

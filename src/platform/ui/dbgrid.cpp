@@ -457,6 +457,7 @@ qint64 DBGrid::findCurrent(int distanceHint)
         return 0;
     if (t->eof())
         return qMax<qint64>(0, m_count - 1);
+    ++m_positionLookups;
     return t->positionOf(cur);
 }
 
@@ -477,8 +478,10 @@ void DBGrid::ensureRows(qint64 from, qint64 to)
             // rows before come nearest first
             QList<CachedRow> head;
             head.reserve(rows.size());
-            for (qsizetype i = rows.size() - 1; i >= 0; --i)
-                head.push_back({std::move(rows[i]), db::Table::rowId(rows[i]), {}});
+            for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+                const qint64 id = db::Table::rowId(rows[i]);
+                head.push_back({std::move(rows[i]), id, {}});
+            }
             m_cacheStart -= head.size();
             head.append(std::move(m_rows));
             m_rows = std::move(head);
@@ -497,6 +500,7 @@ void DBGrid::ensureRows(qint64 from, qint64 to)
         const qint64 start = qMax<qint64>(0, from - page / 2);
         m_rows.clear();
         m_cacheStart = start;
+        ++m_positionLookups;
         wrap(t->rowsAt(start, int(to - start + 1 + page / 2)), false);
     } else {
         if (to > cacheEnd) {
@@ -814,6 +818,8 @@ bool DBGrid::moveToRow(qint64 target)
 {
     try {
         sync();
+        if (target == m_cur)
+            makeVisible(m_cur);  // a move to where the grid stands still brings it into view
         if (target < 0 || target >= displayCount() || target == m_cur)
             return target == m_cur;
         if (!commitEditor())
@@ -1076,6 +1082,7 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
     case Qt::Key_PageDown: {
         const qint64 target = qMin(currentRow() + page, rowCount() - 1);
         if (target > m_cur && commitEditor()) {
+            makeVisible(m_cur);
             m_top = qMin(m_top + page, qMax<qint64>(0, displayCount() - page));
             moveToRow(target);
         }
@@ -1084,6 +1091,7 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
     case Qt::Key_PageUp: {
         const qint64 target = qMax<qint64>(0, currentRow() - page);
         if (target < m_cur && commitEditor()) {
+            makeVisible(m_cur);
             m_top = qMax<qint64>(0, m_top - page);
             moveToRow(target);
         }

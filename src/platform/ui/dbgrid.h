@@ -109,6 +109,8 @@ public:
 
     // Rows read from the table since the grid was made (a gauge for tests and benchmarks).
     qint64 rowsRead() const { return m_rowsRead; }
+    // Reads that cost in proportion to the table's size: positions counted and offset jumps.
+    qint64 positionLookups() const { return m_positionLookups; }
 
 signals:
     void doubleClicked();
@@ -221,6 +223,7 @@ private:
     bool m_appendRequested = false;
     bool m_settingScroll = false;
     qint64 m_rowsRead = 0;
+    qint64 m_positionLookups = 0;
 
     QPointer<QWidget> m_editor;
     QString m_editorOriginal;

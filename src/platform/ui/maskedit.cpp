@@ -177,8 +177,12 @@ void MaskEdit::setValueText(const QString& value)
 {
     // The same text again (as when editing starts under the cursor) keeps cursor and selection.
     if (m_mask.isEmpty()) {
-        if (value != text())
+        if (value != text()) {
             setText(value);
+            // a long value shown in a box without focus reads from its start
+            if (!hasFocus())
+                setCursorPosition(0);
+        }
         return;
     }
     QString shown;

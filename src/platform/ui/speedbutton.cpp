@@ -61,13 +61,12 @@ void SpeedButton::updateLook()
 
 void SpeedButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
+    // Other buttons are taken too, so that their release comes back to this button.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
         return;
-    }
     m_dragging = true;
     setDown(true);
-    event->accept();
 }
 
 void SpeedButton::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,0 +1,393 @@
+#include "uifixture.h"
+
+#include "common/testdb.h"
+
+#include "db/datasource.h"
+#include "db/field.h"
+#include "db/table.h"
+#include "ui/dbgrid.h"
+#include "ui/maskedit.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using db::DataSetState;
+
+namespace {
+const QString kDateMask = QStringLiteral("90\\.90\\.\\2\\000;1;_");
+const QStringList kStatuses = {QStringLiteral("Контроль"), QStringLiteral("Исполнено")};
+}
+
+// A register of a few cards in a grid with the five columns of the register views.
+struct GridFixture {
+    TestDb tdb;
+    db::Table doc;
+    db::DataSource source;
+    ui::DBGrid grid;
+    DialogCatcher dialogs;
+
+    explicit GridFixture(int cards = 5, bool bulk = false)
+    {
+        if (bulk)
+            tdb.execOther(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                         "INSERT INTO Doc_in (Regnom, Date, Kontrol) SELECT i, '2004-03-05', "
+                                         "CASE WHEN i % 3 = 0 THEN 'Контроль' END FROM n")
+                              .arg(cards));
+        else
+            for (int i = 1; i <= cards; ++i)
+                tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date, Kontrol) VALUES ('%1', '2004-03-0%1', %2)")
+                                  .arg(i)
+                                  .arg(i % 2 ? QStringLiteral("'Контроль'") : QStringLiteral("NULL")));
+        doc.setObjectName(QStringLiteral("T_in"));
+        doc.setDatabaseName(QStringLiteral("Doc"));
+        doc.setTableName(QStringLiteral("Doc_in"));
+        doc.open();
+        for (const char* f : {"Date", "Date_isp", "Data_isp"})
+            doc.fieldByName(QString::fromLatin1(f))->setEditMask(kDateMask);
+        source.setDataSet(&doc);
+        grid.addColumn(QStringLiteral("Date"), QStringLiteral("Дата документа"));
+        grid.addColumn(QStringLiteral("Regnom"), QStringLiteral("Рег №"));
+        grid.addColumn(QStringLiteral("Date_isp"), QStringLiteral("Дата исполнения"));
+        grid.addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), -1, kStatuses);
+        grid.addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"));
+        grid.setDataSource(&source);
+        grid.resize(600, 300);
+        grid.show();
+        grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        grid.setFocus();
+    }
+    QString regnom() const { return doc.fieldByName(QStringLiteral("Regnom"))->asString(); }
+    QPoint cell(qint64 row, int column) { return grid.cellRect(row, column).center(); }
+    void click(qint64 row, int column) { QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell(row, column)); }
+    qint64 stored(const QString& where) { return tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE ") + where); }
+};
+
+class TestDBGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void showsRowsAndFollowsTheTable();
+    void clickingARowMovesTheTable();
+    void typingEditsAndLeavingTheRowPosts_data();
+    void typingEditsAndLeavingTheRowPosts();
+    void maskedDateRefusesHalfTypedDate();
+    void pickListOffersItsValues();
+    void downOnLastRowAppends();
+    void ctrlDeleteAsks_data();
+    void ctrlDeleteAsks();
+    void doubleClickAfterTheRowBecameCurrent();
+    void refusedMoveKeepsTheRowAndSendsNoDoubleClick();
+    void drawHookSeesTheRowsOwnValues_data();
+    void drawHookSeesTheRowsOwnValues();
+    void scrollsALargeTableWithoutReadingIt();
+};
+
+void TestDBGrid::showsRowsAndFollowsTheTable()
+{
+    GridFixture f;
+    QCOMPARE(f.grid.rowCount(), 5);
+    QCOMPARE(f.grid.currentRow(), 0);
+    f.doc.next();
+    f.doc.next();
+    QCOMPARE(f.grid.currentRow(), 2);
+    f.doc.last();
+    QCOMPARE(f.grid.currentRow(), 4);
+    // rows added by another program copy appear when the table is read again
+    f.tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('6')"));
+    f.doc.refresh();
+    QCOMPARE(f.grid.rowCount(), 6);
+    QCOMPARE(f.grid.currentRow(), 4);
+    // columns take the fields' display widths
+    QVERIFY(f.grid.columnWidth(1) >= 10 * f.grid.fontMetrics().horizontalAdvance(QLatin1Char('0')));
+}
+
+void TestDBGrid::clickingARowMovesTheTable()
+{
+    GridFixture f;
+    f.click(3, 1);
+    QCOMPARE(f.regnom(), QStringLiteral("4"));
+    QCOMPARE(f.grid.currentRow(), 3);
+    QCOMPARE(f.grid.currentColumn(), 1);
+    QTest::keyClick(&f.grid, Qt::Key_Up);
+    QCOMPARE(f.regnom(), QStringLiteral("3"));
+    QTest::keyClick(&f.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.regnom(), QStringLiteral("5"));
+    QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+void TestDBGrid::typingEditsAndLeavingTheRowPosts_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Enter, then Down") << "enter-down" << true;
+    QTest::newRow("Down from the editor") << "down" << true;
+    QTest::newRow("click on another row") << "click" << true;
+    QTest::newRow("Escape twice") << "escape" << false;
+}
+
+void TestDBGrid::typingEditsAndLeavingTheRowPosts()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, saved);
+    GridFixture f;
+    f.click(1, 1);
+    QTest::keyClicks(&f.grid, "X7");
+    QVERIFY(f.grid.isEditorOpen());
+    QCOMPARE(f.doc.state(), DataSetState::Edit);
+    if (how == "enter-down") {
+        QTest::keyClick(f.grid.editor(), Qt::Key_Return);
+        QVERIFY(!f.grid.isEditorOpen());
+        QCOMPARE(f.doc.state(), DataSetState::Edit);  // written into the record, not yet saved
+        QCOMPARE(f.regnom(), QStringLiteral("X7"));
+        QCOMPARE(f.stored("Regnom = 'X7'"), 0);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+    } else if (how == "down")
+        QTest::keyClick(f.grid.editor(), Qt::Key_Down);
+    else if (how == "click")
+        f.click(4, 0);
+    else {
+        QTest::keyClick(f.grid.editor(), Qt::Key_Escape);
+        QTest::keyClick(&f.grid, Qt::Key_Escape);
+    }
+    QCOMPARE(f.doc.state(), DataSetState::Browse);
+    QCOMPARE(f.stored("Regnom = 'X7'"), saved ? 1 : 0);
+    QCOMPARE(f.stored("Regnom = '2'"), saved ? 0 : 1);
+    QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+void TestDBGrid::maskedDateRefusesHalfTypedDate()
+{
+    GridFixture f;
+    f.click(0, 0);
+    QTest::keyClicks(&f.grid, "12");
+    auto* editor = qobject_cast<ui::MaskEdit*>(f.grid.editor());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("12.__.20__"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(f.dialogs.errors, QStringList{QStringLiteral("Invalid input value.  Use escape key to abandon changes.")});
+    QVERIFY(f.grid.isEditorOpen());
+    QCOMPARE(f.doc.state(), DataSetState::Edit);
+
+    // moving away is refused the same way and keeps the row
+    QTest::keyClick(editor, Qt::Key_Down);
+    QCOMPARE(f.dialogs.errors.size(), 2);
+    QCOMPARE(f.grid.currentRow(), 0);
+    QCOMPARE(f.regnom(), QStringLiteral("1"));
+
+    // the refusal put the cursor on the first missing digit: completing the date is taken
+    QTest::keyClicks(editor, "304");
+    QTest::keyClick(editor, Qt::Key_Down);
+    QCOMPARE(f.dialogs.errors.size(), 2);
+    QCOMPARE(f.grid.currentRow(), 1);
+    QCOMPARE(f.stored("Regnom = '1' AND Date = '2004-03-12'"), 1);
+}
+
+void TestDBGrid::pickListOffersItsValues()
+{
+    GridFixture f;
+    f.click(1, 3);
+    QTest::keyClick(&f.grid, Qt::Key_F2);
+    auto* combo = qobject_cast<QComboBox*>(f.grid.editor());
+    QVERIFY(combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QCOMPARE(items, kStatuses);
+    // pick the second value from the list with the keyboard
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QTRY_VERIFY(!combo->view()->isVisible());
+    QCOMPARE(combo->currentText(), QStringLiteral("Исполнено"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Up);
+    QCOMPARE(f.grid.currentRow(), 0);
+    QCOMPARE(f.stored("Regnom = '2' AND Kontrol = 'Исполнено'"), 1);
+}
+
+void TestDBGrid::downOnLastRowAppends()
+{
+    GridFixture f;
+    QTest::keyClick(&f.grid, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&f.grid, Qt::Key_Down);
+    QCOMPARE(f.doc.state(), DataSetState::Insert);
+    QCOMPARE(f.grid.rowCount(), 6);
+    QCOMPARE(f.grid.currentRow(), 5);
+    // Down on the untouched new record adds no second one; Up drops it
+    QTest::keyClick(&f.grid, Qt::Key_Down);
+    QCOMPARE(f.grid.rowCount(), 6);
+    QTest::keyClick(&f.grid, Qt::Key_Up);
+    QCOMPARE(f.doc.state(), DataSetState::Browse);
+    QCOMPARE(f.grid.rowCount(), 5);
+    QCOMPARE(f.regnom(), QStringLiteral("5"));
+    QCOMPARE(f.stored("1"), 5);
+
+    // typed into, it is saved when Down asks for the next new record
+    QTest::keyClick(&f.grid, Qt::Key_Down);
+    f.grid.setCurrentColumn(1);
+    QTest::keyClicks(&f.grid, "N1");
+    QTest::keyClick(f.grid.editor(), Qt::Key_Down);
+    QCOMPARE(f.stored("Regnom = 'N1'"), 1);
+    QCOMPARE(f.doc.state(), DataSetState::Insert);
+    QCOMPARE(f.grid.rowCount(), 7);
+    QCOMPARE(f.grid.currentRow(), 6);
+    QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+void TestDBGrid::ctrlDeleteAsks_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("OK deletes") << true << 4;
+    QTest::newRow("Cancel keeps") << false << 5;
+}
+
+void TestDBGrid::ctrlDeleteAsks()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, left);
+    GridFixture f;
+    f.dialogs.answer = answer;
+    f.click(2, 1);
+    QTest::keyClick(&f.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.questions, QStringList{QStringLiteral("Delete record?")});
+    QCOMPARE(f.stored("1"), left);
+    QCOMPARE(f.stored("Regnom = '3'"), answer ? 0 : 1);
+    QCOMPARE(f.grid.rowCount(), left);
+    QCOMPARE(f.regnom(), answer ? QStringLiteral("4") : QStringLiteral("3"));
+}
+
+void TestDBGrid::doubleClickAfterTheRowBecameCurrent()
+{
+    GridFixture f;
+    QSignalSpy spy(&f.grid, &ui::DBGrid::doubleClicked);
+    QString seen;
+    connect(&f.grid, &ui::DBGrid::doubleClicked, &f.grid, [&] { seen = f.regnom(); });
+    QTest::mouseDClick(f.grid.viewport(), Qt::LeftButton, {}, f.cell(3, 2));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(seen, QStringLiteral("4"));
+}
+
+void TestDBGrid::refusedMoveKeepsTheRowAndSendsNoDoubleClick()
+{
+    GridFixture f;
+    f.click(0, 1);
+    QTest::keyClicks(&f.grid, "Z");
+    QTest::keyClick(f.grid.editor(), Qt::Key_Return);
+    // another program copy changes the card meanwhile: the post must fail, not overwrite it
+    f.tdb.execOther(QStringLiteral("UPDATE Doc_in SET Regnom = 'other' WHERE Regnom = '1'"));
+    QSignalSpy spy(&f.grid, &ui::DBGrid::doubleClicked);
+    QTest::mouseDClick(f.grid.viewport(), Qt::LeftButton, {}, f.cell(2, 1));
+    QVERIFY(!f.dialogs.errors.isEmpty());
+    QVERIFY(f.dialogs.errors.first().contains(QStringLiteral("changed by another user")));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(f.grid.currentRow(), 0);
+    QCOMPARE(f.doc.state(), DataSetState::Edit);
+    QCOMPARE(f.regnom(), QStringLiteral("Z"));
+    QCOMPARE(f.stored("Regnom = 'other'"), 1);
+}
+
+void TestDBGrid::drawHookSeesTheRowsOwnValues_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("grid has the focus") << true;
+    QTest::newRow("focus elsewhere") << false;
+}
+
+void TestDBGrid::drawHookSeesTheRowsOwnValues()
+{
+    QFETCH(bool, focused);
+    GridFixture f;
+    QLineEdit other(f.grid.window());
+    f.click(2, 3);
+    if (!focused) {
+        other.show();
+        other.setFocus();
+        QTRY_VERIFY(other.hasFocus());
+    }
+    struct Seen {
+        QString regnom, text;
+        bool focusedCell;
+    };
+    QMap<QPair<int, int>, Seen> seen;
+    const int rowHeight = f.grid.cellRect(1, 0).top() - f.grid.cellRect(0, 0).top();
+    f.grid.setDrawColumnCellHook([&](QPainter*, const QRect& r, int column, db::Field* field, const QStyleOptionViewItem&, bool focusedCell) {
+        seen[{r.top() / rowHeight, column}] = {f.regnom(), field->asString(), focusedCell};
+    });
+    f.grid.grab();
+    QCOMPARE(seen.size(), 5 * 5);
+    for (int row = 0; row < 5; ++row) {
+        const Seen regnomCell = seen.value({row, 1});
+        const Seen statusCell = seen.value({row, 3});
+        QCOMPARE(regnomCell.regnom, QString::number(row + 1));  // the data set shows the drawn row
+        QCOMPARE(statusCell.text, row % 2 ? QString() : QStringLiteral("Контроль"));
+        for (int c = 0; c < 5; ++c) {
+            const Seen s = seen.value({row, c});
+            QCOMPARE(s.focusedCell, focused && row == 2 && c == 3);
+        }
+    }
+    QCOMPARE(f.regnom(), QStringLiteral("3"));  // and the cursor did not move
+}
+
+void TestDBGrid::scrollsALargeTableWithoutReadingIt()
+{
+    const int cards = 50000;
+    GridFixture f(cards, true);
+    const int page = f.grid.visibleRowCount();
+    QVERIFY(page > 3);
+    QCOMPARE(f.grid.rowCount(), cards);
+    f.grid.grab();
+
+    // to the end and back: steps from a row the grid holds never count rows or skip by offset
+    QTest::keyClick(&f.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.regnom(), QString::number(cards));
+    f.grid.grab();
+    const qint64 jumps = f.grid.positionLookups();
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(&f.grid, Qt::Key_PageUp);
+        f.grid.grab();
+    }
+    QCOMPARE(f.regnom(), QString::number(cards - 60 * page));
+    QCOMPARE(f.grid.currentRow(), cards - 1 - 60 * page);
+    QCOMPARE(f.grid.positionLookups(), jumps);
+    QTest::keyClick(&f.grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.regnom(), QStringLiteral("1"));
+    f.grid.grab();
+    QVERIFY2(f.grid.rowsRead() < 3000, qPrintable(QString::number(f.grid.rowsRead())));
+
+    // a scroll-bar jump reads around where it lands and shows the rows there
+    QString drawn;
+    f.grid.setDrawColumnCellHook([&](QPainter*, const QRect& r, int column, db::Field*, const QStyleOptionViewItem&, bool) {
+        if (column == 1 && r.top() == 0)
+            drawn = f.regnom();
+    });
+    f.grid.verticalScrollBar()->setValue(25000);
+    f.grid.grab();
+    QCOMPARE(drawn, QStringLiteral("25001"));
+    QCOMPARE(f.regnom(), QStringLiteral("1"));  // the view moved, the current record did not
+
+    // page by page: every row is read about once
+    const qint64 before = f.grid.rowsRead();
+    QTest::keyClick(&f.grid, Qt::Key_Home, Qt::ControlModifier);
+    f.grid.grab();
+    const qint64 lookupsBefore = f.grid.positionLookups();
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(&f.grid, Qt::Key_PageDown);
+        f.grid.grab();
+    }
+    QCOMPARE(f.regnom(), QString::number(1 + 100 * page));
+    const qint64 read = f.grid.rowsRead() - before;
+    QCOMPARE(f.grid.positionLookups(), lookupsBefore);
+    QVERIFY2(read <= 100 * page + 8 * page, qPrintable(QStringLiteral("%1 rows read for %2").arg(read).arg(100 * page)));
+
+    // a walk over the table by the program itself is followed
+    f.doc.last();
+    QCOMPARE(f.grid.currentRow(), cards - 1);
+}
+
+QTEST_MAIN(TestDBGrid)
+#include "tst_dbgrid.moc"
