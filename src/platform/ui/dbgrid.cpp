@@ -227,6 +227,8 @@ void DBGrid::resolveFields()
         }
     for (CachedRow& r : m_rows)
         r.text.clear();
+    if (m_curCol >= columnCount())
+        m_curCol = 0;
 }
 
 void DBGrid::rebuildHeader()
@@ -309,7 +311,6 @@ void DBGrid::linkScrolled(int distance)
 
 void DBGrid::linkRecordChanged(db::Field* f)
 {
-    Q_UNUSED(f);
     // the current record's buffer changed (or it was read again): only its line is affected
     if (m_editor && f == columnField(m_editorCol) && !m_editor->property("registronModified").toBool()) {
         const QString text = f ? f->asString() : QString();
@@ -1176,7 +1177,9 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
 
 void DBGrid::keyPressEvent(QKeyEvent* e)
 {
-    if (!handleKey(e, false))
+    bool handled = false;
+    guarded([&] { handled = handleKey(e, false); });
+    if (!handled)
         QAbstractScrollArea::keyPressEvent(e);
 }
 
@@ -1191,7 +1194,9 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* e)
         // a combo box gets the key from its line edit as well: handle it once
         if (cb && watched == cb)
             return false;
-        return handleKey(ke, true);
+        bool handled = false;
+        guarded([&] { handled = handleKey(ke, true); });
+        return handled;
     }
     return QAbstractScrollArea::eventFilter(watched, e);
 }
@@ -1207,10 +1212,12 @@ void DBGrid::mousePressEvent(QMouseEvent* e)
     m_lastPressRow = row;
     if (row < 0)
         return;
-    if (row != currentRow() && !moveToRow(row))
-        return;
-    if (col >= 0)
-        setCurrentColumn(col);
+    guarded([&] {
+        if (row != currentRow() && !moveToRow(row))
+            return;
+        if (col >= 0)
+            setCurrentColumn(col);
+    });
     viewport()->update();
 }
 

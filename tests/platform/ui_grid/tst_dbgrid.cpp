@@ -25,6 +25,7 @@ const QStringList kStatuses = {QStringLiteral("Контроль"), QStringLitera
 // A register of a few cards in a grid with the five columns of the register views.
 struct GridFixture {
     TestDb tdb;
+    QObject module;  // the data module the grid is bound to by name
     db::Table doc;
     db::DataSource source;
     ui::DBGrid grid;
@@ -48,13 +49,16 @@ struct GridFixture {
         doc.open();
         for (const char* f : {"Date", "Date_isp", "Data_isp"})
             doc.fieldByName(QString::fromLatin1(f))->setEditMask(kDateMask);
+        source.setObjectName(QStringLiteral("DS1"));
+        source.setParent(&module);
         source.setDataSet(&doc);
         grid.addColumn(QStringLiteral("Date"), QStringLiteral("Дата документа"));
         grid.addColumn(QStringLiteral("Regnom"), QStringLiteral("Рег №"));
         grid.addColumn(QStringLiteral("Date_isp"), QStringLiteral("Дата исполнения"));
         grid.addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), -1, kStatuses);
         grid.addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"));
-        grid.setDataSource(&source);
+        grid.setDataSourceName(QStringLiteral("DS1"));
+        ui::bindControls(&grid, &module);
         grid.resize(600, 300);
         grid.show();
         grid.activateWindow();
@@ -77,6 +81,7 @@ private slots:
     void maskedDateRefusesHalfTypedDate();
     void pickListOffersItsValues();
     void downOnLastRowAppends();
+    void recordInsertedElsewhereStandsAtTheCurrentRow();
     void ctrlDeleteAsks_data();
     void ctrlDeleteAsks();
     void doubleClickAfterTheRowBecameCurrent();
@@ -236,6 +241,26 @@ void TestDBGrid::downOnLastRowAppends()
     QCOMPARE(f.grid.rowCount(), 7);
     QCOMPARE(f.grid.currentRow(), 6);
     QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+void TestDBGrid::recordInsertedElsewhereStandsAtTheCurrentRow()
+{
+    GridFixture f;
+    f.click(2, 1);
+    f.doc.insert();  // as a navigator does
+    QCOMPARE(f.grid.rowCount(), 6);
+    QCOMPARE(f.grid.currentRow(), 2);
+    QStringList drawn;
+    f.grid.setDrawColumnCellHook([&](QPainter*, const QRect&, int column, db::Field*, const QStyleOptionViewItem&, bool) {
+        if (column == 1)
+            drawn << f.regnom();
+    });
+    f.grid.grab();
+    QCOMPARE(drawn, (QStringList{"1", "2", "", "3", "4", "5"}));
+    f.doc.cancel();
+    QCOMPARE(f.grid.rowCount(), 5);
+    QCOMPARE(f.grid.currentRow(), 2);
+    QCOMPARE(f.regnom(), QStringLiteral("3"));
 }
 
 void TestDBGrid::ctrlDeleteAsks_data()

@@ -25,6 +25,7 @@ const QList<QPair<int, QString>> kAuthors = {
 // A register whose cards refer to authors by code, and one lookup box over the authors.
 struct LookupFixture {
     TestDb tdb;
+    QObject module;  // the data module the box is bound to by name
     db::Table doc, authors;
     db::DataSource docSource, authorSource;
     ui::DBLookupComboBox box;
@@ -43,11 +44,16 @@ struct LookupFixture {
         open(doc, "Doc_in", docSource);
         open(authors, "Avtor", authorSource);
         box.setClock([this] { return now; });
-        box.setListSource(&authorSource);
+        docSource.setObjectName(QStringLiteral("DS1"));
+        docSource.setParent(&module);
+        authorSource.setObjectName(QStringLiteral("DS2"));
+        authorSource.setParent(&module);
+        box.setListSourceName(QStringLiteral("DS2"));
         box.setKeyField(QStringLiteral("Id"));
         box.setListField(QStringLiteral("Avtor"));
-        box.setDataSource(&docSource);
+        box.setDataSourceName(QStringLiteral("DS1"));
         box.setDataField(QStringLiteral("Avtor"));
+        ui::bindControls(&box, &module);
     }
     static void open(db::Table& t, const char* name, db::DataSource& s)
     {
