@@ -8,6 +8,7 @@
 #include "ui_form11.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 // Re-runs a count on the same notifications as the query's own linked source.
 class TForm11::Recount : public db::DataLink {
@@ -116,4 +117,6 @@ void TForm11::closeEvent(QCloseEvent* e)
         return;
     }
     e->accept();
+    // the launcher is the main window: the program ends even while other windows are open
+    QCoreApplication::quit();
 }

@@ -103,6 +103,7 @@ private slots:
     void archiveLabelsLookUpWithoutMovingReferences();
     void wasteBinEmptiesArchiveAtOnce();
     void closingKeepsViewAndPendingEdit();
+    void emptyRegisterGivesMessagesNotCrashes();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -406,6 +407,26 @@ void TstIncoming::closingKeepsViewAndPendingEdit()
     QCOMPARE(form()->visibleView(), TForm1::View::Table);
     QCOMPARE(u()->Edit2->text(), QStringLiteral("15"));
     QCOMPARE(DM1->T_inNom->asString(), QStringLiteral("draft"));
+}
+
+void TstIncoming::emptyRegisterGivesMessagesNotCrashes()
+{
+    showForm();
+    click(u()->SpeedButton2);
+    auto* del = u()->DBNavigator2->button(ui::DBNavigator::Delete);
+    for (int i = 0; i < 4; ++i)
+        click(del);
+    QVERIFY(DM1->T_in->isEmpty());
+    QVERIFY(!del->isEnabled());
+    QCOMPARE(count(), QStringLiteral("0"));
+    click(u()->SpeedButton9);  // nothing to archive: a message, nothing else
+    QCOMPARE(m_sink->texts.size(), 1);
+    QVERIFY(DM1->T_in_arx->active());
+    QCOMPARE(DM1->T_in_arx->recordCount(), 2);
+    QCOMPARE(u()->DBGrid1->rowCount(), 0);
+    u()->N3->trigger();
+    QVERIFY(u()->DBEdit3->text().isEmpty());
+    QVERIFY(u()->DBLookupComboBox1->text().isEmpty());
 }
 
 QTEST_MAIN(TstIncoming)
