@@ -4,13 +4,13 @@
 // the least equivalent work on the same file in the same run, and prints one
 // "RATIO <name> <value>" line per figure at the very end. The register is generated in DIR
 // on the first run and reused afterwards.
-#include "generator.h"
 #include "raw.h"
 
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
+#include "tools/demo.h"
 #include "tools/schema.h"
 
 #include <QCoreApplication>
@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -309,6 +310,7 @@ void rawRecount(benchmark::State& st)
 
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
@@ -352,7 +354,7 @@ long statusKb(const char* key)
 
 // Walks every card from first to last with the module's listeners attached; returns the
 // growth of resident memory in MB and the number of cards seen.
-double walkMemoryMb(int64_t* cards)
+double walkMemoryMb(int64_t* cards, long* baseKb, long* peakKb)
 {
     db::Table* t = F->module->T_in;
     t->setIndexName(QString());
@@ -379,6 +381,8 @@ double walkMemoryMb(int64_t* cards)
     else
         peak = std::max(peak, statusKb("VmRSS:"));
     *cards = n;
+    *baseKb = base;
+    *peakKb = peak;
     return double(peak - base) / 1024.0;
 }
 
@@ -443,7 +447,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             tools::createDatabase(part);
-            bench::fillDatabase(part, cards);
+            tools::fillDemo(part, tools::DemoSize::benchmark(cards));
             if (!QDir().rename(part, dbDir))
                 throw db::DbError(QStringLiteral("cannot rename %1 to %2").arg(part, dbDir));
             std::cout << "generated " << cards << " cards in " << std::fixed << std::setprecision(1) << timer.elapsed() / 1000.0 << " s, "
@@ -492,6 +496,7 @@ int main(int argc, char** argv)
 
         const int64_t total = r.scalar("SELECT count(*) FROM Doc_in");
         fx.toggledRow = r.scalar("SELECT min(rowid) FROM Doc_in WHERE Kontrol = 'Контроль'");
+        const int64_t authors = r.scalar("SELECT max(Id) FROM Avtor");
         std::cout << "register: " << total << " cards, " << fx.rawCount << " distinct numbers on control\n"
                   << "plan of the step in reg order: " << explain(r, kSelect + "WHERE (\"Regnom\", rowid) > (?, ?) ORDER BY \"Regnom\", rowid LIMIT 1")
                   << "\nplan of the count: " << explain(r, kCountSql) << std::endl;
@@ -510,7 +515,7 @@ int main(int argc, char** argv)
                 p += char('0' + rnd() % 10);
             fx.rawPrefixes.push_back(p);
             fx.prefixes.push_back(QString::fromStdString(p));
-            fx.ids.push_back(int(1 + rnd() % bench::kReferenceRows));
+            fx.ids.push_back(int(1 + rnd() % uint64_t(std::max<int64_t>(1, authors))));
         }
 
         auto reg = [](const char* name, void (*fn)(benchmark::State&)) { return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond); };
@@ -536,8 +541,10 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
 
         int64_t walked = 0;
-        const double mb = walkMemoryMb(&walked);
-        std::cout << "walked " << walked << " cards with the module's listeners\n";
+        long baseKb = 0, peakKb = 0;
+        const double mb = walkMemoryMb(&walked, &baseKb, &peakKb);
+        std::cout << "# walked " << walked << " cards with the module's listeners: resident " << baseKb << " kB before, peak " << peakKb
+                  << " kB\n";
 
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);

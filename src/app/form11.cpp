@@ -10,27 +10,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-// Re-runs a count on the same notifications as the query's own linked source.
-class TForm11::Recount : public db::DataLink {
-public:
-    explicit Recount(db::Query* q) : m_q(q) {}
-    void activeChanged(bool a) override
-    {
-        if (a)
-            m_q->rerun();
-    }
-    void dataSetChanged() override { m_q->rerun(); }
-    void scrolled(int) override { m_q->rerun(); }
-    void recordChanged(db::Field* f) override
-    {
-        if (!f)
-            m_q->rerun();
-    }
-
-private:
-    db::Query* m_q;
-};
-
 TForm11::TForm11(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint),
@@ -88,10 +67,7 @@ void TForm11::resolve(TDM1* dm)
     Query1->setLinkedSource(dm->DS1);
     Query2->setLinkedSource(dm->DS6);
     // the outgoing count follows its own register too, so a posted or deleted document counts at once
-    m_outgoingFollowsRegister = std::make_unique<Recount>(Query2);
-    m_outgoingFollowsRegister->setDataSource(dm->DS5);
-    Query1->rerun();
-    Query2->rerun();
+    Query2->addTriggerSource(dm->DS5);
 }
 
 void TForm11::SpeedButton1Click()

@@ -38,8 +38,4 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-
-private:
-    class Recount;
-    std::unique_ptr<Recount> m_outgoingFollowsRegister;
 };

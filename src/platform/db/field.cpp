@@ -36,10 +36,13 @@ FieldType fieldTypeFromDeclared(const QString& declared, bool autoIncKey, int* s
     const QString d = declared.trimmed().toUpper();
     *size = 0;
     static const QRegularExpression varchar(QStringLiteral("^(VARCHAR|CHARACTER VARYING|CHAR)\\s*\\((\\d+)\\)$"));
-    const auto m = varchar.match(d);
-    if (m.hasMatch()) {
-        *size = m.captured(2).toInt();
-        return FieldType::String;
+    // every table open maps each column's type; only a sized type needs the pattern
+    if (d.contains(QLatin1Char('('))) {
+        const auto m = varchar.match(d);
+        if (m.hasMatch()) {
+            *size = m.captured(2).toInt();
+            return FieldType::String;
+        }
     }
     if (d == QLatin1String("SMALLINT"))
         return FieldType::SmallInt;

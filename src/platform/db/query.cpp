@@ -29,6 +29,7 @@ private:
 Query::Query(QObject* parent) : DataSet(parent), m_link(std::make_unique<Link>(this)) {}
 Query::~Query()
 {
+    m_triggers.clear();
     m_stmt.reset();
 }
 
@@ -108,7 +109,17 @@ Param& Query::paramByName(const QString& name)
     throw DbError(QStringLiteral("%1: Parameter '%2' not found").arg(objectName(), name));
 }
 
-void Query::setLinkedSource(DataSource* s) { m_link->setDataSource(s); }
+void Query::setLinkedSource(DataSource* s)
+{
+    m_link->setDataSource(s);
+    rerun();
+}
+
+void Query::addTriggerSource(DataSource* s)
+{
+    m_triggers.push_back(std::make_unique<Link>(this));
+    m_triggers.back()->setDataSource(s);
+}
 DataSource* Query::linkedSource() const { return m_link->dataSource(); }
 
 void Query::rerun()

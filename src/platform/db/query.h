@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace db {
 
@@ -51,6 +52,8 @@ public:
     // while the query is open and the linked data set is open.
     void setLinkedSource(DataSource* s);
     DataSource* linkedSource() const;
+    // A further source whose notifications re-run the query in the same way.
+    void addTriggerSource(DataSource* s);
     void rerun();
     int runCount() const { return m_runCount; }  // statements actually executed
 
@@ -80,6 +83,7 @@ private:
     QVector<Row> m_rows;
     int m_pos = -1;
     std::unique_ptr<Link> m_link;
+    std::vector<std::unique_ptr<Link>> m_triggers;
 
     // The rows of the last run stay valid while nothing in the database changed.
     bool m_haveLast = false;

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <sqlite3.h>
 
 namespace db {
@@ -135,6 +136,7 @@ public:
     ~SqliteConnection() override
     {
         m_dataVersion.reset();
+        m_schemaVersion.reset();
         sqlite3_close_v2(m_db);
     }
 
@@ -187,16 +189,26 @@ public:
     }
     QVector<ColumnInfo> columns(const QString& table) override
     {
+        SchemaCache* cache = schemaCache();
+        if (cache)
+            if (auto it = cache->columns.constFind(table); it != cache->columns.cend())
+                return *it;
         QVector<ColumnInfo> out;
         auto st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
         st->bind(0, table.toUtf8());
         while (st->step())
             out.push_back({QString::fromUtf8(st->column(0).toByteArray()), QString::fromUtf8(st->column(1).toByteArray()),
                            st->column(2).toLongLong() > 0});
+        if (cache)
+            cache->columns.insert(table, out);
         return out;
     }
     QVector<IndexInfo> indexes(const QString& table) override
     {
+        SchemaCache* cache = schemaCache();
+        if (cache)
+            if (auto it = cache->indexes.constFind(table); it != cache->indexes.cend())
+                return *it;
         QVector<IndexInfo> out;
         auto st = prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin = 'c'"));
         st->bind(0, table.toUtf8());
@@ -208,19 +220,29 @@ public:
             while (c->step())
                 ix.columns << QString::fromUtf8(c->column(0).toByteArray());
         }
+        if (cache)
+            cache->indexes.insert(table, out);
         return out;
     }
     bool autoIncrement(const QString& table) override
     {
+        SchemaCache* cache = schemaCache();
+        if (cache)
+            if (auto it = cache->autoIncrement.constFind(table); it != cache->autoIncrement.cend())
+                return *it;
         auto st = prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name = ?"));
         st->bind(0, table.toUtf8());
-        return st->step() && QString::fromUtf8(st->column(0).toByteArray()).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        const bool out = st->step() && QString::fromUtf8(st->column(0).toByteArray()).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        if (cache)
+            cache->autoIncrement.insert(table, out);
+        return out;
     }
 
     QString quote(const QString& id) const override
     {
         QString q = id;
-        q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        if (q.contains(QLatin1Char('"')))
+            q.replace(QLatin1Char('"'), QLatin1String("\"\""));
         return QLatin1Char('"') + q + QLatin1Char('"');
     }
     QString rowIdColumn() const override { return QStringLiteral("rowid"); }
@@ -235,8 +257,34 @@ public:
     }
 
 private:
+    // Every table open asks what its table looks like, which costs more than the open itself;
+    // the answers hold while the committed schema stays the same. Inside a transaction the
+    // schema may be one that is rolled back, so nothing is cached or taken from the cache there.
+    struct SchemaCache {
+        qint64 version = -1;
+        QHash<QString, QVector<ColumnInfo>> columns;
+        QHash<QString, QVector<IndexInfo>> indexes;
+        QHash<QString, bool> autoIncrement;
+    };
+    SchemaCache* schemaCache()
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            return nullptr;
+        if (!m_schemaVersion)
+            m_schemaVersion = prepare(QStringLiteral("PRAGMA schema_version"));
+        const qint64 v = m_schemaVersion->step() ? m_schemaVersion->column(0).toLongLong() : -1;
+        m_schemaVersion->reset();
+        if (v != m_schema.version) {
+            m_schema = SchemaCache();
+            m_schema.version = v;
+        }
+        return &m_schema;
+    }
+
     sqlite3* m_db;
     std::unique_ptr<Statement> m_dataVersion;
+    std::unique_ptr<Statement> m_schemaVersion;
+    SchemaCache m_schema;
     qint64 m_rollbacks = 0;
 };
 

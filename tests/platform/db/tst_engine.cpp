@@ -82,6 +82,7 @@ private slots:
     void batchMoveAppendsOrReplacesByKey();
     void emptyTableKeepsStructure();
     void gridRowsAroundWithoutMoving();
+    void tableOpensSeeSchemaChanges();
 };
 
 void TstEngine::opensThroughAliasCaseInsensitively()
@@ -557,6 +558,27 @@ void TstEngine::gridRowsAroundWithoutMoving()
     QCOMPARE(regnom(*t), QStringLiteral("00"));
     t->goToRow(page[1]);
     QCOMPARE(regnom(*t), QStringLiteral("11"));
+}
+
+void TstEngine::tableOpensSeeSchemaChanges()
+{
+    // the schema read at open is cached; a change by another copy or a rolled-back one must show
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    QCOMPARE(t->fieldCount(), 16);
+    t->close();
+    tdb.execOther(QStringLiteral("ALTER TABLE Doc_in ADD COLUMN Extra TEXT"));
+    t->open();
+    QCOMPARE(t->fieldCount(), 17);
+    t->close();
+    auto shared = Database::open(QStringLiteral("Doc"));
+    Connection& c = shared->connection();
+    c.begin(true);
+    c.exec(QStringLiteral("ALTER TABLE Doc_in ADD COLUMN Inside TEXT"));
+    QCOMPARE(c.columns(QStringLiteral("Doc_in")).size(), 18);
+    c.rollback();
+    t->open();
+    QCOMPARE(t->fieldCount(), 17);
 }
 
 QTEST_GUILESS_MAIN(TstEngine)
