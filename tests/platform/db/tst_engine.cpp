@@ -83,6 +83,7 @@ private slots:
     void emptyTableKeepsStructure();
     void gridRowsAroundWithoutMoving();
     void tableOpensSeeSchemaChanges();
+    void lockedDatabaseRefusesPostAndKeepsEditing();
 };
 
 void TstEngine::opensThroughAliasCaseInsensitively()
@@ -579,6 +580,26 @@ void TstEngine::tableOpensSeeSchemaChanges()
     c.rollback();
     t->open();
     QCOMPARE(t->fieldCount(), 17);
+}
+
+void TstEngine::lockedDatabaseRefusesPostAndKeepsEditing()
+{
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, QStringLiteral("1"));
+    t->edit();
+    t->fieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("mine"));
+    // another program holds the database for writing
+    auto other = openSqlite(tdb.file());
+    other->begin(true);
+    other->exec(QStringLiteral("UPDATE Doc_in SET Regnom = '2'"));
+    const QString msg = messageOf([&] { t->post(); });
+    QVERIFY2(msg.contains(QLatin1String("locked by another program")), qPrintable(msg));
+    QCOMPARE(t->state(), DataSetState::Edit);
+    QCOMPARE(t->fieldByName(QStringLiteral("Nom"))->asString(), QStringLiteral("mine"));
+    other->rollback();
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'mine'")), 1);
 }
 
 QTEST_GUILESS_MAIN(TstEngine)
