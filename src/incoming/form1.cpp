@@ -55,8 +55,11 @@ TForm1::TForm1(QWidget* parent)
     ui->DateTimePicker1->setAccessibleName(QStringLiteral("Дата"));
     ui->Edit1->setAccessibleName(QStringLiteral("Поиск по рег номеру"));
     ui->DBText1->setAccessibleName(QStringLiteral("Контроль"));
-    for (QLabel* l : {ui->Label18, ui->Label19, ui->Label20, ui->Label25, ui->Label26, ui->Label27})
-        Q_UNUSED(l);
+    // the resolution texts stand under their drop-downs without a label of their own
+    for (QWidget* w : {static_cast<QWidget*>(ui->DBMemo5), static_cast<QWidget*>(ui->DBMemo9)})
+        w->setAccessibleName(QStringLiteral("Текст резолюции 1"));
+    for (QWidget* w : {static_cast<QWidget*>(ui->DBMemo7), static_cast<QWidget*>(ui->DBMemo8)})
+        w->setAccessibleName(QStringLiteral("Текст резолюции 2"));
     ui->DBText2->setAccessibleName(ui->Label18->text());
     ui->DBText3->setAccessibleName(ui->Label19->text());
     ui->DBText4->setAccessibleName(ui->Label20->text());
