@@ -4,6 +4,8 @@
 // the least equivalent work on the same file in the same run, and prints one
 // "RATIO <name> <value>" line per figure at the very end. The register is generated in DIR
 // on the first run and reused afterwards.
+#include "gui.h"
+#include "launch.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -12,6 +14,7 @@
 #include "db/query.h"
 #include "tools/demo.h"
 #include "tools/schema.h"
+#include "ui/application.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The columns in the order the engine selects them, the row id last.
-const std::string kSelect =
-    "SELECT \"Nom\",\"Date\",\"Regnom\",\"Tip\",\"Avtor\",\"Nazvan\",\"Isp\",\"Fabula\",\"Date_isp\",\"Kontrol\",\"A1_rez\",\"A2_rez\","
-    "\"Rez1\",\"Rez2\",\"Data_isp\",\"Id\",rowid FROM \"Doc_in\" ";
+const std::string& kSelect = bench::kSelectIncoming;
 const char* const kDeclared[] = {"VARCHAR(10)", "DATE",     "VARCHAR(10)", "SMALLINT", "SMALLINT", "TEXT", "SMALLINT", "TEXT",
                                  "DATE",        "VARCHAR(9)", "SMALLINT", "SMALLINT", "TEXT",     "TEXT", "DATE",     "INTEGER"};
 const std::string kCountSql = "select count(distinct Regnom) as n_naim from Doc_in where (Kontrol = 'Контроль')";
@@ -398,8 +398,10 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--benchmark_... flags]\n"
-                 "  makes a register of N (default 1000000) incoming cards in DIR on its first run\n";
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--benchmark_... flags]\n"
+                 "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
+                 "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
+                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n";
 }
 
 } // namespace
@@ -408,6 +410,8 @@ int main(int argc, char** argv)
 {
     QString dir;
     int cards = 1000000;
+    int launchRuns = 9;
+    bool windowsOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -418,6 +422,10 @@ int main(int argc, char** argv)
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--cards") && i + 1 < argc)
             cards = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--launch-runs") && i + 1 < argc)
+            launchRuns = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--windows-only"))
+            windowsOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -428,8 +436,11 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    // the window figures need a GUI application; without a display it draws off screen
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qargc = 1;
-    QCoreApplication app(qargc, argv);
+    ui::Application app(qargc, argv);
     dir = QDir(dir).absolutePath();
     QDir().mkpath(dir);
     qputenv("XDG_CONFIG_HOME", QDir(dir).filePath(QStringLiteral("config")).toUtf8());
@@ -537,23 +548,60 @@ int main(int argc, char** argv)
         int bargc = int(rest.size());
         benchmark::Initialize(&bargc, rest.data());
         Collector collector;
+        double mb = -1;
+        if (!windowsOnly) {
+            benchmark::RunSpecifiedBenchmarks(&collector);
+            int64_t walked = 0;
+            long baseKb = 0, peakKb = 0;
+            mb = walkMemoryMb(&walked, &baseKb, &peakKb);
+            std::cout << "# walked " << walked << " cards with the module's listeners: resident " << baseKb << " kB before, peak " << peakKb
+                      << " kB" << std::endl;
+        }
+
+        // the windows: a second round, with the whole program started for it alone, so the
+        // engine figures above run without its windows listening
+        benchmark::ClearRegisteredBenchmarks();
+        bench::startGui(fx.file);
+        bench::registerGuiBenchmarks();
         benchmark::RunSpecifiedBenchmarks(&collector);
+        bench::stopGui();
         benchmark::Shutdown();
 
-        int64_t walked = 0;
-        long baseKb = 0, peakKb = 0;
-        const double mb = walkMemoryMb(&walked, &baseKb, &peakKb);
-        std::cout << "# walked " << walked << " cards with the module's listeners: resident " << baseKb << " kB before, peak " << peakKb
-                  << " kB\n";
+        bench::LaunchTimes launch;
+        if (launchRuns > 0) {
+            const std::string binDir = QCoreApplication::applicationDirPath().toStdString();
+            launch = bench::timeLaunches(binDir + "/registron-bench-launch", binDir + "/registron-bench-bare", fx.file, launchRuns);
+            std::cout << "# launch, ms from spawning to shown: ours";
+            for (double t : launch.ours)
+                std::cout << ' ' << std::setprecision(1) << std::fixed << t;
+            std::cout << "; bare";
+            for (double t : launch.bare)
+                std::cout << ' ' << t;
+            std::cout << "; bare with the launcher's two counts";
+            for (double t : launch.bareWithCounts)
+                std::cout << ' ' << t;
+            std::cout << '\n';
+            if (!launch.error.empty())
+                std::cout << "# launch failed: " << launch.error << '\n';
+        }
 
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
-        for (const char* n : names) {
-            const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
-            if (ours > 0 && raw > 0)
-                std::cout << "# " << n << ": ours " << ours << " us, raw " << raw << " us\n";
-        }
+        const char* windowNames[] = {"grid_scroll", "search_keystroke"};
+        for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
+            for (const char* n : list) {
+                const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
+                if (ours > 0 && raw > 0)
+                    std::cout << "# " << n << ": ours " << std::setprecision(2) << ours << " us, raw " << raw << " us\n";
+            }
+        if (const double unpainted = collector.median("grid_scroll_nopaint/ours"), raw = collector.median("grid_scroll/raw"); unpainted > 0 && raw > 0)
+            std::cout << "# grid_scroll without the paint: ours " << unpainted << " us, " << unpainted / raw << " x raw\n";
+        const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
+        if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
+            std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
+                      << bench::medianOf(launch.bareWithCounts) << " ms (medians); ours / the latter "
+                      << oursLaunch / bench::medianOf(launch.bareWithCounts) << "\n";
         for (const auto& [n, e] : collector.errors)
             std::cout << "# " << n << " failed: " << e << "\n";
         for (const char* n : names) {
@@ -561,13 +609,22 @@ int main(int argc, char** argv)
             if (ours > 0 && raw > 0)
                 out << "RATIO " << n << ' ' << ours / raw << '\n';
         }
-        out << "RATIO walk_memory_mb " << mb << '\n';
+        if (mb >= 0)
+            out << "RATIO walk_memory_mb " << mb << '\n';
+        if (const double ours = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); ours > 0 && raw > 0)
+            out << "RATIO grid_scroll " << ours / raw << '\n';
+        if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
+            out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
+        if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
+            out << "RATIO search_keystroke " << ours / raw << '\n';
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
+        bench::stopGui();
         std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
         return 1;
     } catch (const std::exception& e) {
+        bench::stopGui();
         std::cerr << "registron-bench: " << e.what() << std::endl;
         return 1;
     }

@@ -9,6 +9,11 @@
 
 namespace bench {
 
+// The incoming register's columns in the order the engine selects them, the row id last.
+inline const std::string kSelectIncoming =
+    "SELECT \"Nom\",\"Date\",\"Regnom\",\"Tip\",\"Avtor\",\"Nazvan\",\"Isp\",\"Fabula\",\"Date_isp\",\"Kontrol\",\"A1_rez\",\"A2_rez\","
+    "\"Rez1\",\"Rez2\",\"Data_isp\",\"Id\",rowid FROM \"Doc_in\" ";
+
 struct RawValue {
     int type = SQLITE_NULL;
     int64_t i = 0;
