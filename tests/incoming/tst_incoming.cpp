@@ -104,6 +104,7 @@ private slots:
     void wasteBinEmptiesArchiveAtOnce();
     void closingKeepsViewAndPendingEdit();
     void emptyRegisterGivesMessagesNotCrashes();
+    void hiddenViewShowsTheCurrentCardWhenShown();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -427,6 +428,23 @@ void TstIncoming::emptyRegisterGivesMessagesNotCrashes()
     u()->N3->trigger();
     QVERIFY(u()->DBEdit3->text().isEmpty());
     QVERIFY(u()->DBLookupComboBox1->text().isEmpty());
+}
+
+void TstIncoming::hiddenViewShowsTheCurrentCardWhenShown()
+{
+    showForm();
+    click(u()->SpeedButton2);
+    for (DM1->T_in->first(); !DM1->T_in->eof(); DM1->T_in->next())
+        ;
+    QCOMPARE(u()->DBText2->text(), QStringLiteral("Минфин"));
+    u()->N3->trigger();
+    QCOMPARE(u()->DBEdit3->text(), QStringLiteral("2"));
+    QCOMPARE(u()->DBText1->text(), TDM1::kExecuted);
+    QCOMPARE(u()->DBMemo1->text(), DM1->T_inNazvan->asString());
+    DM1->T_in->first();
+    u()->N2->trigger();
+    QCOMPARE(u()->DBText2->text(), QStringLiteral("Минфин"));
+    QCOMPARE(u()->DBText3->text(), QStringLiteral("Письмо"));
 }
 
 QTEST_MAIN(TstIncoming)

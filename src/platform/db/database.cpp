@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "dataset.h"
 #include "dberror.h"
 
 #include <QDir>
@@ -96,6 +97,22 @@ Database::Database(QString alias, std::unique_ptr<Connection> conn) : m_alias(st
 {
     for (const QString& t : m_conn->tables())
         m_tableNames.insert(t.toLower(), t);
+}
+
+ChangeStamp Database::changeStamp()
+{
+    const quint64 serial = NotificationScope::serial();
+    if (serial != 0 && serial == m_othersSerial) {
+        ChangeStamp s = m_conn->changeStamp(false);
+        s.others = m_others;
+        return s;
+    }
+    const ChangeStamp s = m_conn->changeStamp(true);
+    if (serial != 0) {
+        m_othersSerial = serial;
+        m_others = s.others;
+    }
+    return s;
 }
 
 QString Database::resolveTable(const QString& name)

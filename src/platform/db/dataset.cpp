@@ -43,6 +43,21 @@ void DataSource::setDataSet(DataSet* ds)
     emit activeChanged(act);
 }
 
+namespace {
+int g_cascadeDepth = 0;
+quint64 g_cascadeSerial = 0;
+} // namespace
+
+NotificationScope::NotificationScope()
+{
+    if (g_cascadeDepth++ == 0)
+        ++g_cascadeSerial;
+}
+
+NotificationScope::~NotificationScope() { --g_cascadeDepth; }
+
+quint64 NotificationScope::serial() { return g_cascadeDepth > 0 ? g_cascadeSerial : 0; }
+
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
 
 DataSet::~DataSet()
@@ -247,6 +262,7 @@ void DataSet::notify(Event e, Field* f, int distance)
         m_pendingChange = true;
         return;
     }
+    const NotificationScope cascade;
     const QList<DataSource*> sources = m_sources;
     for (DataSource* s : sources) {
         if (!s->enabled())

@@ -14,6 +14,17 @@ class Database;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
+// Marks a notification cascade: everything that runs inside one (lookups, linked queries)
+// may share one reading of what other program copies committed.
+class NotificationScope {
+public:
+    NotificationScope();
+    ~NotificationScope();
+    NotificationScope(const NotificationScope&) = delete;
+    NotificationScope& operator=(const NotificationScope&) = delete;
+    static quint64 serial();  // 0 outside any cascade
+};
+
 using Row = QVector<QVariant>;  // raw stored values; tables append the row id
 
 // A data set: fields, one current record, and the browse / edit / insert states.

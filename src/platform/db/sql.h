@@ -50,7 +50,8 @@ public:
     virtual void exec(const QString& sql) = 0;
     virtual qint64 lastInsertId() = 0;
     virtual qint64 changes() = 0;
-    virtual ChangeStamp changeStamp() = 0;
+    // readOthers false: leaves `others` at 0, for a caller that knows it already
+    virtual ChangeStamp changeStamp(bool readOthers = true) = 0;
     virtual void begin(bool immediate) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

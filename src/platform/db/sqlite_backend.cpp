@@ -159,8 +159,10 @@ public:
     }
     qint64 lastInsertId() override { return sqlite3_last_insert_rowid(m_db); }
     qint64 changes() override { return sqlite3_changes64(m_db); }
-    ChangeStamp changeStamp() override
+    ChangeStamp changeStamp(bool readOthers) override
     {
+        if (!readOthers)
+            return {sqlite3_total_changes64(m_db), 0, m_rollbacks};
         if (!m_dataVersion)
             m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
         m_dataVersion->step();

@@ -157,6 +157,8 @@ void Table::doOpen()
 
 void Table::doClose()
 {
+    m_byId.clear();
+    m_byIdValid = false;
     m_stmts.clear();
     for (auto& h : m_hot)
         h.reset();
@@ -199,6 +201,16 @@ void Table::buildOrder()
     }
     m_hotSql[First] = m_select + m_orderAsc;
     m_hotSql[Last] = m_select + m_orderDesc;
+    // the same steps for a stretch of rows at once: LIMIT 1 becomes LIMIT ?
+    const auto many = [](const QString& sql) { return sql.left(sql.size() - 1) + QLatin1Char('?'); };
+    m_hotSql[NextN] = many(m_hotSql[Next]);
+    m_hotSql[PriorN] = many(m_hotSql[Prior]);
+    if (m_keyColumn >= 0) {
+        m_hotSql[NextInNullsN] = many(m_hotSql[NextInNulls]);
+        m_hotSql[FirstNonNullN] = many(m_hotSql[FirstNonNull]);
+        m_hotSql[PriorInNullsN] = many(m_hotSql[PriorInNulls]);
+        m_hotSql[LastNullN] = many(m_hotSql[LastNull]);
+    }
 }
 
 bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }
@@ -243,11 +255,108 @@ bool Table::seekPrior(const Row& from, Row& out)
     return fetchOne(st, out) || fetchOne(hot(LastNull), out);
 }
 
+int Table::fetchMany(Statement& st, QVector<Row>& out)
+{
+    const int n = int(m_columns.size()) + 1;
+    int got = 0;
+    while (st.step()) {
+        Row r(n);
+        for (int i = 0; i < n; ++i)
+            r[i] = st.column(i);
+        out.push_back(std::move(r));
+        ++got;
+    }
+    st.reset();
+    return got;
+}
+
+void Table::seekNextN(const Row& from, int n, QVector<Row>& out)
+{
+    if (n <= 0)
+        return;
+    const qlonglong limit = n;
+    if (m_keyColumn < 0) {
+        Statement& st = hot(NextN);
+        st.bind(0, from.last());
+        st.bind(1, limit);
+        fetchMany(st, out);
+        return;
+    }
+    const QVariant key = keyOf(from);
+    if (key.isNull()) {
+        Statement& st = hot(NextInNullsN);
+        st.bind(0, from.last());
+        st.bind(1, limit);
+        const int got = fetchMany(st, out);
+        if (got < n) {
+            Statement& rest = hot(FirstNonNullN);
+            rest.bind(0, qlonglong(n - got));
+            fetchMany(rest, out);
+        }
+        return;
+    }
+    Statement& st = hot(NextN);
+    st.bind(0, key);
+    st.bind(1, from.last());
+    st.bind(2, limit);
+    fetchMany(st, out);
+}
+
+void Table::seekPriorN(const Row& from, int n, QVector<Row>& out)
+{
+    if (n <= 0)
+        return;
+    const qlonglong limit = n;
+    if (m_keyColumn < 0) {
+        Statement& st = hot(PriorN);
+        st.bind(0, from.last());
+        st.bind(1, limit);
+        fetchMany(st, out);
+        return;
+    }
+    const QVariant key = keyOf(from);
+    if (key.isNull()) {
+        Statement& st = hot(PriorInNullsN);
+        st.bind(0, from.last());
+        st.bind(1, limit);
+        fetchMany(st, out);
+        return;
+    }
+    Statement& st = hot(PriorN);
+    st.bind(0, key);
+    st.bind(1, from.last());
+    st.bind(2, limit);
+    const int got = fetchMany(st, out);
+    if (got < n) {
+        Statement& rest = hot(LastNullN);
+        rest.bind(0, qlonglong(n - got));
+        fetchMany(rest, out);
+    }
+}
+
 bool Table::readByRowId(qint64 id, Row& out)
 {
     Statement& st = hot(ById);
     st.bind(0, id);
     return fetchOne(st, out);
+}
+
+bool Table::readByRowIdCached(qint64 id, Row& out)
+{
+    const ChangeStamp s = m_db->changeStamp();
+    if (!m_byIdValid || !(s == m_byIdStamp)) {
+        m_byId.clear();
+        m_byIdStamp = s;
+        m_byIdValid = true;
+    }
+    if (auto it = m_byId.constFind(id); it != m_byId.cend()) {
+        out = *it;
+        return !out.isEmpty();
+    }
+    const bool found = readByRowId(id, out);
+    if (m_byId.size() < 4096)
+        m_byId.insert(id, found ? out : Row());
+    return found;
 }
 
 void Table::moveTo(const Row& row, bool bof, bool eof, int distance)
@@ -411,7 +520,7 @@ bool Table::locate(const QString& fieldName, const QVariant& value)
     if (col == m_rowIdKeyColumn) {
         bool ok = false;
         const qint64 id = value.toLongLong(&ok);
-        if (!ok || !readByRowId(id, r))
+        if (!ok || !readByRowIdCached(id, r))
             return false;
     } else {
         Statement& st = stmt(m_select + QStringLiteral("WHERE %1 = ?").arg(m_db->connection().quote(m_columns[col])) + m_orderAsc);
@@ -495,11 +604,7 @@ QVector<Row> Table::rowsAfter(const Row* from, int count)
         cur = r;
     } else
         cur = *from;
-    // consecutive keyset steps reuse one prepared statement each
-    while (out.size() < count && seekNext(cur, r)) {
-        out.push_back(r);
-        cur = r;
-    }
+    seekNextN(cur, count - int(out.size()), out);
     return out;
 }
 
@@ -515,10 +620,7 @@ QVector<Row> Table::rowsBefore(const Row* from, int count)
         cur = r;
     } else
         cur = *from;
-    while (out.size() < count && seekPrior(cur, r)) {
-        out.push_back(r);
-        cur = r;
-    }
+    seekPriorN(cur, count - int(out.size()), out);
     return out;
 }
 

@@ -80,12 +80,18 @@ protected:
 
 private:
     // hot statements, prepared once per order
-    enum Hot { First, Last, Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull, ById, Nearest, HotCount };
+    enum Hot { First, Last, Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull, ById, Nearest,
+               NextN, PriorN, NextInNullsN, FirstNonNullN, PriorInNullsN, LastNullN, HotCount };
+    // up to n rows after / before `from`, appended to out; one statement per stretch of keys
+    void seekNextN(const Row& from, int n, QVector<Row>& out);
+    void seekPriorN(const Row& from, int n, QVector<Row>& out);
+    int fetchMany(Statement& st, QVector<Row>& out);
     Statement& hot(Hot h);
     Statement& stmt(const QString& sql);
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
     bool readByRowId(qint64 id, Row& out);
+    bool readByRowIdCached(qint64 id, Row& out);
     bool seekNext(const Row& from, Row& out);
     bool seekPrior(const Row& from, Row& out);
     bool seekFirst(Row& out);
@@ -119,6 +125,10 @@ private:
     QString m_orderAsc, m_orderDesc;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;
     QString m_hotSql[HotCount];
+    // rows found by their key for lookups, good while nothing was committed since
+    QHash<qint64, Row> m_byId;
+    ChangeStamp m_byIdStamp;
+    bool m_byIdValid = false;
     std::unique_ptr<Statement> m_hot[HotCount];
 };
 

@@ -32,11 +32,24 @@ void DBEdit::resolve(QObject* dataModule)
 
 void DBEdit::showField()
 {
+    // a box nobody can see is brought up to date when it is shown
+    if (!isVisible() && !hasFocus() && !m_link.isModified()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     db::Field* f = m_link.field();
     setEditMask(f ? f->editMask() : QString());
     if (!isMasked())
         setLengthLimit(f && f->dataType() == db::FieldType::String && f->size() > 0 ? f->size() : 32767);
     setValueText(f ? f->asString() : QString());
+}
+
+void DBEdit::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        showField();
+    MaskEdit::showEvent(event);
 }
 
 void DBEdit::writeField()

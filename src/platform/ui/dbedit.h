@@ -33,6 +33,7 @@ signals:
     void clicked();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool beginEdit() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,6 +50,7 @@ private:
     QString m_dataSourceName;
     bool m_pressed = false;
     bool m_leaving = false;
+    bool m_stale = false;  // hidden while its record moved: shown again when it is shown
 };
 
 // True when a focus change of this reason means the user left the control (not a window

@@ -15,7 +15,7 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
     m_link.onDataChange = [this] { showField(); };
     m_link.onUpdateData = [this] {
         if (db::Field* f = m_link.field())
-            f->setAsString(toPlainText());
+            f->setAsString(text());
     };
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
@@ -28,6 +28,40 @@ void DBMemo::resolve(QObject* dataModule)
 
 void DBMemo::showField()
 {
+    // while the clerk types here the text is kept in step at once
+    if (hasFocus()) {
+        loadField();
+        return;
+    }
+    m_stale = true;
+    if (isVisible())
+        viewport()->update();
+}
+
+QString DBMemo::text()
+{
+    if (m_stale)
+        loadField();
+    return toPlainText();
+}
+
+void DBMemo::paintEvent(QPaintEvent* event)
+{
+    if (m_stale)
+        loadField();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void DBMemo::focusInEvent(QFocusEvent* event)
+{
+    if (m_stale)
+        loadField();
+    QPlainTextEdit::focusInEvent(event);
+}
+
+void DBMemo::loadField()
+{
+    m_stale = false;
     db::Field* f = m_link.field();
     const QString t = f ? f->asString() : QString();
     if (t == toPlainText())
@@ -52,7 +86,7 @@ void DBMemo::userEdited()
         return;
     if (!m_link.editing()) {
         // A change that came some other way than a key (a drop): start editing, keep the text.
-        const QString t = toPlainText();
+        const QString t = QPlainTextEdit::toPlainText();
         if (!beginEdit()) {
             m_link.reset();
             return;
@@ -85,6 +119,8 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
+    if (m_stale)
+        loadField();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;

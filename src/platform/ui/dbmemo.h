@@ -31,7 +31,14 @@ public:
     void resolve(QObject* dataModule) override;
     void updateRecord() { m_link.updateRecord(); }
 
+    // The field's text as the box shows it. Laying text out is costly, so a record move only
+    // marks the box; the text is loaded when the box is painted, focused or asked for it.
+    QString text();
+    bool isStale() const { return m_stale; }
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -39,12 +46,14 @@ protected:
 private:
     bool beginEdit();
     void showField();
+    void loadField();
     void userEdited();
 
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_loading = false;
     bool m_leaving = false;
+    bool m_stale = false;
 };
 
 } // namespace ui

@@ -226,6 +226,20 @@ void TstEngine::emptyKeysComeFirstInIndexOrder()
     for (t->last(); !t->bof(); t->prior())
         back << regnom(*t);
     QCOMPARE(back, (QStringList{"5", "3", "", ""}));
+    // reading stretches of rows for a grid crosses the empty keys the same way
+    Field* f = t->fieldByName(QStringLiteral("Regnom"));
+    auto texts = [f](const QVector<Row>& rows) {
+        QStringList out;
+        for (const Row& r : rows)
+            out << f->textOf(r[f->column()]);
+        return out;
+    };
+    QCOMPARE(texts(t->rowsAfter(nullptr, 10)), (QStringList{"", "", "3", "5"}));
+    QCOMPARE(texts(t->rowsBefore(nullptr, 10)), (QStringList{"5", "3", "", ""}));
+    const QVector<Row> all = t->rowsAfter(nullptr, 10);
+    QCOMPARE(texts(t->rowsAfter(&all[0], 2)), (QStringList{"", "3"}));
+    QCOMPARE(texts(t->rowsBefore(&all[2], 5)), (QStringList{"", ""}));
+    QCOMPARE(texts(t->rowsBefore(&all[1], 5)), (QStringList{""}));
 }
 
 void TstEngine::nearestKeySearch_data()
@@ -418,11 +432,19 @@ void TstEngine::locateAndLookup()
     QCOMPARE(t->lookup(QStringLiteral("Id"), 1, QStringLiteral("Avtor")).toString(), QStringLiteral("Иванов"));
     QVERIFY(t->lookup(QStringLiteral("Id"), 99, QStringLiteral("Avtor")).isNull());
     QCOMPARE(t->fieldByName(QStringLiteral("Id"))->asInteger(), 2);  // lookup does not move
+    // rows found by their key are read again once anything was committed, here or elsewhere
+    QVERIFY(t->locate(QStringLiteral("Id"), 7));
+    tdb.execOther(QStringLiteral("UPDATE Avtor SET Avtor = 'Сидорова' WHERE Id = 7"));
+    QVERIFY(t->locate(QStringLiteral("Id"), 2));
+    QVERIFY(t->locate(QStringLiteral("Id"), 7));
+    QCOMPARE(t->fieldByName(QStringLiteral("Avtor"))->asString(), QStringLiteral("Сидорова"));
+    tdb.execOther(QStringLiteral("DELETE FROM Avtor WHERE Id = 7"));
+    QVERIFY(!t->locate(QStringLiteral("Id"), 7));
     // an empty code is assigned the next free one
     t->insert();
     t->fieldByName(QStringLiteral("Avtor"))->setValue(QStringLiteral("Новый"));
     t->post();
-    QCOMPARE(t->fieldByName(QStringLiteral("Id"))->asInteger(), 8);
+    QCOMPARE(t->fieldByName(QStringLiteral("Id"))->asInteger(), 3);  // one past the highest code
     // a duplicate code is refused and the row stays in editing
     t->insert();
     t->fieldByName(QStringLiteral("Id"))->setValue(1);

@@ -301,7 +301,7 @@ void TestDbControls::memoEditsMultiLineText()
     auto* memo = f.add<ui::DBMemo>(QStringLiteral("Nazvan"));
     auto* nom = f.add<ui::DBEdit>(QStringLiteral("Nom"));
     QVERIFY(f.show());
-    QCOMPARE(memo->toPlainText(), QStringLiteral("Old"));
+    QCOMPARE(memo->text(), QStringLiteral("Old"));
     memo->setFocus();
     memo->moveCursor(QTextCursor::End);
     QTest::keyClick(memo, Qt::Key_Return);
@@ -327,7 +327,7 @@ void TestDbControls::memoReadOnly()
     memo->setFocus();
     QTest::keyClicks(memo, QStringLiteral("x"));
     QTest::keyClick(memo, Qt::Key_Delete);
-    QCOMPARE(memo->toPlainText(), QStringLiteral("Old"));
+    QCOMPARE(memo->text(), QStringLiteral("Old"));
     QCOMPARE(f.table.state(), db::DataSetState::Browse);
 }
 
@@ -381,6 +381,7 @@ void TestDbControls::bindControlsResolvesByName()
     t->fieldByName(QStringLiteral("Nom"))->setAsString(QStringLiteral("N-7"));
     t->post();
 
+    form.show();  // boxes nobody sees are brought up to date only when shown
     QCOMPARE(nom->text(), QString());
     ui::bindControls(&form, &module);
     QCOMPARE(nom->dataSource(), ds);
