@@ -24,21 +24,9 @@ void DBText::setAutoSize(bool on)
         adjustSize();
 }
 
-void DBText::showEvent(QShowEvent* event)
-{
-    if (m_stale)
-        showField();
-    QLabel::showEvent(event);
-}
-
 void DBText::showField()
 {
-    // a label nobody can see is brought up to date when it is shown
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    m_stale = false;
+
     db::Field* f = m_link.field();
     setText(f ? f->displayText() : QString());
     if (m_autoSize)

@@ -28,16 +28,12 @@ public:
 
     void resolve(QObject* dataModule) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void showField();
 
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_autoSize = false;
-    bool m_stale = false;
 };
 
 } // namespace ui
