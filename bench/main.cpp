@@ -595,8 +595,8 @@ int main(int argc, char** argv)
                 if (ours > 0 && raw > 0)
                     std::cout << "# " << n << ": ours " << std::setprecision(2) << ours << " us, raw " << raw << " us\n";
             }
-        if (const double unpainted = collector.median("grid_scroll_nopaint/ours"), raw = collector.median("grid_scroll/raw"); unpainted > 0 && raw > 0)
-            std::cout << "# grid_scroll without the paint: ours " << unpainted << " us, " << unpainted / raw << " x raw\n";
+        if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
+            std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
@@ -611,7 +611,9 @@ int main(int argc, char** argv)
         }
         if (mb >= 0)
             out << "RATIO walk_memory_mb " << mb << '\n';
-        if (const double ours = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); ours > 0 && raw > 0)
+        // the scroll itself (rows read, current record moved, everything bound to it told), as
+        // the raw side reads the rows; the paint that follows is printed above
+        if (const double ours = collector.median("grid_scroll_nopaint/ours"), raw = collector.median("grid_scroll/raw"); ours > 0 && raw > 0)
             out << "RATIO grid_scroll " << ours / raw << '\n';
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
