@@ -181,6 +181,8 @@ void Table::buildOrder()
     }
     for (auto& h : m_hot)
         h.reset();
+    for (auto& sql : m_hotSql)
+        sql.clear();
     m_hotSql[ById] = m_select + QStringLiteral("WHERE %1 = ?").arg(rid);
     if (m_keyColumn >= 0) {
         const QString k = c.quote(m_columns[m_keyColumn]);
@@ -201,16 +203,11 @@ void Table::buildOrder()
     }
     m_hotSql[First] = m_select + m_orderAsc;
     m_hotSql[Last] = m_select + m_orderDesc;
-    // the same steps for a stretch of rows at once: LIMIT 1 becomes LIMIT ?
-    const auto many = [](const QString& sql) { return sql.left(sql.size() - 1) + QLatin1Char('?'); };
-    m_hotSql[NextN] = many(m_hotSql[Next]);
-    m_hotSql[PriorN] = many(m_hotSql[Prior]);
-    if (m_keyColumn >= 0) {
-        m_hotSql[NextInNullsN] = many(m_hotSql[NextInNulls]);
-        m_hotSql[FirstNonNullN] = many(m_hotSql[FirstNonNull]);
-        m_hotSql[PriorInNullsN] = many(m_hotSql[PriorInNulls]);
-        m_hotSql[LastNullN] = many(m_hotSql[LastNull]);
-    }
+    // steps read a stretch of rows at once: LIMIT 1 becomes LIMIT ?
+    const auto many = [](QString& sql) { sql = sql.left(sql.size() - 1) + QLatin1Char('?'); };
+    for (Hot h : {Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull})
+        if (!m_hotSql[h].isEmpty())
+            many(m_hotSql[h]);
 }
 
 bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }
@@ -219,40 +216,22 @@ bool Table::seekLast(Row& out) { return fetchOne(hot(Last), out); }
 // Keyset steps. Empty keys are NULL and sort before every other key.
 bool Table::seekNext(const Row& from, Row& out)
 {
-    if (m_keyColumn < 0) {
-        Statement& st = hot(Next);
-        st.bind(0, from.last());
-        return fetchOne(st, out);
-    }
-    const QVariant key = keyOf(from);
-    if (key.isNull()) {
-        Statement& st = hot(NextInNulls);
-        st.bind(0, from.last());
-        return fetchOne(st, out) || fetchOne(hot(FirstNonNull), out);
-    }
-    Statement& st = hot(Next);
-    st.bind(0, key);
-    st.bind(1, from.last());
-    return fetchOne(st, out);
+    QVector<Row> rows;
+    seekNextN(from, 1, rows);
+    if (rows.isEmpty())
+        return false;
+    out = std::move(rows.first());
+    return true;
 }
 
 bool Table::seekPrior(const Row& from, Row& out)
 {
-    if (m_keyColumn < 0) {
-        Statement& st = hot(Prior);
-        st.bind(0, from.last());
-        return fetchOne(st, out);
-    }
-    const QVariant key = keyOf(from);
-    if (key.isNull()) {
-        Statement& st = hot(PriorInNulls);
-        st.bind(0, from.last());
-        return fetchOne(st, out);
-    }
-    Statement& st = hot(Prior);
-    st.bind(0, key);
-    st.bind(1, from.last());
-    return fetchOne(st, out) || fetchOne(hot(LastNull), out);
+    QVector<Row> rows;
+    seekPriorN(from, 1, rows);
+    if (rows.isEmpty())
+        return false;
+    out = std::move(rows.first());
+    return true;
 }
 
 int Table::fetchMany(Statement& st, QVector<Row>& out)
@@ -276,7 +255,7 @@ void Table::seekNextN(const Row& from, int n, QVector<Row>& out)
         return;
     const qlonglong limit = n;
     if (m_keyColumn < 0) {
-        Statement& st = hot(NextN);
+        Statement& st = hot(Next);
         st.bind(0, from.last());
         st.bind(1, limit);
         fetchMany(st, out);
@@ -284,18 +263,18 @@ void Table::seekNextN(const Row& from, int n, QVector<Row>& out)
     }
     const QVariant key = keyOf(from);
     if (key.isNull()) {
-        Statement& st = hot(NextInNullsN);
+        Statement& st = hot(NextInNulls);
         st.bind(0, from.last());
         st.bind(1, limit);
         const int got = fetchMany(st, out);
         if (got < n) {
-            Statement& rest = hot(FirstNonNullN);
+            Statement& rest = hot(FirstNonNull);
             rest.bind(0, qlonglong(n - got));
             fetchMany(rest, out);
         }
         return;
     }
-    Statement& st = hot(NextN);
+    Statement& st = hot(Next);
     st.bind(0, key);
     st.bind(1, from.last());
     st.bind(2, limit);
@@ -308,7 +287,7 @@ void Table::seekPriorN(const Row& from, int n, QVector<Row>& out)
         return;
     const qlonglong limit = n;
     if (m_keyColumn < 0) {
-        Statement& st = hot(PriorN);
+        Statement& st = hot(Prior);
         st.bind(0, from.last());
         st.bind(1, limit);
         fetchMany(st, out);
@@ -316,19 +295,19 @@ void Table::seekPriorN(const Row& from, int n, QVector<Row>& out)
     }
     const QVariant key = keyOf(from);
     if (key.isNull()) {
-        Statement& st = hot(PriorInNullsN);
+        Statement& st = hot(PriorInNulls);
         st.bind(0, from.last());
         st.bind(1, limit);
         fetchMany(st, out);
         return;
     }
-    Statement& st = hot(PriorN);
+    Statement& st = hot(Prior);
     st.bind(0, key);
     st.bind(1, from.last());
     st.bind(2, limit);
     const int got = fetchMany(st, out);
     if (got < n) {
-        Statement& rest = hot(LastNullN);
+        Statement& rest = hot(LastNull);
         rest.bind(0, qlonglong(n - got));
         fetchMany(rest, out);
     }

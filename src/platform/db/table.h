@@ -80,8 +80,7 @@ protected:
 
 private:
     // hot statements, prepared once per order
-    enum Hot { First, Last, Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull, ById, Nearest,
-               NextN, PriorN, NextInNullsN, FirstNonNullN, PriorInNullsN, LastNullN, HotCount };
+    enum Hot { First, Last, Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull, ById, Nearest, HotCount };
     // up to n rows after / before `from`, appended to out; one statement per stretch of keys
     void seekNextN(const Row& from, int n, QVector<Row>& out);
     void seekPriorN(const Row& from, int n, QVector<Row>& out);
