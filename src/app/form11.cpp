@@ -30,15 +30,16 @@ TForm11::TForm11(QWidget* parent)
     Query1 = new db::Query(this);
     Query1->setObjectName(QStringLiteral("Query1"));
     Query1->setDatabaseName(QStringLiteral("Doc"));
-    Query1->setSql({QStringLiteral(" select count (distinct Regnom) as n_naim"), QStringLiteral("from Doc_in"), QStringLiteral("where"),
-                    QStringLiteral("  ( Kontrol = 'Контроль')")});
+    // the distinct registration numbers on control and the distinct execution dates of outgoing
+    // documents, as the database keeps them while cards change: no count over a big register
+    Query1->setSql({QStringLiteral(" select count (*) as n_naim"), QStringLiteral("from Doc_in_OnControl")});
     DataSource1 = new db::DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(Query1);
     Query2 = new db::Query(this);
     Query2->setObjectName(QStringLiteral("Query2"));
     Query2->setDatabaseName(QStringLiteral("Doc"));
-    Query2->setSql({QStringLiteral("   select count (distinct Date_isp) as n_naim"), QStringLiteral("from Doc_out"), QString()});
+    Query2->setSql({QStringLiteral("   select count (*) as n_naim"), QStringLiteral("from Doc_out_Dates"), QString()});
     DataSource2 = new db::DataSource(this);
     DataSource2->setObjectName(QStringLiteral("DataSource2"));
     DataSource2->setDataSet(Query2);

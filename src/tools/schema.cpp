@@ -42,6 +42,46 @@ TableDef reference(const char* name, const char* nameField, int size)
             QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
 }
 
+// Triggers keeping `target` (key column, count n) equal to the multiset of non-empty `column`
+// values of `table`'s rows that satisfy `condition` (written for the row alias X).
+QStringList countingTriggers(const QString& table, const QString& column, const QString& target, const QString& condition)
+{
+    const auto cond = [&](const char* row) {
+        QString c = QStringLiteral("%1.\"%2\" IS NOT NULL").arg(QLatin1String(row), column);
+        if (!condition.isEmpty())
+            c += QStringLiteral(" AND ") + QString(condition).replace(QLatin1String("X."), QLatin1String(row) + QLatin1Char('.'));
+        return c;
+    };
+    const auto add = [&](const char* row) {
+        return QStringLiteral("INSERT INTO \"%1\" (\"%2\", \"n\") VALUES (%3.\"%2\", 1) ON CONFLICT (\"%2\") DO UPDATE SET \"n\" = \"n\" + 1;")
+            .arg(target, column, QLatin1String(row));
+    };
+    const auto remove = [&](const char* row) {
+        return QStringLiteral("UPDATE \"%1\" SET \"n\" = \"n\" - 1 WHERE \"%2\" = %3.\"%2\"; DELETE FROM \"%1\" WHERE \"%2\" = %3.\"%2\" AND \"n\" <= 0;")
+            .arg(target, column, QLatin1String(row));
+    };
+    const QString on = QStringLiteral("\"%1\"").arg(table);
+    QString cols = QStringLiteral("\"%1\"").arg(column);
+    if (condition.contains(QLatin1String("X.\"Kontrol\"")))
+        cols += QStringLiteral(", \"Kontrol\"");
+    return {QStringLiteral("CREATE TRIGGER \"%1_%2_ins\" AFTER INSERT ON %3 WHEN %4 BEGIN %5 END").arg(table, target, on, cond("NEW"), add("NEW")),
+            QStringLiteral("CREATE TRIGGER \"%1_%2_del\" AFTER DELETE ON %3 WHEN %4 BEGIN %5 END").arg(table, target, on, cond("OLD"), remove("OLD")),
+            QStringLiteral("CREATE TRIGGER \"%1_%2_upd_old\" AFTER UPDATE OF %6 ON %3 WHEN %4 BEGIN %5 END")
+                .arg(table, target, on, cond("OLD"), remove("OLD"), cols),
+            QStringLiteral("CREATE TRIGGER \"%1_%2_upd_new\" AFTER UPDATE OF %6 ON %3 WHEN %4 BEGIN %5 END")
+                .arg(table, target, on, cond("NEW"), add("NEW"), cols)};
+}
+
+QString agreesSql(const QString& table, const QString& column, const QString& target, const QString& condition)
+{
+    QString where = QStringLiteral("\"%1\" IS NOT NULL").arg(column);
+    if (!condition.isEmpty())
+        where += QStringLiteral(" AND ") + QString(condition).replace(QLatin1String("X."), QString());
+    return QStringLiteral("SELECT (SELECT count(*) FROM \"%3\") = (SELECT count(DISTINCT \"%2\") FROM \"%1\" WHERE %4) "
+                          "AND (SELECT coalesce(sum(\"n\"), 0) FROM \"%3\") = (SELECT count(*) FROM \"%1\" WHERE %4)")
+        .arg(table, column, target, where);
+}
+
 QString columnSql(const db::Connection& c, const ColumnDef& cd, bool autoInc)
 {
     QString s = c.quote(cd.field.name) + QLatin1Char(' ') + db::declaredTypeOf(cd.field.type, cd.field.size);
@@ -55,15 +95,20 @@ const QVector<TableDef>& schema()
 {
     static const QVector<TableDef> s = [] {
         QVector<TableDef> t;
+        const QString onControl = QStringLiteral("X.\"Kontrol\" = 'Контроль'");
         t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
                      {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
                       {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
-                     {}});
+                     {},
+                     countingTriggers(QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), onControl),
+                     agreesSql(QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), onControl)});
         t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
                      {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
-                     {}});
+                     {},
+                     countingTriggers(QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}),
+                     agreesSql(QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {})});
         // the archives are searched by number as the registers are
         t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
@@ -84,6 +129,9 @@ const QVector<TableDef>& schema()
                      {}});
         t.push_back(reference("Rez", "Rez", 60));
         t.push_back(reference("Rez2", "Rez", 60));
+        // kept by the triggers of the registers
+        t.push_back({QStringLiteral("Doc_in_OnControl"), {col("Regnom", FieldType::String, 10, true), col("n", FieldType::Integer)}, false, {}, {}});
+        t.push_back({QStringLiteral("Doc_out_Dates"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}});
         return t;
     }();
     return s;
@@ -126,6 +174,9 @@ void createDatabase(const QString& dir)
             c->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(c->quote(ix.name), c->quote(t.name), ic.join(',')));
         }
     }
+    for (const TableDef& t : schema())
+        for (const QString& trigger : t.triggers)
+            c->exec(trigger);
     c->exec(QStringLiteral("INSERT INTO \"Constant\" DEFAULT VALUES"));
     c->commit();
 }
@@ -182,6 +233,25 @@ QStringList checkDatabase(const QString& dir)
         }
         if (cols.size() > t.columns.size())
             problems << QStringLiteral("Table '%1' has %2 fields, expected %3").arg(t.name).arg(cols.size()).arg(t.columns.size());
+        if (!t.triggers.isEmpty()) {
+            QStringList have;
+            auto st = c->prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?"));
+            st->bind(0, real.toUtf8());
+            while (st->step())
+                have << QString::fromUtf8(st->column(0).toByteArray());
+            for (const QString& trigger : t.triggers) {
+                const QString name = trigger.section(QLatin1Char('"'), 1, 1);
+                if (!have.contains(name, Qt::CaseInsensitive))
+                    problems << QStringLiteral("Table '%1': trigger '%2' is missing").arg(t.name, name);
+            }
+            try {
+                auto agree = c->prepare(t.agrees);
+                if (agree->step() && agree->column(0).toLongLong() != 1)
+                    problems << QStringLiteral("Table '%1': its counts kept for the launcher do not agree with it").arg(t.name);
+            } catch (const db::DbError&) {
+                // a missing derived table is reported on its own
+            }
+        }
         const auto ixs = c->indexes(real);
         for (const IndexDef& ix : t.indexes) {
             bool ok = false;

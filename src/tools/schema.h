@@ -23,9 +23,15 @@ struct TableDef {
     bool autoIncrement = false;  // the key never reuses a value, so an archived Id is never given again
     QVector<IndexDef> indexes;
     QString check;               // extra table constraint
+    // Triggers that keep derived tables up to date as this table changes, and a query that
+    // yields 1 when the derived table agrees with this one.
+    QStringList triggers;
+    QString agrees;
 };
 
-// The eleven tables of the program's database.
+// The eleven tables of the program's database, and two it keeps from them: the distinct
+// registration numbers on control and the distinct execution dates of outgoing documents,
+// with how many cards have each, so that the launcher's counts cost nothing on a big register.
 const QVector<TableDef>& schema();
 
 // Creates a new database in dir (made if missing, owner-only): the tables, their indexes and

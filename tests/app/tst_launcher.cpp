@@ -116,7 +116,7 @@ void TstLauncher::outgoingCountFollowsItsRegisterToo()
 void TstLauncher::countThatFailedStaysEmpty()
 {
     TestDb tdb;
-    tdb.execOther(QStringLiteral("ALTER TABLE Doc_in RENAME TO Doc_in_old"));
+    tdb.execOther(QStringLiteral("ALTER TABLE Doc_in_OnControl RENAME TO Doc_in_OnControl_old"));
     Sink sink;
     auto* f = new TForm11;  // the counts run while the launcher is created
     QCOMPARE(sink.captions.size(), 1);

@@ -63,6 +63,7 @@ private slots:
     void clearingEmptiesOnlyTheArchive();
     void failedClearingKeepsArchiveOpenWithItsRecords();
     void saveAllPendingSavesChangedRecords();
+    void keptCountsFollowEveryChange();
 };
 
 void TstDm1::opensEveryTableWithItsFields()
@@ -90,8 +91,8 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing table") << "DROP TABLE Rez2" << "T_rez1: Table 'Rez2.db' does not exist in database 'Doc'";
     QTest::newRow("missing field") << "ALTER TABLE Doc_out RENAME COLUMN Resh TO Reshenie" << "T_out: Field 'Resh' not found";
-    QTest::newRow("mistyped field") << "DROP INDEX Doc_in_Kontrol; ALTER TABLE Doc_in DROP COLUMN Kontrol; ALTER TABLE Doc_in ADD COLUMN Kontrol TEXT"
-                                    << "T_in: Type mismatch for field 'Kontrol', expecting: String actual: FmtMemo";
+    QTest::newRow("mistyped field") << "ALTER TABLE Doc_out DROP COLUMN Resh; ALTER TABLE Doc_out ADD COLUMN Resh TEXT"
+                                    << "T_out: Type mismatch for field 'Resh', expecting: String actual: FmtMemo";
 }
 
 void TstDm1::stopsNamingTheTableThatCannotOpen()
@@ -299,6 +300,71 @@ void TstDm1::saveAllPendingSavesChangedRecords()
     QCOMPARE(dm.T_a->state(), db::DataSetState::Browse);
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'x'")), 1);
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), 0);
+}
+
+void TstDm1::keptCountsFollowEveryChange()
+{
+    TestDb tdb;
+    TDM1 dm;
+    auto agree = [&] {
+        const qint64 kept = tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_OnControl"));
+        const qint64 real = tdb.scalarOther(QStringLiteral("SELECT count(DISTINCT Regnom) FROM Doc_in WHERE Kontrol = 'Контроль'"));
+        const qint64 keptDates = tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out_Dates"));
+        const qint64 realDates = tdb.scalarOther(QStringLiteral("SELECT count(DISTINCT Date_isp) FROM Doc_out"));
+        const qint64 sums = tdb.scalarOther(QStringLiteral("SELECT (SELECT coalesce(sum(n), 0) FROM Doc_in_OnControl) = "
+                                                           "(SELECT count(Regnom) FROM Doc_in WHERE Kontrol = 'Контроль')"));
+        return kept == real && keptDates == realDates && sums == 1 ? real : -1;
+    };
+    auto card = [&](const QString& regnom, const QString& kontrol) {
+        dm.T_in->insert();
+        dm.T_inRegnom->setValue(regnom);
+        dm.T_inKontrol->setValue(kontrol);
+        dm.T_in->post();
+    };
+    card(QStringLiteral("1"), TDM1::kOnControl);
+    card(QStringLiteral("1"), TDM1::kOnControl);   // shares the number
+    card(QString(), TDM1::kOnControl);             // no number
+    card(QStringLiteral("2"), QStringLiteral("контроль"));
+    QCOMPARE(agree(), 1);
+    dm.T_in->edit();
+    dm.T_inKontrol->setValue(TDM1::kOnControl);
+    dm.T_in->post();
+    QCOMPARE(agree(), 2);
+    dm.T_in->edit();
+    dm.T_inRegnom->setValue(QStringLiteral("1"));  // a number changed on a card on control
+    dm.T_in->post();
+    QCOMPARE(agree(), 1);
+    dm.T_in->first();
+    dm.T_in->deleteRecord();
+    QCOMPARE(agree(), 1);
+    dm.T_in->first();
+    dm.T_in->edit();
+    dm.T_inKontrol->setValue(TDM1::kExecuted);
+    dm.T_in->post();
+    QCOMPARE(agree(), 1);
+    dm.transferIncoming();
+    QCOMPARE(agree(), 1);
+    tdb.execOther(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Контроль', Regnom = 'x' || Id"));  // another program copy
+    QCOMPARE(agree(), tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")));
+    dm.T_in->emptyTable();
+    QCOMPARE(agree(), 0);
+    // outgoing execution dates
+    for (const char* d : {"05.03.2004", "05.03.2004", "06.03.2004", ""}) {
+        dm.T_out->insert();
+        dm.T_outDate_isp->setAsString(QString::fromLatin1(d));
+        dm.T_outIsh_N->setValue(QStringLiteral("n"));
+        dm.T_out->post();
+    }
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out_Dates")), 2);
+    dm.T_out->first();
+    dm.T_out->deleteRecord();
+    dm.T_out->edit();
+    dm.T_outDate_isp->clear();
+    dm.T_out->post();
+    QCOMPARE(agree(), 0);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out_Dates")), 1);
+    dm.transferOutgoing();
+    QCOMPARE(agree(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstDm1)

@@ -137,6 +137,12 @@ private slots:
                                           "Ish_N VARCHAR(12), Avtor VARCHAR(25), Nazvan TEXT, Podpis SMALLINT, Client FLOAT, "
                                           "Date_otpr DATE, Resh VARCHAR(25), Date_isp DATE)")}
             << QStringLiteral("Table 'Doc_outA': field 'Date_doc' has type String, expected Date");
+        QTest::newRow("trigger of a kept count missing")
+            << QStringList{QStringLiteral("DROP TRIGGER Doc_in_Doc_in_OnControl_ins")}
+            << QStringLiteral("Table 'Doc_in': trigger 'Doc_in_Doc_in_OnControl_ins' is missing");
+        QTest::newRow("kept count out of step")
+            << QStringList{QStringLiteral("INSERT INTO Doc_out_Dates (Date_isp, n) VALUES ('2004-03-05', 1)")}
+            << QStringLiteral("Table 'Doc_out': its counts kept for the launcher do not agree with it");
     }
     void checkFindsBrokenTable()
     {
