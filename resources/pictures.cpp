@@ -113,15 +113,31 @@ QIcon redTick()
 
 QIcon questionBraces()
 {
+    // drawn as strokes, so the icon needs no font
     return icon16([](QPainter& p) {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPixelSize(13);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(0, 0, 128));
-        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("{ }"));
-        p.setPen(QColor(220, 0, 0));
-        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 0, 128), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (int side : {-1, 1}) {
+            const qreal x = 8 + side * 6;
+            QPainterPath brace;
+            brace.moveTo(x - side * 1.5, 2.5);
+            brace.quadTo(x, 2.5, x, 5);
+            brace.lineTo(x, 6.5);
+            brace.quadTo(x, 8, x + side * 1.5, 8);
+            brace.quadTo(x, 8, x, 9.5);
+            brace.lineTo(x, 11);
+            brace.quadTo(x, 13.5, x - side * 1.5, 13.5);
+            p.drawPath(brace);
+        }
+        p.setPen(QPen(QColor(220, 0, 0), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath q;
+        q.moveTo(5.8, 5.2);
+        q.cubicTo(5.8, 2.2, 10.4, 2.2, 10.4, 5.0);
+        q.cubicTo(10.4, 7.0, 8.0, 7.2, 8.0, 9.4);
+        p.drawPath(q);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 0, 0));
+        p.drawEllipse(QPointF(8.0, 12.3), 1.1, 1.1);
     });
 }
 

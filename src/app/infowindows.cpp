@@ -44,7 +44,14 @@ TAboutBox::TAboutBox(QWidget* parent)
 {
     ui->setupUi(this);
     setFixedSize(298, 177);
-    ui->ProgramIcon->setPixmap(pictures::programPicture());
+}
+
+void TAboutBox::showEvent(QShowEvent* e)
+{
+    // drawn when first seen rather than at every start of the program
+    if (ui->ProgramIcon->pixmap().isNull())
+        ui->ProgramIcon->setPixmap(pictures::programPicture());
+    QWidget::showEvent(e);
 }
 
 TAboutBox::~TAboutBox() { delete ui; }

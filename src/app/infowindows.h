@@ -23,6 +23,9 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     ~TAboutBox() override;
     Ui::TAboutBox* ui;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 // Shows a window without a modal loop; one already visible is only brought to the front.

@@ -131,7 +131,11 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_link(std::make_un
         const auto b = Button(i);
         auto* btn = new QToolButton(this);
         btn->setObjectName(QStringLiteral("nav%1").arg(QString::fromLatin1(QMetaEnum::fromType<Button>().valueToKey(i))));
-        btn->setIcon(drawIcon(b));
+        // every navigator shows the same pictures: they are drawn once
+        static QIcon icons[ButtonCount];
+        if (icons[i].isNull())
+            icons[i] = drawIcon(b);
+        btn->setIcon(icons[i]);
         btn->setFocusPolicy(Qt::NoFocus);  // pressing a button does not take the focus from the box being edited
         btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(btn, &QToolButton::clicked, this, [this, b] { buttonPressed(b); });
