@@ -10,12 +10,6 @@
 
 namespace ui {
 
-bool isLeavingFocus(Qt::FocusReason reason)
-{
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason
-        && reason != Qt::NoFocusReason;
-}
-
 DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
 {
     m_link.onDataChange = [this] { showField(); };
@@ -173,17 +167,7 @@ void DBEdit::mouseReleaseEvent(QMouseEvent* event)
 void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     MaskEdit::focusOutEvent(event);
-    if (m_leaving || !isLeavingFocus(event->reason()) || !isVisible())
-        return;
-    m_leaving = true;
-    try {
-        m_link.updateRecord();
-    } catch (const std::exception& e) {
-        showError(e);
-        // Stay in the box with what was typed, the record still in editing.
-        setFocus(Qt::OtherFocusReason);
-    }
-    m_leaving = false;
+    m_link.writeOnLeave(this, event);
 }
 
 } // namespace ui

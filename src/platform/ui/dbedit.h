@@ -49,12 +49,10 @@ private:
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_pressed = false;
-    bool m_leaving = false;
     bool m_stale = false;  // hidden while its record moved: shown again when it is shown
 };
 
 // True when a focus change of this reason means the user left the control (not a window
 // switch or a popup).
-bool isLeavingFocus(Qt::FocusReason reason);
 
 } // namespace ui

@@ -143,16 +143,7 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
 void DBMemo::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    if (m_leaving || !isLeavingFocus(event->reason()) || !isVisible())
-        return;
-    m_leaving = true;
-    try {
-        m_link.updateRecord();
-    } catch (const std::exception& e) {
-        showError(e);
-        setFocus(Qt::OtherFocusReason);
-    }
-    m_leaving = false;
+    m_link.writeOnLeave(this, event);
 }
 
 } // namespace ui

@@ -52,7 +52,6 @@ private:
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_loading = false;
-    bool m_leaving = false;
     bool m_stale = false;
 };
 

@@ -3,6 +3,9 @@
 #include "db/dataset.h"
 #include "db/field.h"
 
+#include "application.h"
+
+#include <QFocusEvent>
 #include <QWidget>
 
 namespace ui {
@@ -152,6 +155,24 @@ void FieldDataLink::recordChanged(db::Field* f)
 void FieldDataLink::updateData()
 {
     updateRecord();
+}
+
+void FieldDataLink::writeOnLeave(QWidget* box, QFocusEvent* event)
+{
+    // a window or menu taking the focus for a moment is not leaving the box
+    const Qt::FocusReason r = event->reason();
+    const bool leaving = r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && r != Qt::MenuBarFocusReason
+        && r != Qt::NoFocusReason;
+    if (m_leaving || !leaving || !box->isVisible())
+        return;
+    m_leaving = true;
+    try {
+        updateRecord();
+    } catch (const std::exception& e) {
+        showError(e);
+        box->setFocus(Qt::OtherFocusReason);
+    }
+    m_leaving = false;
 }
 
 } // namespace ui

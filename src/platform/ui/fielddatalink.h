@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QFocusEvent;
 class QObject;
 class QWidget;
 
@@ -58,6 +59,9 @@ public:
     void reset();
     // Writes the control's text now if it was changed (onUpdateData); throws when refused.
     void updateRecord();
+    // The same when the box loses the focus to another box: a refusal is shown and the focus
+    // goes back to the box, with what was typed and the record still in editing.
+    void writeOnLeave(QWidget* box, QFocusEvent* event);
 
     std::function<void()> onDataChange;     // show the field's value again
     std::function<void()> onEditingChange;  // the data set entered or left editing
@@ -81,6 +85,7 @@ private:
     db::Field* m_field = nullptr;
     bool m_modified = false;
     bool m_editing = false;
+    bool m_leaving = false;
 };
 
 } // namespace ui
