@@ -39,7 +39,11 @@ QString sqliteMessage(sqlite3* h, int rc)
     return QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
 }
 
-[[noreturn]] void fail(sqlite3* h, int rc) { throw DbError(sqliteMessage(h, rc)); }
+[[noreturn]] void fail(sqlite3* h, int rc)
+{
+    // a value outside a column's allowed range is told apart, so a caller may choose another
+    throw DbError(sqliteMessage(h, rc), rc == SQLITE_CONSTRAINT_CHECK ? QStringLiteral("ECheckViolation") : QStringLiteral("EDatabaseError"));
+}
 
 class SqliteStatement final : public Statement {
 public:

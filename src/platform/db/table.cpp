@@ -712,12 +712,35 @@ void Table::doPost()
                 marks << QStringLiteral("?");
                 vals << b[i];
             }
-            Statement& st = stmt(cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(c.quote(m_realName))
-                                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(c.quote(m_realName), cols.join(','), marks.join(',')));
-            for (int i = 0; i < vals.size(); ++i)
-                st.bind(i, vals[i]);
-            st.step();
-            st.reset();
+            const auto insertRow = [&] {
+                Statement& st = stmt(cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(c.quote(m_realName))
+                                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(c.quote(m_realName), cols.join(','), marks.join(',')));
+                for (int i = 0; i < vals.size(); ++i)
+                    st.bind(i, vals[i]);
+                st.step();
+                st.reset();
+            };
+            const bool codeLeftEmpty = m_rowIdKeyColumn >= 0 && m_rowIdKeyColumn != m_autoIncColumn && b[m_rowIdKeyColumn].isNull();
+            try {
+                insertRow();
+            } catch (const DbError& e) {
+                // the code after the highest one does not fit the column: take the lowest free one
+                if (!codeLeftEmpty || e.className() != QLatin1String("ECheckViolation"))
+                    throw;
+                const QString t = c.quote(m_realName), rid = c.rowIdColumn();
+                Statement& free = stmt(QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = 1) THEN 1 ELSE "
+                                                      "(SELECT min(a.%2) + 1 FROM %1 a WHERE a.%2 > 0 AND NOT EXISTS "
+                                                      "(SELECT 1 FROM %1 n WHERE n.%2 = a.%2 + 1)) END")
+                                           .arg(t, rid));
+                qint64 code = 0;
+                if (free.step())
+                    code = free.column(0).toLongLong();
+                free.reset();
+                cols.prepend(c.quote(m_columns[m_rowIdKeyColumn]));
+                marks << QStringLiteral("?");
+                vals.prepend(QVariant(qlonglong(code)));
+                insertRow();
+            }
             readByRowId(c.lastInsertId(), stored);
         } else {
             // Writes only if the row still holds what was read: another program copy's change

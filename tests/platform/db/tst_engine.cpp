@@ -84,6 +84,7 @@ private slots:
     void gridRowsAroundWithoutMoving();
     void tableOpensSeeSchemaChanges();
     void lockedDatabaseRefusesPostAndKeepsEditing();
+    void emptyCodeTakesALowerFreeOneWhenTheNextDoesNotFit();
 };
 
 void TstEngine::opensThroughAliasCaseInsensitively()
@@ -622,6 +623,27 @@ void TstEngine::lockedDatabaseRefusesPostAndKeepsEditing()
     other->rollback();
     t->post();
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'mine'")), 1);
+}
+
+void TstEngine::emptyCodeTakesALowerFreeOneWhenTheNextDoesNotFit()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Tip (Id, Tip) VALUES (2, 'a'), (32767, 'last')"));
+    auto t = openTable(QStringLiteral("Tip"));
+    auto add = [&](const QString& name) {
+        t->insert();
+        t->fieldByName(QStringLiteral("Tip"))->setValue(name);
+        t->post();
+        return t->fieldByName(QStringLiteral("Id"))->asInteger();
+    };
+    QCOMPARE(add(QStringLiteral("b")), 1);
+    QCOMPARE(add(QStringLiteral("c")), 3);
+    // a typed code out of range is still refused, and the row stays in editing
+    t->insert();
+    t->fieldByName(QStringLiteral("Id"))->setValue(40000);
+    QVERIFY(messageOf([&] { t->post(); }).contains(QLatin1String("outside the range")));
+    QCOMPARE(t->state(), DataSetState::Insert);
+    t->cancel();
 }
 
 QTEST_GUILESS_MAIN(TstEngine)
