@@ -282,17 +282,9 @@ void startGui(const std::string& file)
     for (int k = 0; k < 3; ++k)
         G->book[k] = r.prepare(kLabels[k].sql);
     // what a clerk types: a first digit and up to three more
-    uint64_t seed = 7;
-    auto rnd = [&seed] {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(seed >> 33);
-    };
-    for (int i = 0; i < 4096; ++i) {
-        std::string p = std::to_string(1 + rnd() % 9);
-        for (int len = int(rnd() % 4); len > 0; --len)
-            p += char('0' + rnd() % 10);
-        G->prefixes.push_back(p);
-    }
+    Lcg rnd{7};
+    for (int i = 0; i < 4096; ++i)
+        G->prefixes.push_back(typedPrefix(rnd));
 
     ui::setErrorSink([](const QString& caption, const QString& text) { G->errors << caption + QStringLiteral(": ") + text; });
     ui::setQuestionHook([](const QString&) { return true; });

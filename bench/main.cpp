@@ -515,15 +515,9 @@ int main(int argc, char** argv)
             throw db::DbError(QStringLiteral("the count query disagrees with SQLite"));
 
         // prefixes a clerk types into the search box, and reference codes
-        uint64_t seed = 42;
-        auto rnd = [&seed] {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            return uint32_t(seed >> 33);
-        };
+        bench::Lcg rnd{42};
         for (int i = 0; i < 4096; ++i) {
-            std::string p = std::to_string(1 + rnd() % 9);
-            for (int len = int(rnd() % 4); len > 0; --len)
-                p += char('0' + rnd() % 10);
+            const std::string p = bench::typedPrefix(rnd);
             fx.rawPrefixes.push_back(p);
             fx.prefixes.push_back(QString::fromStdString(p));
             fx.ids.push_back(int(1 + rnd() % uint64_t(std::max<int64_t>(1, authors))));

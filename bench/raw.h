@@ -111,4 +111,23 @@ inline bool fetch(sqlite3_stmt* st, RawRow& row)
     return have;
 }
 
+// A small generator that gives the same numbers on every machine.
+struct Lcg {
+    uint64_t seed;
+    uint32_t operator()()
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    }
+};
+
+// A registration-number prefix as a clerk types it: a first digit and up to three more.
+inline std::string typedPrefix(Lcg& rnd)
+{
+    std::string p = std::to_string(1 + rnd() % 9);
+    for (int len = int(rnd() % 4); len > 0; --len)
+        p += char('0' + rnd() % 10);
+    return p;
+}
+
 } // namespace bench

@@ -55,10 +55,3 @@ void TAboutBox::showEvent(QShowEvent* e)
 }
 
 TAboutBox::~TAboutBox() { delete ui; }
-
-void showModeless(QWidget* w)
-{
-    w->show();
-    w->raise();
-    w->activateWindow();
-}

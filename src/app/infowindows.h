@@ -27,6 +27,3 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
 };
-
-// Shows a window without a modal loop; one already visible is only brought to the front.
-void showModeless(QWidget* w);

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QMessageBox>
 #include <QWidget>
 #include <cstdio>
 
@@ -113,12 +112,7 @@ int startProgram()
                 throw;
             const QString text = QStringLiteral("%1: %2").arg(e.className(), e.message());
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            const ui::ErrorSink sink = ui::setErrorSink({});
-            ui::setErrorSink(sink);
-            if (sink)
-                sink(QStringLiteral("Application Error"), text);
-            else
-                QMessageBox::critical(nullptr, QStringLiteral("Application Error"), text);
+            ui::showErrorBox(QStringLiteral("Application Error"), text);
             endProgram();
             return 1;
         }

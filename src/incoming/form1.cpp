@@ -184,21 +184,8 @@ void TForm1::N17Click() { showEditor(typesEditor); }
 void TForm1::N18Click() { showEditor(executorsEditor); }
 void TForm1::N15Click() { showEditor(constantsEditor); }
 
-void TForm1::N21Click()
-{
-    if (helpWindow) {
-        helpWindow->show();
-        helpWindow->raise();
-    }
-}
-
-void TForm1::N22Click()
-{
-    if (aboutWindow) {
-        aboutWindow->show();
-        aboutWindow->raise();
-    }
-}
+void TForm1::N21Click() { ui::showModeless(helpWindow); }
+void TForm1::N22Click() { ui::showModeless(aboutWindow); }
 
 // The control-status rules: the card enters editing (a new card when the register is empty),
 // gets the status and is saved with whatever the boxes hold.

@@ -42,44 +42,52 @@ TableDef reference(const char* name, const char* nameField, int size)
             QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
 }
 
-// Triggers keeping `target` (key column, count n) equal to the multiset of non-empty `column`
-// values of `table`'s rows that satisfy `condition` (written for the row alias X).
-QStringList countingTriggers(const QString& table, const QString& column, const QString& target, const QString& condition)
-{
-    const auto cond = [&](const char* row) {
-        QString c = QStringLiteral("%1.\"%2\" IS NOT NULL").arg(QLatin1String(row), column);
-        if (!condition.isEmpty())
-            c += QStringLiteral(" AND ") + QString(condition).replace(QLatin1String("X."), QLatin1String(row) + QLatin1Char('.'));
+// What a kept count counts: the non-empty values of `column`, of the rows whose `filterColumn`
+// (if any) holds exactly `filterValue`.
+struct Counted {
+    QString table, column, target, filterColumn, filterValue;
+    QString condition(const QString& row) const
+    {
+        const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
+        QString c = QStringLiteral("%1\"%2\" IS NOT NULL").arg(prefix, column);
+        if (!filterColumn.isEmpty())
+            c += QStringLiteral(" AND %1\"%2\" = '%3'").arg(prefix, filterColumn, filterValue);
         return c;
-    };
+    }
+};
+
+// Triggers keeping `target` (the counted value, and n: how many rows have it) in step with the
+// table as rows are inserted, changed and deleted.
+QStringList countingTriggers(const Counted& k)
+{
     const auto add = [&](const char* row) {
         return QStringLiteral("INSERT INTO \"%1\" (\"%2\", \"n\") VALUES (%3.\"%2\", 1) ON CONFLICT (\"%2\") DO UPDATE SET \"n\" = \"n\" + 1;")
-            .arg(target, column, QLatin1String(row));
+            .arg(k.target, k.column, QLatin1String(row));
     };
     const auto remove = [&](const char* row) {
         return QStringLiteral("UPDATE \"%1\" SET \"n\" = \"n\" - 1 WHERE \"%2\" = %3.\"%2\"; DELETE FROM \"%1\" WHERE \"%2\" = %3.\"%2\" AND \"n\" <= 0;")
-            .arg(target, column, QLatin1String(row));
+            .arg(k.target, k.column, QLatin1String(row));
     };
-    const QString on = QStringLiteral("\"%1\"").arg(table);
-    QString cols = QStringLiteral("\"%1\"").arg(column);
-    if (condition.contains(QLatin1String("X.\"Kontrol\"")))
-        cols += QStringLiteral(", \"Kontrol\"");
-    return {QStringLiteral("CREATE TRIGGER \"%1_%2_ins\" AFTER INSERT ON %3 WHEN %4 BEGIN %5 END").arg(table, target, on, cond("NEW"), add("NEW")),
-            QStringLiteral("CREATE TRIGGER \"%1_%2_del\" AFTER DELETE ON %3 WHEN %4 BEGIN %5 END").arg(table, target, on, cond("OLD"), remove("OLD")),
-            QStringLiteral("CREATE TRIGGER \"%1_%2_upd_old\" AFTER UPDATE OF %6 ON %3 WHEN %4 BEGIN %5 END")
-                .arg(table, target, on, cond("OLD"), remove("OLD"), cols),
-            QStringLiteral("CREATE TRIGGER \"%1_%2_upd_new\" AFTER UPDATE OF %6 ON %3 WHEN %4 BEGIN %5 END")
-                .arg(table, target, on, cond("NEW"), add("NEW"), cols)};
+    const QString on = QStringLiteral("\"%1\"").arg(k.table);
+    QString cols = QStringLiteral("\"%1\"").arg(k.column);
+    if (!k.filterColumn.isEmpty())
+        cols += QStringLiteral(", \"%1\"").arg(k.filterColumn);
+    const QString name = k.table + QLatin1Char('_') + k.target;
+    return {QStringLiteral("CREATE TRIGGER \"%1_ins\" AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(name, on, k.condition(QStringLiteral("NEW")), add("NEW")),
+            QStringLiteral("CREATE TRIGGER \"%1_del\" AFTER DELETE ON %2 WHEN %3 BEGIN %4 END").arg(name, on, k.condition(QStringLiteral("OLD")), remove("OLD")),
+            QStringLiteral("CREATE TRIGGER \"%1_upd_old\" AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END")
+                .arg(name, on, k.condition(QStringLiteral("OLD")), remove("OLD"), cols),
+            QStringLiteral("CREATE TRIGGER \"%1_upd_new\" AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END")
+                .arg(name, on, k.condition(QStringLiteral("NEW")), add("NEW"), cols)};
 }
 
-QString agreesSql(const QString& table, const QString& column, const QString& target, const QString& condition)
+// Yields 1 when `target` holds exactly what the table has to count.
+QString agreesSql(const Counted& k)
 {
-    QString where = QStringLiteral("\"%1\" IS NOT NULL").arg(column);
-    if (!condition.isEmpty())
-        where += QStringLiteral(" AND ") + QString(condition).replace(QLatin1String("X."), QString());
+    const QString where = k.condition({});
     return QStringLiteral("SELECT (SELECT count(*) FROM \"%3\") = (SELECT count(DISTINCT \"%2\") FROM \"%1\" WHERE %4) "
                           "AND (SELECT coalesce(sum(\"n\"), 0) FROM \"%3\") = (SELECT count(*) FROM \"%1\" WHERE %4)")
-        .arg(table, column, target, where);
+        .arg(k.table, k.column, k.target, where);
 }
 
 QString columnSql(const db::Connection& c, const ColumnDef& cd, bool autoInc)
@@ -95,21 +103,22 @@ const QVector<TableDef>& schema()
 {
     static const QVector<TableDef> s = [] {
         QVector<TableDef> t;
-        const QString onControl = QStringLiteral("X.\"Kontrol\" = 'Контроль'");
+        const Counted onControl{QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), QStringLiteral("Kontrol"),
+                                QStringLiteral("Контроль")};
+        const Counted executionDates{QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}, {}};
         t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
                      {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
                       {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
                      {},
-                     countingTriggers(QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), onControl),
-                     agreesSql(QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), onControl)});
+                     countingTriggers(onControl),
+                     agreesSql(onControl)});
         t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
                      {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {},
-                     countingTriggers(QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}),
-                     agreesSql(QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {})});
-        // the archives are searched by number as the registers are
+                     countingTriggers(executionDates),
+                     agreesSql(executionDates)});
         t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));

@@ -1,6 +1,7 @@
 #include "app/form11.h"
 #include "app/infowindows.h"
 #include "app/startup.h"
+#include "common/dialogsink.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "db/database.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-struct Sink {
-    QStringList captions, texts;
-    Sink()
-    {
-        ui::setErrorSink([this](const QString& c, const QString& t) {
-            captions << c;
-            texts << t;
-        });
-    }
-    ~Sink() { ui::setErrorSink({}); }
-};
+using Sink = DialogSink;
 
 QString incomingCount() { return Form11->ui->DBText1->text(); }
 QString outgoingCount() { return Form11->ui->DBText2->text(); }

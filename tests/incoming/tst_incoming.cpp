@@ -1,5 +1,6 @@
 #include "app/form11.h"
 #include "app/startup.h"
+#include "common/dialogsink.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
@@ -12,19 +13,7 @@
 
 namespace {
 
-struct Sink {
-    QStringList texts;
-    Sink()
-    {
-        ui::setErrorSink([this](const QString&, const QString& t) { texts << t; });
-        ui::setQuestionHook([](const QString&) { return true; });
-    }
-    ~Sink()
-    {
-        ui::setErrorSink({});
-        ui::setQuestionHook({});
-    }
-};
+using Sink = DialogSink;
 
 // Cards with registration numbers 1, 12, 15, 2 (in that order of entry) and reference rows.
 void fill(TestDb& tdb)

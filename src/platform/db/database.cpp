@@ -12,15 +12,11 @@
 namespace db {
 
 namespace {
-std::map<QString, std::weak_ptr<Database>>& registry()
+// The open databases by lower-case alias; held until closeAll().
+std::map<QString, std::shared_ptr<Database>>& registry()
 {
-    static std::map<QString, std::weak_ptr<Database>> r;
+    static std::map<QString, std::shared_ptr<Database>> r;
     return r;
-}
-std::map<QString, std::shared_ptr<Database>>& keep()
-{
-    static std::map<QString, std::shared_ptr<Database>> k;
-    return k;
 }
 QString xdg(const char* var, const QString& fallback)
 {
@@ -74,8 +70,8 @@ void Database::writeAlias(const QString& alias, const Alias& a)
 std::shared_ptr<Database> Database::open(const QString& alias)
 {
     const QString key = alias.toLower();
-    if (auto existing = registry()[key].lock())
-        return existing;
+    if (auto it = registry().find(key); it != registry().end())
+        return it->second;
     const Alias a = resolveAlias(alias);
     if (a.driver != QLatin1String("sqlite"))
         throw DbError(QStringLiteral("Database '%1': driver '%2' is not supported by this build").arg(alias, a.driver));
@@ -83,13 +79,11 @@ std::shared_ptr<Database> Database::open(const QString& alias)
         throw DbError(QStringLiteral("Database '%1': directory '%2' not found").arg(alias, a.directory));
     auto dbp = std::make_shared<Database>(alias, openSqlite(QDir(a.directory).filePath(databaseFileName())));
     registry()[key] = dbp;
-    keep()[key] = dbp;
     return dbp;
 }
 
 void Database::closeAll()
 {
-    keep().clear();
     registry().clear();
 }
 

@@ -179,6 +179,10 @@ void Table::buildOrder()
             fail(QStringLiteral("Index '%1' not found").arg(m_indexName));
         m_keyColumn = columnIndex(keyCols.first());
     }
+    m_keyField = nullptr;
+    for (Field* f : fields())
+        if (m_keyColumn >= 0 && f->column() == m_keyColumn)
+            m_keyField = f;
     for (auto& h : m_hot)
         h.reset();
     for (auto& sql : m_hotSql)
@@ -452,10 +456,7 @@ void Table::findNearest(const QVariant& key)
     checkBrowseMode();
     if (m_keyColumn < 0)
         fail(QStringLiteral("No index currently active"));
-    const Field* kf = nullptr;
-    for (Field* f : fields())
-        if (f->column() == m_keyColumn)
-            kf = f;
+    const Field* kf = m_keyField;
     Row r;
     bool found = false;
     if (key.isNull() || key.toString().isEmpty())
@@ -607,7 +608,6 @@ QVector<Row> Table::rowsAt(qint64 offset, int count)
 {
     ensureOpen();
     QVector<Row> out;
-    const Connection& c = m_db->connection();
     QString order = m_orderAsc;
     order.chop(QStringLiteral(" LIMIT 1").size());
     Statement& st = stmt(m_select + order + QStringLiteral(" LIMIT ? OFFSET ?"));
@@ -621,7 +621,6 @@ QVector<Row> Table::rowsAt(qint64 offset, int count)
         out.push_back(std::move(r));
     }
     st.reset();
-    Q_UNUSED(c);
     return out;
 }
 

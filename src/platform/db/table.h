@@ -120,6 +120,7 @@ private:
 
     // the active order: optional key column, then the row id
     int m_keyColumn = -1;
+    Field* m_keyField = nullptr;  // the field of the key column, when the table exposes it
     QString m_select;
     QString m_orderAsc, m_orderDesc;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;

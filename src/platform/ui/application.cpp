@@ -92,10 +92,8 @@ ErrorSink setErrorSink(ErrorSink sink)
     return old;
 }
 
-void showError(const QString& message)
+void showErrorBox(const QString& caption, const QString& text)
 {
-    const QString caption = applicationTitle();
-    const QString text = errorBoxText(message);
     if (errorSink()) {
         errorSink()(caption, text);
         return;
@@ -103,6 +101,8 @@ void showError(const QString& message)
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.exec();
 }
+
+void showError(const QString& message) { showErrorBox(applicationTitle(), errorBoxText(message)); }
 
 void showError(const std::exception& e) { showError(messageOf(e)); }
 
@@ -131,6 +131,15 @@ bool guarded(const std::function<void()>& f)
         showError(e);
     }
     return false;
+}
+
+void showModeless(QWidget* w)
+{
+    if (!w)
+        return;
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 int showModal(QWidget* w)

@@ -37,6 +37,8 @@ QString messageOf(const std::exception& e);
 // a sink of their own. Returns the sink that was installed before.
 using ErrorSink = std::function<void(const QString& caption, const QString& text)>;
 ErrorSink setErrorSink(ErrorSink sink);
+// The error box with a caption of its own (through the sink, like every error box).
+void showErrorBox(const QString& caption, const QString& text);
 // Shows the error box for an error caught by a control itself.
 void showError(const std::exception& e);
 void showError(const QString& message);
@@ -54,5 +56,7 @@ bool guarded(const std::function<void()>& f);
 // Shows w modally and returns when it is hidden or closed; meanwhile the other windows take
 // no input. A dialog is run with exec() and its result returned; other windows return 0.
 int showModal(QWidget* w);
+// Shows w without a modal loop; a window already visible is only brought to the front.
+void showModeless(QWidget* w);
 
 } // namespace ui
