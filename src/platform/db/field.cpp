@@ -11,10 +11,78 @@ namespace db {
 
 namespace {
 QString g_dateFormat = QStringLiteral("dd.MM.yyyy");
+
+// A format made of dd, MM and yyyy with one separator between them is filled in by hand
+// from the stored "yyyy-mm-dd": every date box and label formats a date on every record move,
+// and the general formatter costs more than reading the row.
+struct PlainDateFormat {
+    bool plain = false;
+    int at[3] = {};  // where the day, the month and the year start in the shown text
+    QString pattern; // the format with its separators, the digits to be overwritten
+
+    explicit PlainDateFormat(const QString& f)
+    {
+        static const QRegularExpression re(QStringLiteral("^(dd|MM|yyyy)([^A-Za-z'])(dd|MM|yyyy)([^A-Za-z'])(dd|MM|yyyy)$"));
+        const QRegularExpressionMatch m = re.match(f);
+        if (!m.hasMatch())
+            return;
+        bool seen[3] = {};
+        int pos = 0;
+        for (int k : {1, 3, 5}) {
+            const QString token = m.captured(k);
+            const int which = token == QLatin1String("dd") ? 0 : token == QLatin1String("MM") ? 1 : 2;
+            if (seen[which])
+                return;
+            seen[which] = true;
+            at[which] = pos;
+            pos += int(token.size()) + 1;
+        }
+        pattern = f;
+        plain = true;
+    }
+
+    // false when the stored text is not a valid ISO date (the general path decides then)
+    bool format(const QByteArray& iso, QString* out) const
+    {
+        if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-')
+            return false;
+        for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+            if (iso[i] < '0' || iso[i] > '9')
+                return false;
+        auto num = [&](int from, int n) {
+            int v = 0;
+            for (int i = from; i < from + n; ++i)
+                v = v * 10 + (iso[i] - '0');
+            return v;
+        };
+        if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2)))
+            return false;
+        QString s = pattern;
+        QChar* d = s.data();
+        for (int i = 0; i < 2; ++i) {
+            d[at[0] + i] = QLatin1Char(iso[8 + i]);
+            d[at[1] + i] = QLatin1Char(iso[5 + i]);
+        }
+        for (int i = 0; i < 4; ++i)
+            d[at[2] + i] = QLatin1Char(iso[i]);
+        *out = s;
+        return true;
+    }
+};
+
+PlainDateFormat& plainDateFormat()
+{
+    static PlainDateFormat f(g_dateFormat);
+    return f;
 }
+} // namespace
 
 QString shortDateFormat() { return g_dateFormat; }
-void setShortDateFormat(const QString& f) { g_dateFormat = f; }
+void setShortDateFormat(const QString& f)
+{
+    g_dateFormat = f;
+    plainDateFormat() = PlainDateFormat(f);
+}
 
 QString fieldTypeName(FieldType t)
 {
@@ -126,6 +194,11 @@ QString Field::textOf(const QVariant& raw) const
 {
     if (raw.isNull())
         return {};
+    if (m_def.type == FieldType::Date && plainDateFormat().plain && raw.typeId() == QMetaType::QByteArray) {
+        QString shown;
+        if (plainDateFormat().format(raw.toByteArray(), &shown))
+            return shown;
+    }
     const QVariant v = valueOf(raw);
     switch (m_def.type) {
     case FieldType::Date:

@@ -4,6 +4,7 @@
 #include "db/dataset.h"
 #include "db/field.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,11 +27,21 @@ void DBEdit::resolve(QObject* dataModule)
 
 void DBEdit::showField()
 {
-    // a box nobody can see is brought up to date when it is shown
-    if (!isVisible() && !hasFocus() && !m_link.isModified()) {
-        m_stale = true;
+    // Laying out a text costs more than reading the record, so a box takes the new value when
+    // somebody looks at it: when it is painted, used, or asked for its text. Stepping through
+    // cards thus pays only for what is seen. An assistive tool is told at once.
+    if (!hasFocus() && !m_link.isModified() && !QAccessible::isActive()) {
+        if (!m_stale) {
+            m_stale = true;
+            update();
+        }
         return;
     }
+    applyField();
+}
+
+void DBEdit::applyField()
+{
     m_stale = false;
     db::Field* f = m_link.field();
     setEditMask(f ? f->editMask() : QString());
@@ -39,11 +50,38 @@ void DBEdit::showField()
     setValueText(f ? f->asString() : QString());
 }
 
-void DBEdit::showEvent(QShowEvent* event)
+void DBEdit::applyStale() const
 {
     if (m_stale)
-        showField();
-    MaskEdit::showEvent(event);
+        const_cast<DBEdit*>(this)->applyField();
+}
+
+QString DBEdit::text() const
+{
+    applyStale();
+    return MaskEdit::text();
+}
+
+QString DBEdit::displayText() const
+{
+    applyStale();
+    return MaskEdit::displayText();
+}
+
+bool DBEdit::event(QEvent* event)
+{
+    if (m_stale) {
+        if (event->type() == QEvent::Paint) {
+            // this paint shows the new text already: its change must not ask for another one
+            const bool wasOff = testAttribute(Qt::WA_UpdatesDisabled);
+            setAttribute(Qt::WA_UpdatesDisabled, true);
+            applyField();
+            setAttribute(Qt::WA_UpdatesDisabled, wasOff);
+        } else {
+            applyField();
+        }
+    }
+    return MaskEdit::event(event);
 }
 
 void DBEdit::writeField()

@@ -28,12 +28,17 @@ public:
     // Writes the text into the field now if it was changed; throws db::DbError when refused.
     void updateRecord() { m_link.updateRecord(); }
 
+    // The text as shown, brought up to date with the record first (these hide QLineEdit's own,
+    // which may lag behind the record until the box is painted or used).
+    QString text() const;
+    QString displayText() const;
+
 signals:
     // The left mouse button was pressed and released inside the box (never for keyboard entry).
     void clicked();
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool beginEdit() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -42,6 +47,8 @@ protected:
 
 private:
     void showField();
+    void applyField();
+    void applyStale() const;
     void writeField();
     void userEdited();
     bool acceptsChar(QChar c) const;
@@ -49,7 +56,7 @@ private:
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_pressed = false;
-    bool m_stale = false;  // hidden while its record moved: shown again when it is shown
+    bool m_stale = false;  // the record moved since the text was last laid out
 };
 
 // True when a focus change of this reason means the user left the control (not a window

@@ -1,6 +1,8 @@
 #pragma once
 #include <QLineEdit>
 
+class QKeyEvent;
+
 namespace ui {
 
 // A plain text box that tells a mouse click (left button pressed and released inside) from
@@ -14,10 +16,14 @@ signals:
     void clicked();
 
 protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    bool takesAsText(const QKeyEvent* e) const;
+
     bool m_pressed = false;
 };
 

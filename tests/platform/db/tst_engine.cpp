@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/datasource.h"
 #include "db/dberror.h"
+#include "db/field.h"
 #include "db/query.h"
 #include "db/table.h"
 
@@ -73,6 +74,8 @@ private slots:
     void insertPostCancelAndPendingCheck();
     void refusedValuesKeepRecordInEditing_data();
     void refusedValuesKeepRecordInEditing();
+    void datesShownInTheDateFormat_data();
+    void datesShownInTheDateFormat();
     void concurrentEditIsNeverOverwritten();
     void concurrentDeleteIsReported();
     void deleteMovesToFollowingOrLastRecord();
@@ -359,6 +362,38 @@ void TstEngine::refusedValuesKeepRecordInEditing()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'kept' AND Regnom = '7'")), 1);
     if (message.isEmpty() && field == QLatin1String("Date"))
         QCOMPARE(t->fieldByName(field)->asDate(), QDate(2004, 3, 5));
+}
+
+void TstEngine::datesShownInTheDateFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("program's format") << "dd.MM.yyyy" << "2004-03-05" << "05.03.2004";
+    QTest::newRow("leap day") << "dd.MM.yyyy" << "2004-02-29" << "29.02.2004";
+    QTest::newRow("no such day") << "dd.MM.yyyy" << "2003-02-29" << "";
+    QTest::newRow("month 13") << "dd.MM.yyyy" << "2004-13-01" << "";
+    QTest::newRow("not ISO") << "dd.MM.yyyy" << "5.3.2004" << "";
+    QTest::newRow("year first") << "yyyy-MM-dd" << "2004-03-05" << "2004-03-05";
+    QTest::newRow("month first") << "MM/dd/yyyy" << "2004-03-05" << "03/05/2004";
+    QTest::newRow("short parts") << "d.M.yyyy" << "2004-03-05" << "5.3.2004";
+    QTest::newRow("two-digit year") << "dd.MM.yy" << "2004-03-05" << "05.03.04";
+    QTest::newRow("with names") << "dd MMM yyyy" << "2004-03-05" << QDate(2004, 3, 5).toString(QStringLiteral("dd MMM yyyy"));
+}
+
+void TstEngine::datesShownInTheDateFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date) VALUES ('1', '%1')").arg(stored));
+    auto t = openTable(QStringLiteral("Doc_in"));
+    const QString before = shortDateFormat();
+    setShortDateFormat(format);
+    const QString text = t->fieldByName(QStringLiteral("Date"))->asString();
+    setShortDateFormat(before);
+    QCOMPARE(text, shown);
 }
 
 void TstEngine::concurrentEditIsNeverOverwritten()

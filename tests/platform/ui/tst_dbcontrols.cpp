@@ -82,6 +82,7 @@ private slots:
     void escapeRevertsTheBox();
     void refusedValueShownWhenLeaving();
     void followsTheCurrentRecord();
+    void showsTheRecordWhenLookedAt();
 
     // DBMemo and DBText
     void memoEditsMultiLineText();
@@ -292,6 +293,33 @@ void TestDbControls::followsTheCurrentRecord()
     f.table.open();  // fields are rebuilt: the box finds its field again
     QCOMPARE(nom->text(), QStringLiteral("A"));
     QVERIFY(nom->field() == f.table.findField(QStringLiteral("Nom")));
+}
+
+// A box may take a moved record's value late, but never shows or edits an old one: not when
+// painted, not when clicked into.
+void TestDbControls::showsTheRecordWhenLookedAt()
+{
+    Form f;
+    f.addRecord(QStringLiteral("Nom"), QStringLiteral("A"));
+    f.addRecord(QStringLiteral("Nom"), QStringLiteral("B"));
+    f.addRecord(QStringLiteral("Nom"), QStringLiteral("C"));
+    auto* nom = f.add<ui::DBEdit>(QStringLiteral("Nom"));
+    auto* other = f.add<ui::DBEdit>(QStringLiteral("Regnom"));
+    QVERIFY(f.show());
+    QLineEdit* plain = nom;  // what the toolkit itself reads when painting
+    f.table.first();
+    f.table.next();
+    nom->grab();
+    QCOMPARE(plain->text(), QStringLiteral("B"));
+
+    other->setFocus();
+    f.table.first();
+    QTest::mouseClick(nom, Qt::LeftButton, {}, nom->rect().center());
+    QCOMPARE(plain->text(), QStringLiteral("A"));
+    QTest::keyClick(nom, Qt::Key_End);
+    QTest::keyClicks(nom, QStringLiteral("z"));
+    f.table.post();
+    QCOMPARE(f.table.fieldByName(QStringLiteral("Nom"))->asString(), QStringLiteral("Az"));
 }
 
 void TestDbControls::memoEditsMultiLineText()
