@@ -95,19 +95,16 @@ Database::Database(QString alias, std::unique_ptr<Connection> conn) : m_alias(st
 
 ChangeStamp Database::changeStamp()
 {
-    const quint64 serial = NotificationScope::serial();
-    if (serial != 0 && serial == m_othersSerial) {
-        ChangeStamp s = m_conn->changeStamp(false);
-        s.others = m_others;
-        return s;
-    }
-    const ChangeStamp s = m_conn->changeStamp(true);
-    if (serial != 0) {
-        m_othersSerial = serial;
-        m_others = s.others;
-    }
-    return s;
+    // outside a cascade nothing earlier counts: the stamp reads the file now
+    return m_conn->changeStamp(NotificationScope::serial() != 0 ? NotificationScope::startEpoch() : readEpoch());
 }
+
+namespace {
+quint64 g_readEpoch = 0;
+}
+
+quint64 readEpoch() { return g_readEpoch; }
+quint64 nextReadEpoch() { return ++g_readEpoch; }
 
 QString Database::resolveTable(const QString& name)
 {

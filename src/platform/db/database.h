@@ -32,8 +32,9 @@ public:
 
     // Real table name of a name as programs write it ("Doc_in.db" -> "doc_in"); throws when missing.
     QString resolveTable(const QString& name);
-    // What has been committed so far. Within one notification cascade the commits of other
-    // program copies are read once: a commit that lands meanwhile counts with the next one.
+    // What has been committed so far. Within one notification cascade (and the read that
+    // started it) the commits of other program copies are seen as of one read transaction:
+    // a commit that lands meanwhile counts with the next cascade.
     ChangeStamp changeStamp();
 
     // A transaction covering several writes; rolled back unless committed.
@@ -52,8 +53,6 @@ private:
     QString m_alias;
     std::unique_ptr<Connection> m_conn;
     QHash<QString, QString> m_tableNames;  // lower-case name -> real name
-    quint64 m_othersSerial = 0;
-    qint64 m_others = 0;
 };
 
 } // namespace db

@@ -2,6 +2,7 @@
 
 #include "datasource.h"
 #include "dberror.h"
+#include "sql.h"
 
 namespace db {
 
@@ -46,13 +47,18 @@ void DataSource::setDataSet(DataSet* ds)
 namespace {
 int g_cascadeDepth = 0;
 quint64 g_cascadeSerial = 0;
+quint64 g_cascadeEpoch = 0;
 } // namespace
 
 NotificationScope::NotificationScope()
 {
-    if (g_cascadeDepth++ == 0)
+    if (g_cascadeDepth++ == 0) {
         ++g_cascadeSerial;
+        g_cascadeEpoch = readEpoch();
+    }
 }
+
+quint64 NotificationScope::startEpoch() { return g_cascadeEpoch; }
 
 NotificationScope::~NotificationScope() { --g_cascadeDepth; }
 

@@ -15,7 +15,8 @@ class Database;
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 // Marks a notification cascade: everything that runs inside one (lookups, linked queries)
-// may share one reading of what other program copies committed.
+// may share one reading of what other program copies committed. A move opens one before it
+// reads its row, so that its read is that reading.
 class NotificationScope {
 public:
     NotificationScope();
@@ -23,6 +24,7 @@ public:
     NotificationScope(const NotificationScope&) = delete;
     NotificationScope& operator=(const NotificationScope&) = delete;
     static quint64 serial();  // 0 outside any cascade
+    static quint64 startEpoch();  // the read epoch when the outermost scope began
 };
 
 using Row = QVector<QVariant>;  // raw stored values; tables append the row id

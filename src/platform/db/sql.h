@@ -36,9 +36,14 @@ struct IndexInfo {
     bool unique = false;
 };
 
+// Read transactions of every connection are numbered in the order they begin, so that a
+// caller can tell whether what a connection saw is newer than some moment.
+quint64 readEpoch();      // the number of the last read transaction begun
+quint64 nextReadEpoch();  // numbers one more
+
 struct ChangeStamp {
     qint64 own = 0;     // changes made through this connection
-    qint64 others = 0;  // commits of other connections
+    qint64 others = 0;  // the file's data version: moves with commits of other connections
     qint64 rollbacks = 0;  // a rollback undoes changes already counted in `own`
     bool operator==(const ChangeStamp&) const = default;
 };
@@ -50,8 +55,9 @@ public:
     virtual void exec(const QString& sql) = 0;
     virtual qint64 lastInsertId() = 0;
     virtual qint64 changes() = 0;
-    // readOthers false: leaves `others` at 0, for a caller that knows it already
-    virtual ChangeStamp changeStamp(bool readOthers = true) = 0;
+    // What has changed so far, with other connections' commits as seen by a read transaction
+    // that began after the read epoch freshSince (one begins now when none did).
+    virtual ChangeStamp changeStamp(quint64 freshSince) = 0;
     virtual void begin(bool immediate) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

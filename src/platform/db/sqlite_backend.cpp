@@ -47,7 +47,10 @@ QString sqliteMessage(sqlite3* h, int rc)
 
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* st) : m_db(db), m_st(st) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<quint64> readBegun)
+        : m_db(db), m_st(st), m_readBegun(std::move(readBegun))
+    {
+    }
     ~SqliteStatement() override { sqlite3_finalize(m_st); }
 
     void bind(int i, const QVariant& v) override
@@ -93,7 +96,10 @@ public:
     }
     bool step() override
     {
+        const bool beginsRead = sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_NONE;
         const int rc = sqlite3_step(m_st);
+        if (beginsRead && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+            *m_readBegun = nextReadEpoch();
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
@@ -132,6 +138,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_st;
+    std::shared_ptr<quint64> m_readBegun;  // the connection's: when its last read began
 };
 
 class SqliteConnection final : public Connection {
@@ -151,7 +158,7 @@ public:
         const int rc = sqlite3_prepare_v3(m_db, s.constData(), int(s.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         if (rc != SQLITE_OK)
             fail(m_db, rc);
-        return std::make_unique<SqliteStatement>(m_db, st);
+        return std::make_unique<SqliteStatement>(m_db, st, m_readBegun);
     }
     void exec(const QString& sql) override
     {
@@ -163,16 +170,20 @@ public:
     }
     qint64 lastInsertId() override { return sqlite3_last_insert_rowid(m_db); }
     qint64 changes() override { return sqlite3_changes64(m_db); }
-    ChangeStamp changeStamp(bool readOthers) override
+    ChangeStamp changeStamp(quint64 freshSince) override
     {
-        if (!readOthers)
-            return {sqlite3_total_changes64(m_db), 0, m_rollbacks};
-        if (!m_dataVersion)
-            m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
-        m_dataVersion->step();
-        const qint64 v = m_dataVersion->column(0).toLongLong();
-        m_dataVersion->reset();
-        return {sqlite3_total_changes64(m_db), v, m_rollbacks};
+        // The file's data version as the last read transaction saw it: current enough when
+        // that read began after freshSince, otherwise a read now brings it up to date.
+        if (*m_readBegun <= freshSince) {
+            if (!m_dataVersion)
+                m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
+            m_dataVersion->step();
+            m_dataVersion->reset();
+        }
+        unsigned int version = 0;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+            fail(m_db, sqlite3_extended_errcode(m_db));
+        return {sqlite3_total_changes64(m_db), qint64(version), m_rollbacks};
     }
     void begin(bool immediate) override { exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")); }
     void commit() override { exec(QStringLiteral("COMMIT")); }
@@ -292,6 +303,7 @@ private:
     std::unique_ptr<Statement> m_schemaVersion;
     SchemaCache m_schema;
     qint64 m_rollbacks = 0;
+    std::shared_ptr<quint64> m_readBegun = std::make_shared<quint64>(0);
 };
 
 } // namespace

@@ -354,6 +354,7 @@ void Table::moveTo(const Row& row, bool bof, bool eof, int distance)
 
 void Table::first()
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     Row r;
@@ -368,6 +369,7 @@ void Table::first()
 
 void Table::last()
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     Row r;
@@ -382,6 +384,7 @@ void Table::last()
 
 void Table::next()
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     if (m_row.isEmpty()) {
@@ -397,6 +400,7 @@ void Table::next()
 
 void Table::prior()
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     if (m_row.isEmpty()) {
@@ -452,6 +456,7 @@ void Table::setIndexName(const QString& name)
 
 void Table::findNearest(const QVariant& key)
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     if (m_keyColumn < 0)
@@ -473,6 +478,7 @@ void Table::findNearest(const QVariant& key)
 
 bool Table::findKey(const QVariant& key)
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     if (m_keyColumn < 0)
@@ -661,6 +667,7 @@ qint64 Table::positionOf(const Row& row)
 
 void Table::goToRow(const Row& row)
 {
+    const NotificationScope cascade;  // the row read below is what the cascade sees
     ensureOpen();
     checkBrowseMode();
     Row r;

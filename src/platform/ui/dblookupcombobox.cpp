@@ -16,20 +16,14 @@ namespace ui {
 
 namespace lookup_detail {
 
-// The record side: every change of the record, whatever moved it, may change the code.
+// The record side: every change of the record, whatever moved it (a scroll included), may
+// change the code.
 class RecordLink : public FieldDataLink {
 public:
     explicit RecordLink(DBLookupComboBox* box) : m_box(box)
     {
         onDataChange = [this] { m_box->followRecord(); };
         onActiveChange = [this] { m_box->followRecord(); };
-    }
-
-protected:
-    void scrolled(int distance) override
-    {
-        FieldDataLink::scrolled(distance);
-        m_box->followRecord();
     }
 
 private:
@@ -136,6 +130,12 @@ bool DBLookupComboBox::sameKey(const QVariant& a, const QVariant& b)
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
     // a code may come as int from one field and as double or text from another
+    const auto integral = [](const QVariant& v) {
+        const int t = v.typeId();
+        return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short || t == QMetaType::UInt || t == QMetaType::ULongLong;
+    };
+    if (integral(a) && integral(b))
+        return a.toLongLong() == b.toLongLong();
     return a.toString() == b.toString();
 }
 

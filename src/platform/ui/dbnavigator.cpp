@@ -182,7 +182,12 @@ void DBNavigator::setFlat(bool flat)
         b->setAutoRaise(flat);
 }
 
-QToolButton* DBNavigator::button(Button b) const { return m_buttons[b]; }
+QToolButton* DBNavigator::button(Button b) const
+{
+    if (m_stale)
+        const_cast<DBNavigator*>(this)->applyButtons();
+    return m_buttons[b];
+}
 
 void DBNavigator::updateTexts()
 {
@@ -193,8 +198,25 @@ void DBNavigator::updateTexts()
     }
 }
 
+void DBNavigator::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        applyButtons();
+    QWidget::showEvent(event);
+}
+
 void DBNavigator::updateButtons()
 {
+    // a navigator of a hidden window is brought up to date when it is shown or asked
+    if (!isVisible())
+        m_stale = true;
+    else
+        applyButtons();
+}
+
+void DBNavigator::applyButtons()
+{
+    m_stale = false;
     db::DataSet* ds = m_link->dataSet();
     const bool active = ds && ds->active() && m_link->dataSource()->enabled() && isEnabled();
     if (!active) {

@@ -54,9 +54,13 @@ signals:
     // After a button's command has run.
     void clicked(ui::DBNavigator::Button button);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     class Link;
     void updateButtons();
+    void applyButtons();
     void updateTexts();
     void buttonPressed(Button b);
 
@@ -66,6 +70,7 @@ private:
     QSet<Button> m_visible;
     QStringList m_hints;
     bool m_confirmDelete = true;
+    bool m_stale = false;  // the data set moved while the navigator was hidden
     bool m_flat = false;
 };
 

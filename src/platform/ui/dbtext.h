@@ -28,12 +28,21 @@ public:
 
     void resolve(QObject* dataModule) override;
 
+    // The text as shown, brought up to date with the record first (hides QLabel's own, which
+    // lags behind while the label is hidden).
+    QString text() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showField();
+    void applyField();
 
     FieldDataLink m_link;
     QString m_dataSourceName;
     bool m_autoSize = false;
+    bool m_stale = false;  // the record moved while the label was hidden
 };
 
 } // namespace ui

@@ -80,6 +80,7 @@ private slots:
     void concurrentDeleteIsReported();
     void deleteMovesToFollowingOrLastRecord();
     void locateAndLookup();
+    void cascadeSeesForeignCommitsOfEachMove();
     void queryParametersAndResultNames();
     void linkedQueryFollowsOwnAndForeignCommits();
     void batchMoveAppendsOrReplacesByKey();
@@ -488,6 +489,41 @@ void TstEngine::locateAndLookup()
     QVERIFY(messageOf([&] { t->post(); }).contains(QLatin1String("Key violation")));
     QCOMPARE(t->state(), DataSetState::Insert);
     t->cancel();
+}
+
+// What hangs on a register looks its names up as of the move that told it, so another program
+// copy's change of a name shows at the next move, read or not.
+void TstEngine::cascadeSeesForeignCommitsOfEachMove()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Иванов')"));
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Avtor) VALUES ('1', 1), ('2', 1)"));
+    auto cards = openTable(QStringLiteral("Doc_in"));
+    auto books = openTable(QStringLiteral("Avtor"));
+    struct Namer : DataLink {
+        Table* books = nullptr;
+        QString name;
+        void look() { name = books->locate(QStringLiteral("Id"), 1) ? books->fieldByName(QStringLiteral("Avtor"))->asString() : QString(); }
+        void scrolled(int) override { look(); }
+        void recordChanged(Field*) override { look(); }
+    } namer;
+    namer.books = books.get();
+    DataSource ds;
+    ds.setDataSet(cards.get());
+    namer.setDataSource(&ds);
+    cards->next();
+    QCOMPARE(namer.name, QStringLiteral("Иванов"));
+    tdb.execOther(QStringLiteral("UPDATE Avtor SET Avtor = 'Петров' WHERE Id = 1"));
+    cards->prior();
+    QCOMPARE(namer.name, QStringLiteral("Петров"));
+    tdb.execOther(QStringLiteral("UPDATE Avtor SET Avtor = 'Сидоров' WHERE Id = 1"));
+    cards->edit();
+    cards->fieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("x"));  // tells without reading
+    QCOMPARE(namer.name, QStringLiteral("Сидоров"));
+    cards->cancel();
+    tdb.execOther(QStringLiteral("DELETE FROM Avtor"));
+    cards->next();
+    QCOMPARE(namer.name, QString());
 }
 
 void TstEngine::queryParametersAndResultNames()

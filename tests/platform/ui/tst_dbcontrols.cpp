@@ -380,6 +380,15 @@ void TestDbControls::textShowsFieldAndSizesItself()
     QCOMPARE(text->text(), QStringLiteral("a"));
     QVERIFY(text->width() < wide);
     QCOMPARE(text->size(), text->sizeHint());
+    f.table.cancel();
+
+    // hidden, it shows the record it is shown on, in that record's size
+    text->hide();
+    f.table.first();
+    text->show();
+    const QLabel* plain = text;
+    QCOMPARE(plain->text(), QStringLiteral("Контроль"));
+    QCOMPARE(text->width(), wide);
 }
 
 void TestDbControls::bindControlsResolvesByName()
