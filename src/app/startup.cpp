@@ -97,6 +97,12 @@ void initApplication()
     // the windows name the classic Windows sans font; this machine has metric-alike ones
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
+    // The program's texts are Russian and Latin in a plain office font: they need no shaping
+    // (no kerning, no ligatures, as on the screens the clerks know), and laying them out
+    // without it is several times quicker in every box, label and grid cell.
+    QFont f = QApplication::font();
+    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    QApplication::setFont(f);
 }
 
 int startProgram()

@@ -477,19 +477,15 @@ void DBGrid::ensureRows(qint64 from, qint64 to)
         addRead(rows.size());
         if (front) {
             // rows before come nearest first
-            QList<CachedRow> head;
-            head.reserve(rows.size());
-            for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-                const qint64 id = db::Table::rowId(rows[i]);
-                head.push_back({std::move(rows[i]), id, {}});
+            for (db::Row& r : rows) {
+                const qint64 id = db::Table::rowId(r);
+                m_rows.prepend({std::move(r), id, {}});
             }
-            m_cacheStart -= head.size();
-            head.append(std::move(m_rows));
-            m_rows = std::move(head);
+            m_cacheStart -= rows.size();
             if (m_cacheStart < 0)
                 m_cacheStart = 0;  // someone else removed rows meanwhile
         } else {
-            m_rows.reserve(m_rows.size() + rows.size());
+            // no reserve: an exact one would copy the whole window on every page
             for (db::Row& r : rows) {
                 const qint64 id = db::Table::rowId(r);
                 m_rows.push_back({std::move(r), id, {}});
