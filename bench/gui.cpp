@@ -293,6 +293,7 @@ void startGui(const std::string& file)
     DM1 = nullptr;
     if (startProgram() != 0)
         fail("the program did not start: " + G->errors.join(QStringLiteral("; ")).toStdString());
+    finishStartup();
     form()->show();
     if (!QTest::qWaitForWindowExposed(form()))
         fail("the incoming window was not shown");

@@ -29,22 +29,33 @@ int main(int argc, char** argv)
         initApplication();
         std::fprintf(stderr, "initApplication %.1f ms\n", t.nsecsElapsed() / 1e6);
         for (const StartupStep& s : startupSteps()) {
-            if (!s.create)
-                continue;
+            if (!s.beforeLauncher)
+                break;
             t.restart();
             s.create();
             std::fprintf(stderr, "%s %.1f ms\n", qPrintable(s.name), t.nsecsElapsed() / 1e6);
         }
-        Form11->incomingWindow = [] { return Form1; };
-        Form11->outgoingWindow = [] { return Form20; };
         t.restart();
         Form11->show();
         std::fprintf(stderr, "show %.1f ms\n", t.nsecsElapsed() / 1e6);
     } else if (startProgram() != 0)
         return 1;
     bench::ShownReporter shown(Form11, [&] {
-        if (steps)
+        if (steps) {
             std::fprintf(stderr, "first paint at %.1f ms since main\n", clock.nsecsElapsed() / 1e6);
+            // what start-up still does after the launcher is on the screen
+            for (const StartupStep& s : startupSteps()) {
+                QElapsedTimer t;
+                t.start();
+                if (s.beforeLauncher && s.complete)
+                    s.complete();
+                else if (!s.beforeLauncher && s.create)
+                    s.create();
+                else
+                    continue;
+                std::fprintf(stderr, "then %s %.1f ms\n", qPrintable(s.name), t.nsecsElapsed() / 1e6);
+            }
+        }
         return !Form11->ui->DBText1->text().isEmpty() && !Form11->ui->DBText2->text().isEmpty();
     });
     return app.exec();

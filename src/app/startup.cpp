@@ -13,6 +13,7 @@
 #include "ui/fielddatalink.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QWidget>
 #include <cstdio>
@@ -28,6 +29,29 @@ namespace {
 
 TForm1* incoming() { return static_cast<TForm1*>(Form1); }
 
+enum class Stage { NotStarted, LauncherShown, Complete };
+Stage g_stage = Stage::NotStarted;
+
+// Finishes the start-up once the launcher's first paint is on the screen: the clerk sees the
+// launcher while the other windows are made, long before a click can reach them.
+class AfterFirstPaint : public QObject {
+public:
+    explicit AfterFirstPaint(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            o->removeEventFilter(this);
+            // queued: after this paint and its flush
+            QMetaObject::invokeMethod(
+                o, [] { finishStartup(); }, Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 // Binds windows made before the data module to its components.
 void resolveEarlierWindows()
 {
@@ -41,13 +65,14 @@ void resolveEarlierWindows()
 const QVector<StartupStep>& startupSteps()
 {
     static const QVector<StartupStep> steps = {
-        {QStringLiteral("Form11"), [] { Form11 = new TForm11; }},
-        {QStringLiteral("Form1"), [] { Form1 = new TForm1; }},
+        {QStringLiteral("Form11"), [] { Form11 = new TForm11; }, {}, true},
+        {QStringLiteral("Form1"), [] { Form1 = new TForm1; }, [] { incoming()->build(); }, true},
         {QStringLiteral("DM1"),
          [] {
              new TDM1;
              resolveEarlierWindows();
-         }},
+         },
+         {}, true},
         {QStringLiteral("AboutBox"),
          [] {
              AboutBox = new TAboutBox;
@@ -108,9 +133,10 @@ void initApplication()
 int startProgram()
 {
     initApplication();
+    g_stage = Stage::NotStarted;
     for (const StartupStep& s : startupSteps()) {
-        if (!s.create)
-            continue;
+        if (!s.beforeLauncher)
+            break;
         try {
             s.create();
         } catch (const db::DbError& e) {
@@ -123,14 +149,39 @@ int startProgram()
             return 1;
         }
     }
-    Form11->incomingWindow = [] { return Form1; };
-    Form11->outgoingWindow = [] { return Form20; };
+    // a document window is complete before it is shown, however early the click
+    Form11->incomingWindow = [] {
+        finishStartup();
+        return Form1;
+    };
+    Form11->outgoingWindow = [] {
+        finishStartup();
+        return Form20;
+    };
+    g_stage = Stage::LauncherShown;
+    new AfterFirstPaint(Form11);
     Form11->show();
     return 0;
 }
 
+void finishStartup()
+{
+    if (g_stage != Stage::LauncherShown)
+        return;
+    g_stage = Stage::Complete;
+    for (const StartupStep& s : startupSteps()) {
+        if (s.beforeLauncher) {
+            if (s.complete)
+                s.complete();
+        } else if (s.create) {
+            s.create();
+        }
+    }
+}
+
 void endProgram()
 {
+    g_stage = Stage::NotStarted;
     // windows first: their controls hang on the data module's sources
     for (QWidget** w : {&Form1, &Form4, &Form5, &Form6, &Form7, &Form8, &Form9, &Form16, &Form20, &Form22}) {
         delete *w;

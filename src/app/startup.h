@@ -17,8 +17,10 @@ extern QWidget *Form4, *Form5, *Form6, *Form7, *Form8, *Form9, *Form16, *Form20,
 extern TForm13* Form13;
 
 struct StartupStep {
-    QString name;                  // the global it fills
-    std::function<void()> create;  // empty while that object is not part of the program yet
+    QString name;                    // the global it fills
+    std::function<void()> create;    // empty while that object is not part of the program yet
+    std::function<void()> complete;  // the rest of an object made before the launcher appears
+    bool beforeLauncher = false;     // made before the launcher is shown
 };
 
 // The creation order of every window, the data module and every report.
@@ -27,8 +29,12 @@ const QVector<StartupStep>& startupSteps();
 // Sets the application's title and the fonts its windows ask for.
 void initApplication();
 
-// Creates every object in order and shows the launcher. Returns 0, or 1 when the data module
-// cannot open its tables: the "Application Error" box has then been shown and nothing else is.
+// Creates the objects up to the data module in order and shows the launcher; the remaining
+// objects, in order, follow right after the launcher's first paint (finishStartup). Returns 0,
+// or 1 when the data module cannot open its tables: the "Application Error" box has then been
+// shown and nothing else is.
 int startProgram();
+// Completes the start-up now if it is still pending (a window about to be shown, tests).
+void finishStartup();
 // Destroys what startProgram created (the end of the run; tests).
 void endProgram();

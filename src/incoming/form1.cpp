@@ -4,6 +4,7 @@
 #include "data/dm1.h"
 #include "db/field.h"
 #include "ui/application.h"
+#include "ui/fielddatalink.h"
 #include "ui_form1.h"
 
 #include <QDate>
@@ -27,9 +28,25 @@ TForm1::TForm1(QWidget* parent)
                               | Qt::WindowCloseButtonHint),
       ui(new Ui::TForm1)
 {
-    ui->setupUi(this);
     resize(471, 591);
     move(1, 1);
+    FormCreate();
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible)
+        build();
+    QMainWindow::setVisible(visible);
+}
+
+void TForm1::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    ui->setupUi(this);
+    resize(471, 591);
 
     const QString hints[] = {QStringLiteral("Первая"),        QStringLiteral("Предыдущая"), QStringLiteral("Следующая"), QStringLiteral("Последняя"),
                              QStringLiteral("Новая"),         QStringLiteral("Удалить"),    QStringLiteral("Редактировать"),
@@ -116,16 +133,14 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->SpeedButton9, &QAbstractButton::clicked, this, guard([this] { SpeedButton9Click(); }));
     connect(ui->SpeedButton10, &QAbstractButton::clicked, this, guard([this] { SpeedButton10Click(); }));
 
-    FormCreate();
+    ui->DateTimePicker1->setDate(QDate::currentDate());
+    if (DM1)
+        ui::bindControls(this, DM1);
 }
 
 TForm1::~TForm1() { delete ui; }
 
-void TForm1::FormCreate()
-{
-    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    ui->DateTimePicker1->setDate(QDate::currentDate());
-}
+void TForm1::FormCreate() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
 
 TForm1::View TForm1::visibleView() const
 {

@@ -16,8 +16,14 @@ class QStyleOptionViewItem;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // Creating the window sets the program's date format; its views and controls are built
+    // by build(), at the latest when it is first shown (start-up builds it right after the
+    // launcher appears), and bound to the data module if that exists by then.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+    void build();
+    bool isBuilt() const { return m_built; }
+    void setVisible(bool visible) override;
 
     Ui::TForm1* ui;
 
@@ -73,6 +79,7 @@ public:
     void SpeedButton10Click();
 
 private:
+    bool m_built = false;
     void showView(View v);
     void setStatusRule(const QString& status);
     void searchRegister(const QString& text);

@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     ui::setErrorSink([](const QString& c, const QString& t) { qWarning("%s: %s", qPrintable(c), qPrintable(t)); });
     if (startProgram() != 0)
         return 1;
+    finishStartup();
     QList<QPair<QString, QWidget*>> windows{{QStringLiteral("launcher"), Form11}, {QStringLiteral("help"), Form13},
                                             {QStringLiteral("about"), AboutBox}};
     for (QWidget* w : {Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form22})

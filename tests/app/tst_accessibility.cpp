@@ -25,6 +25,7 @@ void TstAccessibility::everyControlHasAName()
     initApplication();
     ui::setErrorSink([](const QString&, const QString& t) { QFAIL(qPrintable(t)); });
     QCOMPARE(startProgram(), 0);
+    finishStartup();
     QStringList nameless;
     for (QWidget* top : {static_cast<QWidget*>(Form11), Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form22,
                          static_cast<QWidget*>(Form13), static_cast<QWidget*>(AboutBox)}) {

@@ -53,6 +53,15 @@ void TstLauncher::startsWithBothCounts()
     QCOMPARE(outgoingCount(), QStringLiteral("2"));  // distinct execution dates
     QVERIFY(sink.texts.isEmpty());
     QVERIFY(Form1 && !Form1->isVisible());
+    // the other windows are made right after the launcher's first paint, in their order
+    QVERIFY(!AboutBox && !Form22);
+    QVERIFY(QTest::qWaitForWindowExposed(Form11));
+    QTRY_VERIFY(Form22);
+    QVERIFY(AboutBox && Form4 && Form5 && Form6 && Form7 && Form8 && Form9 && Form13);
+    auto* form1 = static_cast<TForm1*>(Form1);
+    QVERIFY(form1->isBuilt());
+    QCOMPARE(form1->ui->DBGrid1->dataSource(), DM1->DS1);  // bound to the module
+    QVERIFY(!Form1->isVisible());
 }
 
 void TstLauncher::incomingCountFollowsTheRegisterAtOnce()
@@ -137,6 +146,7 @@ void TstLauncher::helpAndAboutAreShownOnceAndOnlyHidden()
     TestDb tdb;
     Sink sink;
     QCOMPARE(startProgram(), 0);
+    finishStartup();
     auto* form1 = static_cast<TForm1*>(Form1);
     const int before = QApplication::topLevelWidgets().size();
     form1->ui->N21->trigger();
@@ -164,7 +174,7 @@ void TstLauncher::incomingButtonShowsTheWindowModally()
 {
     TestDb tdb;
     Sink sink;
-    QCOMPARE(startProgram(), 0);
+    QCOMPARE(startProgram(), 0);  // clicked at once, before the start-up is complete
     bool wasModal = false, launcherDisabled = false;
     QTimer::singleShot(0, [&] {
         wasModal = Form1->isVisible() && Form1->isModal();

@@ -66,6 +66,7 @@ private slots:
         fill(*m_db);
         m_sink = std::make_unique<Sink>();
         QCOMPARE(startProgram(), 0);
+        finishStartup();
     }
     void cleanup()
     {
