@@ -129,6 +129,16 @@ std::unique_ptr<RefBookWindow> makeEditor(const QString& cls)
 }
 
 // Centres of rectangles of odd and even widths differ by half a pixel, rounded either way.
+// A card's drop-down over a reference book, as the incoming card has it.
+void bindCardLookup(ui::DBLookupComboBox& box, TDM1& dm, const QString& field, db::DataSource* book, const QString& nameField)
+{
+    box.setDataSource(dm.DS1);
+    box.setDataField(field);
+    box.setListSource(book);
+    box.setKeyField(QStringLiteral("Id"));
+    box.setListField(nameField);
+}
+
 bool near(int a, int b) { return qAbs(a - b) <= 1; }
 bool near(QPoint a, QPoint b) { return near(a.x(), b.x()) && near(a.y(), b.y()); }
 
@@ -335,11 +345,7 @@ void TstRefBooks::renamingAnExecutorRenamesItOnEveryCard()
     TDM1 dm;
     Dialogs dialogs;
     ui::DBLookupComboBox cardExecutor;
-    cardExecutor.setDataSource(dm.DS1);
-    cardExecutor.setDataField(QStringLiteral("Isp"));
-    cardExecutor.setListSource(dm.DS4);
-    cardExecutor.setKeyField(QStringLiteral("Id"));
-    cardExecutor.setListField(QStringLiteral("Isp"));
+    bindCardLookup(cardExecutor, dm, QStringLiteral("Isp"), dm.DS4, QStringLiteral("Isp"));
     const QString before = registerSnapshot(tdb);
 
     TForm6 form;
@@ -382,11 +388,7 @@ void TstRefBooks::deletingAReferencedAuthorLeavesTheCards()
     Dialogs dialogs;
     dialogs.answer = answer;
     ui::DBLookupComboBox cardAuthor;
-    cardAuthor.setDataSource(dm.DS1);
-    cardAuthor.setDataField(QStringLiteral("Avtor"));
-    cardAuthor.setListSource(dm.DS2);
-    cardAuthor.setKeyField(QStringLiteral("Id"));
-    cardAuthor.setListField(QStringLiteral("Avtor"));
+    bindCardLookup(cardAuthor, dm, QStringLiteral("Avtor"), dm.DS2, QStringLiteral("Avtor"));
     const QString before = registerSnapshot(tdb);
 
     TForm4 form;

@@ -14,35 +14,18 @@ namespace ui {
 DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
 {
     m_link.onDataChange = [this] { showField(); };
+    // Laying out a text costs more than reading the record, so a box takes the new value when
+    // somebody looks at it: when it is painted, used, or asked for its text. Stepping through
+    // cards thus pays only for what is seen. A box being edited, and any box while an
+    // assistive tool listens, is told at once.
+    m_link.deferDataChange = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
+    m_link.onStale = [this] { update(); };
     m_link.onUpdateData = [this] { writeField(); };
     connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
-    showField();
-}
-
-void DBEdit::resolve(QObject* dataModule)
-{
-    if (!m_dataSourceName.isEmpty())
-        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
 }
 
 void DBEdit::showField()
 {
-    // Laying out a text costs more than reading the record, so a box takes the new value when
-    // somebody looks at it: when it is painted, used, or asked for its text. Stepping through
-    // cards thus pays only for what is seen. An assistive tool is told at once.
-    if (!hasFocus() && !m_link.isModified() && !QAccessible::isActive()) {
-        if (!m_stale) {
-            m_stale = true;
-            update();
-        }
-        return;
-    }
-    applyField();
-}
-
-void DBEdit::applyField()
-{
-    m_stale = false;
     db::Field* f = m_link.field();
     setEditMask(f ? f->editMask() : QString());
     if (!isMasked())
@@ -50,35 +33,29 @@ void DBEdit::applyField()
     setValueText(f ? f->asString() : QString());
 }
 
-void DBEdit::applyStale() const
-{
-    if (m_stale)
-        const_cast<DBEdit*>(this)->applyField();
-}
-
 QString DBEdit::text() const
 {
-    applyStale();
+    m_link.catchUp();
     return MaskEdit::text();
 }
 
 QString DBEdit::displayText() const
 {
-    applyStale();
+    m_link.catchUp();
     return MaskEdit::displayText();
 }
 
 bool DBEdit::event(QEvent* event)
 {
-    if (m_stale) {
+    if (m_link.isStale()) {
         if (event->type() == QEvent::Paint) {
             // this paint shows the new text already: its change must not ask for another one
             const bool wasOff = testAttribute(Qt::WA_UpdatesDisabled);
             setAttribute(Qt::WA_UpdatesDisabled, true);
-            applyField();
+            m_link.catchUp();
             setAttribute(Qt::WA_UpdatesDisabled, wasOff);
         } else {
-            applyField();
+            m_link.catchUp();
         }
     }
     return MaskEdit::event(event);

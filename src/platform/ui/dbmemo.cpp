@@ -12,7 +12,11 @@ namespace ui {
 DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
-    m_link.onDataChange = [this] { showField(); };
+    m_link.onDataChange = [this] { loadField(); };
+    // while the clerk types here the text is kept in step at once; otherwise it is loaded
+    // when painted, focused or asked for
+    m_link.deferDataChange = [this] { return !hasFocus(); };
+    m_link.onStale = [this] { viewport()->update(); };
     m_link.onUpdateData = [this] {
         if (db::Field* f = m_link.field())
             f->setAsString(text());
@@ -20,48 +24,26 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
 
-void DBMemo::resolve(QObject* dataModule)
-{
-    if (!m_dataSourceName.isEmpty())
-        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
-}
-
-void DBMemo::showField()
-{
-    // while the clerk types here the text is kept in step at once
-    if (hasFocus()) {
-        loadField();
-        return;
-    }
-    m_stale = true;
-    if (isVisible())
-        viewport()->update();
-}
-
 QString DBMemo::text()
 {
-    if (m_stale)
-        loadField();
+    m_link.catchUp();
     return toPlainText();
 }
 
 void DBMemo::paintEvent(QPaintEvent* event)
 {
-    if (m_stale)
-        loadField();
+    m_link.catchUp();
     QPlainTextEdit::paintEvent(event);
 }
 
 void DBMemo::focusInEvent(QFocusEvent* event)
 {
-    if (m_stale)
-        loadField();
+    m_link.catchUp();
     QPlainTextEdit::focusInEvent(event);
 }
 
 void DBMemo::loadField()
 {
-    m_stale = false;
     db::Field* f = m_link.field();
     const QString t = f ? f->asString() : QString();
     if (t == toPlainText())
@@ -119,8 +101,7 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    if (m_stale)
-        loadField();
+    m_link.catchUp();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;

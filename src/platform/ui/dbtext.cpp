@@ -9,12 +9,8 @@ DBText::DBText(QWidget* parent) : QLabel(parent)
     // Field contents are data, never markup.
     setTextFormat(Qt::PlainText);
     m_link.onDataChange = [this] { showField(); };
-}
-
-void DBText::resolve(QObject* dataModule)
-{
-    if (!m_dataSourceName.isEmpty())
-        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
+    // a label nobody can see takes its text (and its size) when it is shown or asked
+    m_link.deferDataChange = [this] { return !isVisible(); };
 }
 
 void DBText::setAutoSize(bool on)
@@ -24,33 +20,20 @@ void DBText::setAutoSize(bool on)
         adjustSize();
 }
 
-void DBText::showField()
-{
-    // a label nobody can see takes its text (and its size) when it is shown or asked
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    applyField();
-}
-
 QString DBText::text() const
 {
-    if (m_stale)
-        const_cast<DBText*>(this)->applyField();
+    m_link.catchUp();
     return QLabel::text();
 }
 
 void DBText::showEvent(QShowEvent* event)
 {
-    if (m_stale)
-        applyField();
+    m_link.catchUp();
     QLabel::showEvent(event);
 }
 
-void DBText::applyField()
+void DBText::showField()
 {
-    m_stale = false;
     db::Field* f = m_link.field();
     setText(f ? f->displayText() : QString());
     if (m_autoSize)

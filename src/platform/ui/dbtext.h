@@ -6,7 +6,7 @@
 namespace ui {
 
 // A read-only display of one field of the current record, as plain text.
-class DBText : public QLabel, public DataAware {
+class DBText : public QLabel, public FieldControl {
     Q_OBJECT
     Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
@@ -14,19 +14,9 @@ class DBText : public QLabel, public DataAware {
 public:
     explicit DBText(QWidget* parent = nullptr);
 
-    db::DataSource* dataSource() const { return m_link.dataSource(); }
-    void setDataSource(db::DataSource* source) { m_link.setDataSource(source); }
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
-    QString dataField() const { return m_link.fieldName(); }
-    void setDataField(const QString& name) { m_link.setFieldName(name); }
-    db::Field* field() const { return m_link.field(); }
-
     // The label takes the size of its text on every change.
     bool autoSize() const { return m_autoSize; }
     void setAutoSize(bool on);
-
-    void resolve(QObject* dataModule) override;
 
     // The text as shown, brought up to date with the record first (hides QLabel's own, which
     // lags behind while the label is hidden).
@@ -37,12 +27,8 @@ protected:
 
 private:
     void showField();
-    void applyField();
 
-    FieldDataLink m_link;
-    QString m_dataSourceName;
     bool m_autoSize = false;
-    bool m_stale = false;  // the record moved while the label was hidden
 };
 
 } // namespace ui

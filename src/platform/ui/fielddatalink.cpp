@@ -29,6 +29,12 @@ void bindControls(QWidget* root, QObject* dataModule)
             da->resolve(dataModule);
 }
 
+void FieldControl::resolve(QObject* dataModule)
+{
+    if (!m_dataSourceName.isEmpty())
+        m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
+}
+
 void FieldDataLink::setDataSource(db::DataSource* source)
 {
     if (source == dataSource())
@@ -99,6 +105,24 @@ void FieldDataLink::resolveField()
 
 void FieldDataLink::fireDataChange()
 {
+    if (deferDataChange && deferDataChange()) {
+        if (!m_stale) {
+            m_stale = true;
+            if (onStale)
+                onStale();
+        }
+        return;
+    }
+    m_stale = false;
+    if (onDataChange)
+        onDataChange();
+}
+
+void FieldDataLink::catchUp() const
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
     if (onDataChange)
         onDataChange();
 }

@@ -64,6 +64,14 @@ public:
     void writeOnLeave(QWidget* box, QFocusEvent* event);
 
     std::function<void()> onDataChange;     // show the field's value again
+    // Showing a value can cost more than reading it (text layout), and a control nobody sees
+    // need not pay it on every record move. While deferDataChange returns true a change only
+    // marks the link stale (onStale is told once, to ask for a paint); catchUp() shows it when
+    // the control is painted, shown, used or asked for its value.
+    std::function<bool()> deferDataChange;
+    std::function<void()> onStale;
+    bool isStale() const { return m_stale; }
+    void catchUp() const;  // const: a cache being filled, as for a lazy text()
     std::function<void()> onEditingChange;  // the data set entered or left editing
     std::function<void()> onUpdateData;     // write the control's text into field(); may throw
     std::function<void()> onActiveChange;   // the data set opened or closed
@@ -86,6 +94,31 @@ private:
     bool m_modified = false;
     bool m_editing = false;
     bool m_leaving = false;
+    mutable bool m_stale = false;
+};
+
+// What every control bound to one field of a data source shares: the link, the name of the
+// data source it is bound by (resolved against the data module), and the accessors its
+// properties use.
+class FieldControl : public DataAware {
+public:
+    db::DataSource* dataSource() const { return m_link.dataSource(); }
+    void setDataSource(db::DataSource* source) { m_link.setDataSource(source); }
+    const QString& dataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
+    QString dataField() const { return m_link.fieldName(); }
+    void setDataField(const QString& name) { m_link.setFieldName(name); }
+    db::Field* field() const { return m_link.field(); }
+    FieldDataLink& dataLink() { return m_link; }
+    // Writes the control's value into the field now if it was changed; throws db::DbError
+    // when refused.
+    void updateRecord() { m_link.updateRecord(); }
+
+    void resolve(QObject* dataModule) override;
+
+protected:
+    FieldDataLink m_link;
+    QString m_dataSourceName;
 };
 
 } // namespace ui
