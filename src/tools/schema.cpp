@@ -2,7 +2,9 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/pg_backend.h"
 #include "db/sql.h"
+#include "pg_schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,19 +44,7 @@ TableDef reference(const char* name, const char* nameField, int size)
             QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
 }
 
-// What a kept count counts: the non-empty values of `column`, of the rows whose `filterColumn`
-// (if any) holds exactly `filterValue`.
-struct Counted {
-    QString table, column, target, filterColumn, filterValue;
-    QString condition(const QString& row) const
-    {
-        const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
-        QString c = QStringLiteral("%1\"%2\" IS NOT NULL").arg(prefix, column);
-        if (!filterColumn.isEmpty())
-            c += QStringLiteral(" AND %1\"%2\" = '%3'").arg(prefix, filterColumn, filterValue);
-        return c;
-    }
-};
+using Counted = KeptCount;
 
 // Triggers keeping `target` (the counted value, and n: how many rows have it) in step with the
 // table as rows are inserted, changed and deleted.
@@ -90,6 +80,18 @@ QString agreesSql(const Counted& k)
         .arg(k.table, k.column, k.target, where);
 }
 
+} // namespace
+
+QString KeptCount::condition(const QString& row) const
+{
+    const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
+    QString c = QStringLiteral("%1\"%2\" IS NOT NULL").arg(prefix, column);
+    if (!filterColumn.isEmpty())
+        c += QStringLiteral(" AND %1\"%2\" = '%3'").arg(prefix, filterColumn, filterValue);
+    return c;
+}
+
+namespace {
 QString columnSql(const db::Connection& c, const ColumnDef& cd, bool autoInc)
 {
     QString s = c.quote(cd.field.name) + QLatin1Char(' ') + db::declaredTypeOf(cd.field.type, cd.field.size);
@@ -111,14 +113,16 @@ const QVector<TableDef>& schema()
                       {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
                      {},
                      countingTriggers(onControl),
-                     agreesSql(onControl)});
+                     agreesSql(onControl),
+                     {onControl}});
         t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
                      {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {},
                      countingTriggers(executionDates),
-                     agreesSql(executionDates)});
+                     agreesSql(executionDates),
+                     {executionDates}});
         t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));
@@ -192,7 +196,6 @@ void createDatabase(const QString& dir)
 
 QStringList checkDatabase(const QString& dir)
 {
-    QStringList problems;
     const QString path = QDir(dir).filePath(db::Database::databaseFileName());
     std::unique_ptr<db::Connection> c;
     try {
@@ -202,6 +205,13 @@ QStringList checkDatabase(const QString& dir)
     } catch (const db::DbError& e) {
         return {e.message()};
     }
+    return checkDatabase(*c);
+}
+
+QStringList checkDatabase(db::Connection& conn)
+{
+    db::Connection* c = &conn;
+    QStringList problems;
     QStringList have = c->tables();
     for (const TableDef& t : schema()) {
         QString real;
@@ -244,10 +254,14 @@ QStringList checkDatabase(const QString& dir)
             problems << QStringLiteral("Table '%1' has %2 fields, expected %3").arg(t.name).arg(cols.size()).arg(t.columns.size());
         if (!t.triggers.isEmpty()) {
             QStringList have;
-            auto st = c->prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?"));
-            st->bind(0, real.toUtf8());
-            while (st->step())
-                have << QString::fromUtf8(st->column(0).toByteArray());
+            if (db::isPostgres(*c))
+                have = pgTriggerNames(*c, real);
+            else {
+                auto st = c->prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?"));
+                st->bind(0, real.toUtf8());
+                while (st->step())
+                    have << QString::fromUtf8(st->column(0).toByteArray());
+            }
             for (const QString& trigger : t.triggers) {
                 const QString name = trigger.section(QLatin1Char('"'), 1, 1);
                 if (!have.contains(name, Qt::CaseInsensitive))

@@ -1,5 +1,6 @@
 #pragma once
 #include "db/field.h"
+#include "db/sql.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,13 @@ struct IndexDef {
     QStringList columns;
 };
 
+// A count the database keeps of a table: the non-empty values of `column` of the rows whose
+// `filterColumn` (if any) holds exactly `filterValue`, each with how many rows have it, in `target`.
+struct KeptCount {
+    QString table, column, target, filterColumn, filterValue;
+    QString condition(const QString& row) const;  // the rows counted, seen as `row` (NEW, OLD or none)
+};
+
 struct TableDef {
     QString name;  // as the program names it, without extension
     QVector<ColumnDef> columns;
@@ -27,6 +35,7 @@ struct TableDef {
     // yields 1 when the derived table agrees with this one.
     QStringList triggers;
     QString agrees;
+    QVector<KeptCount> kept;  // what the triggers keep
 };
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
@@ -40,5 +49,7 @@ void createDatabase(const QString& dir);
 
 // Compares the database in dir with the schema; returns one line per problem, empty when fine.
 QStringList checkDatabase(const QString& dir);
+// The same on an open connection, of either engine.
+QStringList checkDatabase(db::Connection& c);
 
 } // namespace tools
