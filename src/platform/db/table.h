@@ -99,6 +99,7 @@ private:
     int columnIndex(const QString& name) const;
     void buildOrder();
     void ensureOpen() const;
+    const SqlBuilder& sql() const;
     [[noreturn]] void fail(const QString& message) const;
 
     QString m_databaseName;
@@ -121,8 +122,7 @@ private:
     // the active order: optional key column, then the row id
     int m_keyColumn = -1;
     Field* m_keyField = nullptr;  // the field of the key column, when the table exposes it
-    QString m_select;
-    QString m_orderAsc, m_orderDesc;
+    CursorShape m_shape;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;
     QString m_hotSql[HotCount];
     // rows found by their key for lookups, good while nothing was committed since
