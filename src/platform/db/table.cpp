@@ -682,15 +682,47 @@ void Table::doPost()
     m_bof = m_eof = false;
 }
 
+Row Table::currentAsStored(const QString& refused)
+{
+    ensureOpen();
+    if (m_row.isEmpty())
+        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    Row now;
+    try {
+        if (!readByRowId(rowId(m_row), now))
+            throw DbError(QStringLiteral("The record was deleted by another user meanwhile; %1").arg(refused));
+        if (now != m_row)
+            throw DbError(QStringLiteral("The record was changed by another user meanwhile; %1. It is shown now as stored").arg(refused));
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    return now;
+}
+
 void Table::doDelete()
 {
     const Row gone = m_row;
+    bool deleted = false;
     try {
-        Statement& st = stmt(sql().deleteChecked(m_realName, {}));
+        // only the row as this copy shows it: another copy's change is never deleted unseen
+        Statement& st = stmt(sql().deleteChecked(m_realName, m_columns));
         st.bind(0, gone.last());
+        for (int i = 0; i < m_columns.size(); ++i)
+            st.bind(i + 1, gone[i]);
         readValue(st);
+        deleted = m_db->connection().changes() == 1;
     } catch (const DbError& e) {
         fail(e.message());
+    }
+    if (!deleted) {
+        QString why;
+        try {
+            currentAsStored(QStringLiteral("it was not deleted"));
+        } catch (const DbError& e) {
+            why = e.message();
+        }
+        refresh();  // the stored state, or where the record was
+        throw DbError(why.isEmpty() ? objectName() + QStringLiteral(": The record could not be deleted") : why);
     }
     Row r;
     if (seekNext(gone, r)) {

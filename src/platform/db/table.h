@@ -69,6 +69,9 @@ public:
     const QStringList& physicalColumns() const { return m_columns; }
     const QStringList& keyColumns() const { return m_pkColumns; }
     Row physicalRecord() const;  // current record without the row id
+    // The current record read again; when another user changed or deleted it since this copy
+    // read it, throws saying so, ending with `refused` (what was not done).
+    Row currentAsStored(const QString& refused);
 
 protected:
     void doOpen() override;
