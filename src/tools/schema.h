@@ -18,24 +18,14 @@ struct IndexDef {
     QStringList columns;
 };
 
-// A count the database keeps of a table: the non-empty values of `column` of the rows whose
-// `filterColumn` (if any) holds exactly `filterValue`, each with how many rows have it, in `target`.
-struct KeptCount {
-    QString table, column, target, filterColumn, filterValue;
-    QString condition(const QString& row) const;  // the rows counted, seen as `row` (NEW, OLD or none)
-};
-
 struct TableDef {
     QString name;  // as the program names it, without extension
     QVector<ColumnDef> columns;
     bool autoIncrement = false;  // the key never reuses a value, so an archived Id is never given again
     QVector<IndexDef> indexes;
     QString check;               // extra table constraint
-    // Triggers that keep derived tables up to date as this table changes, and a query that
-    // yields 1 when the derived table agrees with this one.
-    QStringList triggers;
-    QString agrees;
-    QVector<KeptCount> kept;  // what the triggers keep
+    // Counts kept from this table by triggers of the database as it changes.
+    QVector<db::KeptCount> kept;
 };
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
@@ -47,9 +37,17 @@ const QVector<TableDef>& schema();
 // one empty row of constants. Fails if the directory already holds a database.
 void createDatabase(const QString& dir);
 
-// Compares the database in dir with the schema; returns one line per problem, empty when fine.
+// Compares the database in dir with the schema, checks that its counts agree with what they
+// count and reads every page for damage; returns one line per problem, empty when fine.
 QStringList checkDatabase(const QString& dir);
-// The same on an open connection, of either engine.
+// The same on an open database of either engine.
 QStringList checkDatabase(db::Connection& c);
+
+// The same comparison on an open database, without reading the data: tables, fields, indexes
+// and the triggers that keep the counts.
+QStringList checkLayout(db::Connection& c);
+
+// A query yielding 1 when the kept count holds exactly what its table has to count.
+QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k);
 
 } // namespace tools

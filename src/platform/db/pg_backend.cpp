@@ -116,11 +116,14 @@ Translated translate(const QString& in)
             while (j < n && (in[j].isLetterOrNumber() || in[j] == QLatin1Char('_')))
                 ++j;
             if (j < n && in[j] == QLatin1Char('$') && !(j > i + 1 && in[i + 1].isDigit())) {
+                // a function body: its names are folded as well
                 const QString tag = in.mid(i, j - i + 1);
                 int end = in.indexOf(tag, j + 1);
-                end = end < 0 ? n : end + int(tag.size());
-                out += QStringView(in).mid(i, end - i);
-                i = end;
+                if (end < 0)
+                    end = n;
+                const Translated body = translate(in.mid(j + 1, end - j - 1));
+                out += tag + QString::fromUtf8(body.sql) + tag;
+                i = qMin(n, end + int(tag.size()));
                 continue;
             }
         }
@@ -472,6 +475,99 @@ private:
     int m_rows = 0, m_row = 0;
 };
 
+// Names are made in lower case, what unquoted names fold to, so that SQL written without
+// quotes (the stored queries) finds them; every text the engine runs has its quoted names
+// folded the same way on the way to the server.
+class PgBuilder final : public SqlBuilder {
+public:
+    QString rowId() const override { return QStringLiteral("rowid"); }
+    bool keyIsRowId(const ColumnInfo& c, int primaryKeyColumns) const override
+    {
+        // a lone integer key is the row id: the column rowid is made from it
+        return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0;
+    }
+    QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS NOT DISTINCT FROM ?"); }
+    QString upsert(const QString& table, const QStringList& cols, const QStringList& keys) const override
+    {
+        QString sql = insert(table, cols);
+        if (keys.isEmpty())
+            return sql;
+        QStringList k, sets;
+        for (const auto& c : keys)
+            k << quote(c);
+        for (const auto& c : cols)
+            if (!keys.contains(c, Qt::CaseInsensitive))
+                sets << QStringLiteral("%1 = EXCLUDED.%1").arg(quote(c));
+        return sql + (sets.isEmpty() ? QStringLiteral(" ON CONFLICT (%1) DO NOTHING").arg(k.join(','))
+                                     : QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(k.join(','), sets.join(',')));
+    }
+    QString columnDefinition(const FieldDef& f, bool primaryKey, bool autoIncrement) const override
+    {
+        QString type;
+        switch (f.type) {
+        // text compares byte by byte as UTF-8, as in the file database: a search lands on the
+        // same card on either engine
+        case FieldType::String: type = QStringLiteral("varchar(%1) COLLATE \"C\"").arg(f.size); break;
+        case FieldType::SmallInt: type = QStringLiteral("smallint"); break;
+        case FieldType::Integer:
+        case FieldType::AutoInc: type = QStringLiteral("integer"); break;
+        case FieldType::Float: type = QStringLiteral("double precision"); break;
+        case FieldType::Date: type = QStringLiteral("date"); break;
+        case FieldType::Memo:
+        case FieldType::Unknown: type = QStringLiteral("text COLLATE \"C\""); break;
+        }
+        Q_UNUSED(autoIncrement);  // the numbering is made by the schema's sequence
+        return quote(f.name) + QLatin1Char(' ') + type + (primaryKey ? QStringLiteral(" PRIMARY KEY") : QString());
+    }
+    QString createIndex(const QString& name, const QString& table, const QStringList& columns) const override
+    {
+        // equal keys in the order of their row ids, empty keys first, as the other engine keeps them
+        QStringList q;
+        for (const auto& c : columns)
+            q << quote(c) + QStringLiteral(" NULLS FIRST");
+        q << rowId();
+        return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(QStringLiteral(", ")));
+    }
+    QStringList keptCountTriggers(const KeptCount& k) const override
+    {
+        const QStringList names = keptCountTriggerNames(k);
+        const QString base = k.table + QLatin1Char('_') + k.target;
+        const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
+        const QString add = quote(base + QStringLiteral("_add")), remove = quote(base + QStringLiteral("_remove"));
+        const auto condition = [&](const char* row) {
+            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(QLatin1String(row), col);
+            if (!k.filterColumn.isEmpty())
+                c += QStringLiteral(" AND %1.%2 = %3").arg(QLatin1String(row), quote(k.filterColumn), literal(k.filterValue));
+            return c;
+        };
+        QString cols = col;
+        if (!k.filterColumn.isEmpty())
+            cols += QStringLiteral(", ") + quote(k.filterColumn);
+        return {QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "INSERT INTO %2 (%3, n) VALUES (NEW.%3, 1) ON CONFLICT (%3) DO UPDATE SET n = %2.n + 1; RETURN NULL; END $$")
+                    .arg(add, target, col),
+                QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "UPDATE %2 SET n = n - 1 WHERE %3 = OLD.%3; DELETE FROM %2 WHERE %3 = OLD.%3 AND n <= 0; RETURN NULL; END $$")
+                    .arg(remove, target, col),
+                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()").arg(quote(names[0]), on, condition("NEW"), add),
+                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()").arg(quote(names[1]), on, condition("OLD"), remove),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()")
+                    .arg(quote(names[2]), on, condition("OLD"), remove, cols),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()")
+                    .arg(quote(names[3]), on, condition("NEW"), add, cols)};
+    }
+
+protected:
+    QString orderBy(const CursorShape& s, bool desc) const override
+    {
+        // empty keys sort first, as on the other engine
+        if (s.keyColumn.isEmpty())
+            return SqlBuilder::orderBy(s, desc);
+        return desc ? QStringLiteral(" ORDER BY %1 DESC NULLS LAST, %2 DESC").arg(quote(s.keyColumn), rowId())
+                    : QStringLiteral(" ORDER BY %1 NULLS FIRST, %2").arg(quote(s.keyColumn), rowId());
+    }
+};
+
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(PGconn* c)
@@ -483,6 +579,7 @@ public:
         PQfinish(m_link->conn);
         m_link->conn = nullptr;
     }
+    const SqlBuilder& sql() const override { return m_sql; }
     PGconn* handle() const { return m_link->conn; }
     Link& link() { return *m_link; }
 
@@ -599,40 +696,35 @@ public:
         }
         return out;
     }
+    QStringList triggers(const QString& table) override
+    {
+        QStringList out;
+        auto st = prepare(QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass(?) AND NOT tgisinternal ORDER BY tgname"));
+        st->bind(0, quote(table.toLower()).toUtf8());
+        while (st->step())
+            out << QString::fromUtf8(st->column(0).toByteArray());
+        return out;
+    }
+    QStringList integrityProblems() override
+    {
+        // the server keeps its own pages; what can be read here is whether every table reads
+        QStringList out;
+        for (const QString& t : tables()) {
+            try {
+                auto st = prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quote(t)));
+                readValue(*st);
+            } catch (const DbError& e) {
+                out << QStringLiteral("%1: %2").arg(t, e.message());
+            }
+        }
+        return out;
+    }
     bool autoIncrement(const QString& table) override
     {
         auto st = prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_attrdef d WHERE d.adrelid = to_regclass(?) "
                                          "AND pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%')"));
         st->bind(0, quote(table.toLower()).toUtf8());
         return st->step() && st->column(0).toLongLong() != 0;
-    }
-
-    QString quote(const QString& id) const override
-    {
-        QString q = id;
-        if (q.contains(QLatin1Char('"')))
-            q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + q + QLatin1Char('"');
-    }
-    QString rowIdColumn() const override { return QStringLiteral("rowid"); }
-    QString upsertSql(const QString& table, const QStringList& cols, const QStringList& keys) const override
-    {
-        QStringList q, marks, sets;
-        for (const auto& c : cols) {
-            q << quote(c);
-            marks << QStringLiteral("?");
-            if (!keys.contains(c, Qt::CaseInsensitive))
-                sets << QStringLiteral("%1 = EXCLUDED.%1").arg(quote(c));
-        }
-        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quote(table), q.join(','), marks.join(','));
-        if (!keys.isEmpty()) {
-            QStringList k;
-            for (const auto& c : keys)
-                k << quote(c);
-            sql += sets.isEmpty() ? QStringLiteral(" ON CONFLICT (%1) DO NOTHING").arg(k.join(','))
-                                  : QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(k.join(','), sets.join(','));
-        }
-        return sql;
     }
 
 private:
@@ -670,6 +762,7 @@ private:
         return has;
     }
 
+    PgBuilder m_sql;
     std::shared_ptr<Link> m_link = std::make_shared<Link>();
     qint64 m_rollbacks = 0;
     QHash<QString, bool> m_hasRowId;
