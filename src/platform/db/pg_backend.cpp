@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QVarLengthArray>
 #include <QVector>
@@ -217,12 +218,35 @@ Translated translate(const QString& in)
     return t;
 }
 
+// names in the server's messages as the statement spelled them
+thread_local const QHash<QString, QString>* t_spelled = nullptr;
+
 QString resultMessage(const PGresult* r, PGconn* conn)
 {
     const char* m = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     QString s = QString::fromUtf8(m ? m : PQerrorMessage(conn)).trimmed();
+    if (t_spelled) {
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+        QString out;
+        qsizetype from = 0;
+        for (auto it = quoted.globalMatch(s); it.hasNext();) {
+            const auto m = it.next();
+            out += QStringView(s).mid(from, m.capturedStart() - from);
+            out += QLatin1Char('"') + t_spelled->value(m.captured(1), m.captured(1)) + QLatin1Char('"');
+            from = m.capturedEnd();
+        }
+        out += QStringView(s).mid(from);
+        s = out;
+    }
     return s;
 }
+
+// what a failing statement said about its names
+struct Spelling {
+    const QHash<QString, QString>* before;
+    explicit Spelling(const QHash<QString, QString>& names) : before(std::exchange(t_spelled, &names)) {}
+    ~Spelling() { t_spelled = before; }
+};
 
 [[noreturn]] void failResult(const PGresult* r, PGconn* conn)
 {
@@ -313,6 +337,7 @@ public:
     PgStatement(std::shared_ptr<Link> link, Translated t, bool returnsId) : m_link(std::move(link)), m_t(std::move(t)), m_returnsId(returnsId)
     {
         m_name = "s" + QByteArray::number(++m_link->statementNo);
+        const Spelling spelling(m_t.spelledNames);
         PGconn* c = m_link->conn;
         Result prep(PQprepare(c, m_name.constData(), m_t.sql.constData(), int(m_t.paramNames.size()), nullptr));
         m_link->finished(prep.r);
@@ -446,6 +471,7 @@ private:
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
         const bool beginsRead = PQtransactionStatus(c) == PQTRANS_IDLE;
         Result held(PQexecPrepared(c, m_name.constData(), n, values.data(), nullptr, nullptr, 0));
+        const Spelling spelling(m_t.spelledNames);
         m_link->finished(held.r);
         PGresult* r = std::exchange(held.r, nullptr);
         if (beginsRead)
@@ -598,9 +624,10 @@ public:
     }
     void exec(const QString& sql) override
     {
-        const QByteArray s = translate(sql).sql;
+        const Translated t = translate(sql);
         const bool beginsRead = PQtransactionStatus(m_link->conn) == PQTRANS_IDLE;
-        Result r(PQexec(m_link->conn, s.constData()));
+        Result r(PQexec(m_link->conn, t.sql.constData()));
+        const Spelling spelling(t.spelledNames);
         m_link->finished(r.r);
         if (beginsRead)
             m_link->readBegun = nextReadEpoch();
