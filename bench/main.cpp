@@ -6,6 +6,7 @@
 // on the first run and reused afterwards.
 #include "gui.h"
 #include "launch.h"
+#include "pg.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -380,7 +381,9 @@ void usage()
     std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
-                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n";
+                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
+                 "  --postgresql CONNECTION: also the figures on that PostgreSQL server (e.g. \"host=/tmp/x dbname=postgres\"),\n"
+                 "  where the register is copied into a database of its own\n";
 }
 
 } // namespace
@@ -391,6 +394,7 @@ int main(int argc, char** argv)
     int cards = 1000000;
     int launchRuns = 9;
     bool windowsOnly = false;
+    QString postgres;  // a server on which the PostgreSQL figures make their databases
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -405,6 +409,8 @@ int main(int argc, char** argv)
             launchRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
+        else if (!std::strcmp(argv[i], "--postgresql") && i + 1 < argc)
+            postgres = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -595,6 +601,8 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (!postgres.isEmpty())
+            out << bench::postgresFigures(dbDir, postgres, collector.median("step_next/ours"));
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {

@@ -282,6 +282,41 @@ struct Spelling {
     throw DbError(resultMessage(r, conn));
 }
 
+// a pending result is always cleared
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* p = nullptr) : r(p) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+// A statement prepared on the server, shared by every Statement of the same text: a table
+// opened again finds its reads prepared already. What its rows look like is asked once.
+struct Prepared {
+    QByteArray name;
+    bool described = false;
+    QStringList names;
+    QVector<Oid> types;
+    QVector<int> mods;
+    QVector<bool> fromTable;
+
+    void describe(const PGresult* r)
+    {
+        names.clear();
+        types.clear();
+        mods.clear();
+        fromTable.clear();
+        for (int i = 0; i < PQnfields(r); ++i) {
+            names << QString::fromUtf8(PQfname(r, i));
+            types << PQftype(r, i);
+            mods << PQfmod(r, i);
+            fromTable << (PQftable(r, i) != InvalidOid);
+        }
+        described = true;
+    }
+};
+
 // What statements and the connection share; statements may outlive the connection's use.
 struct Link {
     PGconn* conn = nullptr;
@@ -291,6 +326,7 @@ struct Link {
     qint64 lastInsertId = 0;
     quint64 readBegun = 0;  // read epoch of the last statement run
     int statementNo = 0;
+    QHash<QByteArray, std::shared_ptr<Prepared>> prepared;
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications()
@@ -321,44 +357,47 @@ struct Link {
         }
         takeNotifications();
     }
-};
-
-// a pending result is always cleared
-struct Result {
-    PGresult* r = nullptr;
-    explicit Result(PGresult* p = nullptr) : r(p) {}
-    ~Result() { PQclear(r); }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
+    std::shared_ptr<Prepared> prepare(const QByteArray& sql, int params)
+    {
+        if (auto it = prepared.constFind(sql); it != prepared.cend())
+            return *it;
+        if (prepared.size() >= 1000)
+            forgetUnused();
+        auto p = std::make_shared<Prepared>();
+        p->name = "s" + QByteArray::number(++statementNo);
+        Result prep(PQprepare(conn, p->name.constData(), sql.constData(), params, nullptr));
+        finished(prep.r);
+        prepared.insert(sql, p);
+        return p;
+    }
+    // statements no Statement holds any more are dropped on the server, in one go
+    void forgetUnused()
+    {
+        if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+            return;
+        QByteArray sql;
+        for (auto it = prepared.begin(); it != prepared.end();) {
+            if (it.value().use_count() == 1) {
+                sql += "DEALLOCATE " + it.value()->name + ";";
+                it = prepared.erase(it);
+            } else
+                ++it;
+        }
+        if (!sql.isEmpty())
+            PQclear(PQexec(conn, sql.constData()));
+    }
 };
 
 class PgStatement final : public Statement {
 public:
     PgStatement(std::shared_ptr<Link> link, Translated t, bool returnsId) : m_link(std::move(link)), m_t(std::move(t)), m_returnsId(returnsId)
     {
-        m_name = "s" + QByteArray::number(++m_link->statementNo);
         const Spelling spelling(m_t.spelledNames);
-        PGconn* c = m_link->conn;
-        Result prep(PQprepare(c, m_name.constData(), m_t.sql.constData(), int(m_t.paramNames.size()), nullptr));
-        m_link->finished(prep.r);
-        Result d(PQdescribePrepared(c, m_name.constData()));
-        m_link->finished(d.r);
-        const int cols = m_returnsId ? 0 : PQnfields(d.r);
-        for (int i = 0; i < cols; ++i) {
-            m_names << QString::fromUtf8(PQfname(d.r, i));
-            m_types << PQftype(d.r, i);
-            m_mods << PQfmod(d.r, i);
-            m_fromTable << (PQftable(d.r, i) != InvalidOid);
-        }
+        m_p = m_link->prepare(m_t.sql, int(m_t.paramNames.size()));
         m_values.resize(m_t.paramNames.size());
         m_null.fill(true, m_t.paramNames.size());
     }
-    ~PgStatement() override
-    {
-        PQclear(m_res);
-        if (m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK)
-            PQclear(PQexec(m_link->conn, ("DEALLOCATE " + m_name).constData()));
-    }
+    ~PgStatement() override { PQclear(m_res); }
 
     void bind(int i, const QVariant& v) override
     {
@@ -413,18 +452,19 @@ public:
         m_rows = m_row = 0;
         m_null.fill(true);
     }
-    int columnCount() const override { return int(m_names.size()); }
+    int columnCount() const override { return m_returnsId ? 0 : int(shape().names.size()); }
     QString columnName(int i) const override
     {
-        const QString n = m_names.value(i);
+        const QString n = shape().names.value(i);
         return m_t.spelledNames.value(n, n);
     }
     QString columnDeclaredType(int i) const override
     {
-        if (!m_fromTable.value(i))
+        const Prepared& p = shape();
+        if (!p.fromTable.value(i))
             return {};
-        const int mod = m_mods[i];
-        switch (m_types[i]) {
+        const int mod = p.mods[i];
+        switch (p.types[i]) {
         case kVarChar: return mod >= 4 ? QStringLiteral("VARCHAR(%1)").arg(mod - 4) : QStringLiteral("TEXT");
         case kBpChar: return QStringLiteral("CHAR(%1)").arg(mod - 4);
         case kInt2: return QStringLiteral("SMALLINT");
@@ -439,10 +479,10 @@ public:
     }
     QVariant column(int i) const override
     {
-        if (!m_res || m_row >= m_rows || i < 0 || i >= m_types.size() || PQgetisnull(m_res, m_row, i))
+        if (!m_res || m_row >= m_rows || i < 0 || i >= PQnfields(m_res) || PQgetisnull(m_res, m_row, i))
             return {};
         const char* v = PQgetvalue(m_res, m_row, i);
-        switch (m_types[i]) {
+        switch (PQftype(m_res, i)) {
         case kInt2:
         case kInt4:
         case kInt8:
@@ -460,6 +500,21 @@ public:
     }
 
 private:
+    // what the rows look like: from the answer once there is one, else asked of the server
+    const Prepared& shape() const
+    {
+        if (!m_p->described) {
+            if (m_res)
+                m_p->describe(m_res);
+            else {
+                Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
+                const Spelling spelling(m_t.spelledNames);
+                m_link->finished(d.r);
+                m_p->describe(d.r);
+            }
+        }
+        return *m_p;
+    }
     void run()
     {
         PGconn* c = m_link->conn;
@@ -470,31 +525,37 @@ private:
         for (int i = 0; i < n; ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
         const bool beginsRead = PQtransactionStatus(c) == PQTRANS_IDLE;
-        Result held(PQexecPrepared(c, m_name.constData(), n, values.data(), nullptr, nullptr, 0));
+        Result held(PQexecPrepared(c, m_p->name.constData(), n, values.data(), nullptr, nullptr, 0));
+        const char* state = PQresultErrorField(held.r, PG_DIAG_SQLSTATE);
+        if (state && std::strcmp(state, "0A000") == 0 && !m_retried && beginsRead) {
+            // the table changed shape under a statement prepared before: prepare it anew
+            m_retried = true;
+            m_link->prepared.remove(m_t.sql);
+            m_p = m_link->prepare(m_t.sql, n);
+            return run();
+        }
         const Spelling spelling(m_t.spelledNames);
         m_link->finished(held.r);
         PGresult* r = std::exchange(held.r, nullptr);
         if (beginsRead)
             m_link->readBegun = nextReadEpoch();
+        if (!m_p->described && !m_returnsId)
+            m_p->describe(r);
+        m_res = r;
         if (m_returnsId) {
             if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
                 m_link->lastInsertId = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
-            m_res = r;
             m_rows = 0;  // the caller asked for no rows
             return;
         }
-        m_res = r;
         m_rows = PQntuples(r);
     }
 
     std::shared_ptr<Link> m_link;
     Translated m_t;
     bool m_returnsId;
-    QByteArray m_name;
-    QStringList m_names;
-    QVector<Oid> m_types;
-    QVector<int> m_mods;
-    QVector<bool> m_fromTable;
+    bool m_retried = false;
+    std::shared_ptr<Prepared> m_p;
     QVector<QByteArray> m_values;
     QVector<bool> m_null;
     PGresult* m_res = nullptr;

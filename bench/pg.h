@@ -1,0 +1,14 @@
+#pragma once
+// The figures on a PostgreSQL server: the engine against raw libpq doing the least
+// equivalent work over the same socket, and the copy of the register between the engines.
+#include <QString>
+#include <string>
+
+namespace bench {
+
+// Copies the SQLite register in sqliteDir into a database made on the server reached by
+// `server` (a connection string of a role that may create databases), times the engine on
+// it and returns the RATIO lines. sqliteStepUs: our step on SQLite, for pg_step_vs_sqlite.
+std::string postgresFigures(const QString& sqliteDir, const QString& server, double sqliteStepUs);
+
+} // namespace bench
