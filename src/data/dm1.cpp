@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
+#include "keptcounts.h"
 
 using db::FieldType;
 
@@ -51,6 +52,7 @@ TDM1::TDM1(QObject* parent) : QObject(parent)
 
     for (db::Table* t : tables())
         t->open();
+    checkLayout();
     if (!DM1)
         DM1 = this;
 }
@@ -179,6 +181,61 @@ void TDM1::defineQueries()
                      QStringLiteral("   ON  (Doc_out.Podpis = Rez.Id)"),
                      QStringLiteral("WHERE(Doc_out.Date_otpr>=:opl) and"),
                      QStringLiteral("     (Doc_out.Date_otpr<=:op)")});
+}
+
+namespace {
+void checkKeptCountsOf(db::Database& d, const QString& module)
+{
+    db::Connection& c = d.connection();
+    for (const db::KeptCount& k : keptcounts::all()) {
+        try {
+            d.resolveTable(k.target);
+        } catch (const db::DbError&) {
+            throw db::DbError(QStringLiteral("%1: Table '%2' that keeps a count of table '%3' does not exist in database '%4'")
+                                  .arg(module, k.target, k.table, d.alias()));
+        }
+        const QString counted = d.resolveTable(k.table);
+        const QStringList have = c.triggers(counted);
+        for (const QString& name : c.sql().keptCountTriggerNames(k))
+            if (!have.contains(name, Qt::CaseInsensitive))
+                throw db::DbError(QStringLiteral("%1: Trigger '%2' that keeps table '%3' up to date does not exist in database '%4'")
+                                      .arg(module, name, k.target, d.alias()));
+    }
+}
+} // namespace
+
+void TDM1::checkKeptCounts(const QString& alias)
+{
+    std::shared_ptr<db::Database> d;
+    try {
+        d = db::Database::open(alias);
+        d->resolveTable(keptcounts::onControl.table);
+        d->resolveTable(keptcounts::executionDates.table);
+    } catch (const db::DbError&) {
+        return;
+    }
+    checkKeptCountsOf(*d, QStringLiteral("DM1"));
+}
+
+void TDM1::checkLayout()
+{
+    checkKeptCountsOf(*T_in->database(), objectName());
+    // the transfer copies a card field by field in position order
+    for (const auto& [reg, archive] : {std::pair{T_in, T_in_arx}, std::pair{T_out, T_outA}}) {
+        const QVector<db::FieldDef>& want = reg->physicalFields();
+        const QVector<db::FieldDef>& have = archive->physicalFields();
+        for (int i = 0; i < qMax(want.size(), have.size()); ++i) {
+            const bool same = i < want.size() && i < have.size() && want[i].name.compare(have[i].name, Qt::CaseInsensitive) == 0
+                && want[i].type == have[i].type && want[i].size == have[i].size;
+            if (!same)
+                throw db::DbError(QStringLiteral("%1: Field %2 ('%3') differs from field %2 ('%4') of %5: an archive has the fields of its "
+                                                 "register in the same order, with the same types and sizes")
+                                      .arg(archive->objectName())
+                                      .arg(i + 1)
+                                      .arg(i < have.size() ? have[i].name : QString(), i < want.size() ? want[i].name : QString(),
+                                           reg->objectName()));
+        }
+    }
 }
 
 void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
