@@ -31,13 +31,6 @@ void Table::setReadOnly(bool r)
     m_readOnly = r;
 }
 
-void Table::setExclusive(bool e)
-{
-    if (active() && e != m_exclusive)
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
-    m_exclusive = e;
-}
-
 Field* Table::addPersistentField(const FieldDef& def, const QString& componentName)
 {
     m_persistentDefs.push_back(def);
