@@ -75,6 +75,28 @@ PlainDateFormat& plainDateFormat()
     static PlainDateFormat f(g_dateFormat);
     return f;
 }
+
+qsizetype codePoints(const QString& s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i, ++n)
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+// A value quoted in a message: its beginning when it is long (a pasted page, a whole file).
+QString quotedShort(const QString& s)
+{
+    constexpr qsizetype kShown = 30;
+    if (codePoints(s) <= kShown + 10)
+        return s;
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < kShown && end < s.size(); ++n)
+        end += s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
+    return s.left(end) + QChar(0x2026);
+}
+
 } // namespace
 
 QString shortDateFormat() { return g_dateFormat; }
@@ -217,9 +239,12 @@ QVariant Field::toRaw(const QVariant& v) const
     switch (m_def.type) {
     case FieldType::String: {
         const QString s = v.toString();
-        if (m_def.size > 0 && s.size() > m_def.size)
+        if (s.trimmed().isEmpty())
+            return {};  // blanks alone are no value: an empty field is stored as NULL
+        // the size counts characters, a character beyond 16 bits once
+        if (m_def.size > 0 && s.size() > m_def.size && codePoints(s) > m_def.size)
             throw DbError(QStringLiteral("Value '%1' is too long for field '%2': at most %3 characters")
-                              .arg(s, m_def.name)
+                              .arg(quotedShort(s), m_def.name)
                               .arg(m_def.size));
         return s.toUtf8();
     }

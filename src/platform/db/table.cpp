@@ -649,6 +649,9 @@ void Table::doPost()
             }
             readByRowId(c.lastInsertId(), stored);
         } else {
+            // the table gives a code only to a new row
+            if (m_rowIdKeyColumn >= 0 && b[m_rowIdKeyColumn].isNull())
+                throw DbError(QStringLiteral("Field '%1' must have a value").arg(m_columns[m_rowIdKeyColumn]));
             // Writes only if the row still holds what was read: another program copy's change
             // is never overwritten.
             Statement& st = stmt(sql().updateChecked(m_realName, m_columns));

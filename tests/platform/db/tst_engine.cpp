@@ -74,6 +74,9 @@ private slots:
     void insertPostCancelAndPendingCheck();
     void refusedValuesKeepRecordInEditing_data();
     void refusedValuesKeepRecordInEditing();
+    void blankTextIsStoredAsNoValue_data();
+    void blankTextIsStoredAsNoValue();
+    void clearedCodeOfASavedRowIsRefusedByName();
     void datesShownInTheDateFormat_data();
     void datesShownInTheDateFormat();
     void concurrentEditIsNeverOverwritten();
@@ -339,6 +342,12 @@ void TstEngine::refusedValuesKeepRecordInEditing_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("too long") << "Regnom" << "12345678901" << "Value '12345678901' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("exactly full") << "Kontrol" << "Исполнено" << "";
+    QTest::newRow("characters beyond 16 bits count once") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀") << "";
+    QTest::newRow("one character beyond 16 bits too many") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀😀")
+                                                           << "Value '😀😀😀😀😀😀😀😀😀😀' is too long for field 'Kontrol': at most 9 characters";
+    QTest::newRow("a long value is quoted by its beginning")
+        << "Regnom" << QString(100000, QLatin1Char('x'))
+        << "Value '" + QString(30, QLatin1Char('x')) + "…' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("not a number") << "Tip" << "abc" << "'abc' is not a valid integer value";
     QTest::newRow("small int range") << "Tip" << "40000" << "40000 is not a valid value for field 'Tip'. The allowed range is -32768 to 32767";
     QTest::newRow("not a date") << "Date" << "31.02.2004" << "'31.02.2004' is not a valid date";
@@ -363,6 +372,50 @@ void TstEngine::refusedValuesKeepRecordInEditing()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'kept' AND Regnom = '7'")), 1);
     if (message.isEmpty() && field == QLatin1String("Date"))
         QCOMPARE(t->fieldByName(field)->asDate(), QDate(2004, 3, 5));
+}
+
+void TstEngine::blankTextIsStoredAsNoValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // <null> for no value
+    QTest::addColumn<int>("onControl");   // distinct numbers counted on control
+    QTest::newRow("blanks") << "   " << "<null>" << 0;
+    QTest::newRow("a tab and blanks") << "\t  " << "<null>" << 0;
+    QTest::newRow("empty") << "" << "<null>" << 0;
+    QTest::newRow("blanks around a number are kept") << " 7 " << " 7 " << 1;
+}
+
+void TstEngine::blankTextIsStoredAsNoValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(int, onControl);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, typed, QStringLiteral("Контроль"));
+    QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->isNull(), stored == QLatin1String("<null>"));
+    auto c = openSqlite(tdb.file());
+    auto st = c->prepare(QStringLiteral("SELECT coalesce(Regnom, '<null>') FROM Doc_in"));
+    QVERIFY(st->step());
+    QCOMPARE(QString::fromUtf8(st->column(0).toByteArray()), stored);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_OnControl")), qint64(onControl));
+}
+
+void TstEngine::clearedCodeOfASavedRowIsRefusedByName()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (5, 'Минфин')"));
+    auto t = openTable(QStringLiteral("Avtor"));
+    t->edit();
+    t->fieldByName(QStringLiteral("Avtor"))->setValue(QStringLiteral("Минфин России"));
+    t->fieldByName(QStringLiteral("Id"))->clear();
+    QCOMPARE(messageOf([&] { t->post(); }), QStringLiteral("T: Field 'Id' must have a value"));
+    QCOMPARE(t->state(), DataSetState::Edit);
+    QCOMPARE(t->fieldByName(QStringLiteral("Avtor"))->asString(), QStringLiteral("Минфин России"));  // nothing typed is lost
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 5 AND Avtor = 'Минфин'")), 1);
+    t->fieldByName(QStringLiteral("Id"))->setValue(6);
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 6 AND Avtor = 'Минфин России'")), 1);
 }
 
 void TstEngine::datesShownInTheDateFormat_data()
