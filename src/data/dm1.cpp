@@ -23,6 +23,8 @@ db::Table* TDM1::table(const char* name, const char* file, db::DataSource** ds, 
 TDM1::TDM1(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DM1"));
+    // the program's dates, also for what runs without its windows (printing, tools)
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     T_in = table("T_in", "Doc_in.db", &DS1, "DS1");
     T_a = table("T_a", "Avtor.DB", &DS2, "DS2");
     T_tip = table("T_tip", "Tip.DB", &DS3, "DS3");

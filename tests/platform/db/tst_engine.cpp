@@ -79,6 +79,8 @@ private slots:
     void clearedCodeOfASavedRowIsRefusedByName();
     void datesShownInTheDateFormat_data();
     void datesShownInTheDateFormat();
+    void datesTypedInTheDateFormat_data();
+    void datesTypedInTheDateFormat();
     void concurrentEditIsNeverOverwritten();
     void concurrentDeleteIsReported();
     void deleteMovesToFollowingOrLastRecord();
@@ -448,6 +450,40 @@ void TstEngine::datesShownInTheDateFormat()
     const QString text = t->fieldByName(QStringLiteral("Date"))->asString();
     setShortDateFormat(before);
     QCOMPARE(text, shown);
+}
+
+void TstEngine::datesTypedInTheDateFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // empty: refused as no valid date
+    QTest::newRow("program's format") << "dd.MM.yyyy" << "05.03.2004" << "2004-03-05";
+    QTest::newRow("one-digit day with a blank") << "dd.MM.yyyy" << " 5.03.2004" << "2004-03-05";
+    QTest::newRow("another format's text") << "dd.MM.yyyy" << "2004-03-05" << "";
+    QTest::newRow("two-digit year") << "dd.MM.yyyy" << "05.03.04" << "";
+    QTest::newRow("year first") << "yyyy-MM-dd" << "2004-03-05" << "2004-03-05";
+    QTest::newRow("dotted text in year-first format") << "yyyy-MM-dd" << "05.03.2004" << "";
+    QTest::newRow("month first") << "MM/dd/yyyy" << "03/05/2004" << "2004-03-05";
+    QTest::newRow("no such day") << "MM/dd/yyyy" << "02/30/2004" << "";
+    QTest::newRow("with names") << "dd MMM yyyy" << QDate(2004, 3, 5).toString(QStringLiteral("dd MMM yyyy")) << "2004-03-05";
+}
+
+void TstEngine::datesTypedInTheDateFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, QStringLiteral("1"));
+    const QString before = shortDateFormat();
+    setShortDateFormat(format);
+    t->edit();
+    const QString msg = messageOf([&] { t->fieldByName(QStringLiteral("Date"))->setAsString(typed); });
+    setShortDateFormat(before);
+    QCOMPARE(msg, stored.isEmpty() ? QStringLiteral("'%1' is not a valid date").arg(typed.trimmed()) : QString());
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date IS %1").arg(stored.isEmpty() ? QStringLiteral("NULL") : "'" + stored + "'")), 1);
 }
 
 void TstEngine::concurrentEditIsNeverOverwritten()
