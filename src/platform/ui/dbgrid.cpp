@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "accessibility.h"
 #include "application.h"
 #include "maskedit.h"
 
@@ -8,6 +9,7 @@
 #include "db/field.h"
 #include "db/table.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -86,6 +88,7 @@ constexpr int kTextMargin = 2;
 
 DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
 {
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFocusProxy(this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -415,6 +418,39 @@ void DBGrid::sync()
         m_top = qMax<qint64>(0, m_cur - qMin<qint64>(oldScreen, visibleRowCount() - 1));
     updateScrollBars();
     makeVisible(m_cur);
+    announceCurrent();
+}
+
+void DBGrid::announceCurrent()
+{
+    if (m_cur == m_announcedCur || !QAccessible::isActive())
+        return;
+    m_announcedCur = m_cur;
+    if (m_cur < 0)
+        return;
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+    if (!table)
+        return;
+    if (QAccessibleInterface* cell = table->cellAt(int(qMin<qint64>(m_cur, INT_MAX)), m_curCol)) {
+        QAccessibleEvent ev(cell, hasFocus() ? QAccessible::Focus : QAccessible::Selection);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+QString DBGrid::cellDisplayText(qint64 row, int column)
+{
+    sync();
+    if (row < 0 || row >= displayCount() || column < 0 || column >= columnCount())
+        return {};
+    if (row == m_cur)
+        return cellText(nullptr, column, true);
+    const qint64 real = realOf(row);
+    if (real < 0)
+        return {};
+    m_window.ensure(real, real);
+    const CachedRow* r = m_window.at(real);
+    return r ? cellText(r, column, false) : QString();
 }
 
 qint64 DBGrid::rowCount()
@@ -724,6 +760,7 @@ bool DBGrid::moveToRow(qint64 target)
         }
         sync();
         makeVisible(m_cur);
+        announceCurrent();
     } catch (const std::exception& e) {
         report(e);
         m_dirtyCurrent = true;

@@ -92,6 +92,10 @@ public:
     // stored while one is being inserted
     qint64 rowCount();
     qint64 currentRow();
+    // Makes that display row current, as a click on it does; false when refused.
+    bool setCurrentRow(qint64 row) { return moveToRow(row); }
+    // The text a cell shows (the current row's from its edit buffer); empty outside the rows.
+    QString cellDisplayText(qint64 row, int column);
     int currentColumn() const { return m_curCol; }
     void setCurrentColumn(int c);
     qint64 topRow() const { return m_top; }
@@ -169,6 +173,7 @@ private:
     void paintIndicator(QPainter& p, const QRect& clip);
     QString cellText(const CachedRow* r, int col, bool current);
     bool focusedHere() const;
+    void announceCurrent();
 
     // moving and editing
     bool moveToRow(qint64 row);
@@ -204,6 +209,7 @@ private:
     int m_pendingDistance = 0;
     qint64 m_top = 0;
     qint64 m_cur = -1;  // display row of the current record
+    qint64 m_announcedCur = -1;
     int m_curCol = 0;
     bool m_inserting = false;
     qint64 m_insertPos = 0;
