@@ -63,6 +63,8 @@ private slots:
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowsHaveTheirExactCaptionsAndPlaces_data();
+    void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
 };
 
@@ -271,6 +273,44 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
     QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("launcher") << "Form11" << "Регистрон" << QPoint(0, 0);
+    QTest::newRow("incoming") << "Form1" << "Регистрон (входящие)" << QPoint(1, 1);
+    QTest::newRow("help") << "Form13" << "Справка" << QPoint(56, 3);
+    QTest::newRow("about") << "AboutBox" << "Об авторе" << QPoint(2, 2);
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QPoint, place);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QWidget* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window)
+            w = top;
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->windowHandle()->title(), caption);
+    // no display name of the program's own: the window system would append it to every caption
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(w->frameGeometry().topLeft(), place);
+    w->hide();
+    // the error box keeps the program's title
+    ui::showError(QStringLiteral("x"));
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Регистрон")});
 }
 
 void TstLauncher::closingSavesPendingCardsOrStaysOpen()
