@@ -14,6 +14,7 @@
 
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -229,6 +230,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
     int scrolledByKey = 0, scrolledByMouse = 0;
     QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
         helpActive = QApplication::activeWindow() == Form13;
@@ -249,7 +251,6 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         aboutClosed = !AboutBox->isVisible();
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
-        Form1->close();
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QVERIFY(helpActive);
