@@ -228,7 +228,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     auto* form1 = static_cast<TForm1*>(Form1);
     auto* memo = Form13->ui->Memo1;
     bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
-    int scrolledByKey = 0, scrolledByMouse = 0;
+    int scrolledByKey = 0, scrolledByMouse = 0, scrollBeforeClose = -1, scrollAfterReopen = -2;
     QTimer::singleShot(0, [&] {
         auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
@@ -241,6 +241,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
             clickScrollDown(memo);
         scrolledByMouse = memo->verticalScrollBar()->value();
         typeIntoActiveWindow(QStringLiteral("abc"));  // meant for help, never for the card underneath
+        scrollBeforeClose = memo->verticalScrollBar()->value();
         Form13->windowHandle()->close();
         helpClosed = !Form13->isVisible();
 
@@ -251,6 +252,8 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         aboutClosed = !AboutBox->isVisible();
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
+        QTRY_VERIFY(Form13->isVisible());
+        scrollAfterReopen = memo->verticalScrollBar()->value();
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QVERIFY(helpActive);
@@ -262,6 +265,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QVERIFY(aboutActive);
     QVERIFY(aboutClosed);
     QVERIFY(Form13->isVisible());  // stays open once the incoming window is closed
+    QCOMPARE(scrollAfterReopen, scrollBeforeClose);  // the same window, scrolled where it was left
 
     // shown before the incoming window opens, help waits like every other window until it closes
     int scrolledWhileWaiting = -1;
