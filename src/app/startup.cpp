@@ -117,9 +117,8 @@ const QVector<StartupStep>& startupSteps()
 
 void initApplication()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Регистрон"));
-    if (auto* app = qobject_cast<ui::Application*>(QCoreApplication::instance()))
-        app->setTitle(QStringLiteral("Регистрон"));
+    // the title of error boxes and questions; captions stay exactly as each window gives them
+    ui::setApplicationTitle(QStringLiteral("Регистрон"));
     // the windows name the classic Windows sans font; this machine has metric-alike ones
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});

@@ -14,6 +14,7 @@
 
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -65,6 +66,8 @@ private slots:
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowsHaveTheirExactCaptionsAndPlaces_data();
+    void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
 };
 
@@ -251,8 +254,9 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     auto* form1 = static_cast<TForm1*>(Form1);
     auto* memo = Form13->ui->Memo1;
     bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
-    int scrolledByKey = 0, scrolledByMouse = 0;
+    int scrolledByKey = 0, scrolledByMouse = 0, scrollBeforeClose = -1, scrollAfterReopen = -2;
     QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
         helpActive = QApplication::activeWindow() == Form13;
@@ -263,6 +267,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
             clickScrollDown(memo);
         scrolledByMouse = memo->verticalScrollBar()->value();
         typeIntoActiveWindow(QStringLiteral("abc"));  // meant for help, never for the card underneath
+        scrollBeforeClose = memo->verticalScrollBar()->value();
         Form13->windowHandle()->close();
         helpClosed = !Form13->isVisible();
 
@@ -273,7 +278,8 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         aboutClosed = !AboutBox->isVisible();
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
-        Form1->close();
+        QTRY_VERIFY(Form13->isVisible());
+        scrollAfterReopen = memo->verticalScrollBar()->value();
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QVERIFY(helpActive);
@@ -285,6 +291,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QVERIFY(aboutActive);
     QVERIFY(aboutClosed);
     QVERIFY(Form13->isVisible());  // stays open once the incoming window is closed
+    QCOMPARE(scrollAfterReopen, scrollBeforeClose);  // the same window, scrolled where it was left
 
     // shown before the incoming window opens, help waits like every other window until it closes
     int scrolledWhileWaiting = -1;
@@ -297,6 +304,44 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
     QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("launcher") << "Form11" << "Регистрон" << QPoint(0, 0);
+    QTest::newRow("incoming") << "Form1" << "Регистрон (входящие)" << QPoint(1, 1);
+    QTest::newRow("help") << "Form13" << "Справка" << QPoint(56, 3);
+    QTest::newRow("about") << "AboutBox" << "Об авторе" << QPoint(2, 2);
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QPoint, place);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QWidget* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window)
+            w = top;
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->windowHandle()->title(), caption);
+    // no display name of the program's own: the window system would append it to every caption
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(w->frameGeometry().topLeft(), place);
+    w->hide();
+    // the error box keeps the program's title
+    ui::showError(QStringLiteral("x"));
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Регистрон")});
 }
 
 void TstLauncher::closingSavesPendingCardsOrStaysOpen()
