@@ -3,6 +3,7 @@
 #include "db/dberror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -50,6 +51,48 @@ std::optional<double> storedDouble(const char* p)
 QString hex(qint64 v) { return QStringLiteral("0x%1").arg(v, 0, 16); }
 
 } // namespace
+
+// Reads pieces of a file through a window of it kept in memory: memos and blocks are read
+// mostly in file order, a few bytes at a time.
+class WindowedFile {
+public:
+    static constexpr qint64 kWindow = 256 * 1024;
+
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+    QString errorString() const { return m_file.errorString(); }
+    qint64 size() const { return m_size; }
+
+    // n bytes at pos, valid until the next call; nullptr when they are not all in the file
+    const char* at(qint64 pos, qint64 n)
+    {
+        if (pos < 0 || n < 0 || pos + n > m_size)
+            return nullptr;
+        if (pos < m_start || pos + n > m_start + m_data.size()) {
+            m_start = pos & ~qint64(4095);
+            const qint64 len = std::min(std::max(kWindow, pos + n - m_start), m_size - m_start);
+            m_data.resize(qsizetype(len));
+            if (!m_file.seek(m_start) || m_file.read(m_data.data(), len) != len) {
+                m_data.clear();
+                m_start = 0;
+                return nullptr;
+            }
+        }
+        return m_data.constData() + (pos - m_start);
+    }
+
+private:
+    QFile m_file;
+    qint64 m_size = 0;
+    qint64 m_start = 0;
+    QByteArray m_data;
+};
 
 QString fieldTypeName(quint8 type)
 {
@@ -131,14 +174,13 @@ public:
 
     bool open(const QString& path, QString* error)
     {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly)) {
+        if (!m_file.open(path)) {
             *error = QStringLiteral("the memo file '%1' cannot be read: %2").arg(path, m_file.errorString());
             return false;
         }
         m_size = m_file.size();
-        char head[3];
-        if (m_size < 3 || m_file.read(head, 3) != 3 || head[0] != 0) {
+        const char* head = m_file.at(0, 3);
+        if (!head || head[0] != 0) {
             *error = QStringLiteral("'%1' is no memo file").arg(path);
             return false;
         }
@@ -194,7 +236,10 @@ public:
 private:
     bool readAt(qint64 pos, char* buf, qint64 n)
     {
-        return pos >= 0 && pos + n <= m_size && m_file.seek(pos) && m_file.read(buf, n) == n;
+        const char* p = m_file.at(pos, n);
+        if (p)
+            std::memcpy(buf, p, size_t(n));
+        return p;
     }
     bool readData(qint64 pos, quint32 length, QByteArray* out, QString* error)
     {
@@ -210,7 +255,7 @@ private:
         return true;
     }
 
-    QFile m_file;
+    WindowedFile m_file;
     qint64 m_size = 0;
 };
 
@@ -233,13 +278,17 @@ std::unique_ptr<Table> Table::open(const QString& path)
     std::unique_ptr<Table> t(new Table);
     t->m_path = path;
     const auto fail = [&](const QString& why) { return db::DbError(QStringLiteral("'%1' cannot be read as a table: %2").arg(path, why)); };
-    t->m_file.setFileName(path);
-    if (!t->m_file.open(QIODevice::ReadOnly))
-        throw fail(t->m_file.errorString());
-    t->m_fileSize = t->m_file.size();
+    t->m_file = std::make_unique<WindowedFile>();
+    if (!t->m_file->open(path))
+        throw fail(t->m_file->errorString());
+    t->m_fileSize = t->m_file->size();
     if (t->m_fileSize < 0x58)
         throw fail(QStringLiteral("the file is shorter than a header"));
-    QByteArray head = t->m_file.read(std::min<qint64>(t->m_fileSize, 0x10000));
+    const qint64 headRead = std::min<qint64>(t->m_fileSize, 0x10000);
+    const char* headData = t->m_file->at(0, headRead);
+    if (!headData)
+        throw fail(t->m_file->errorString());
+    const QByteArray head(headData, qsizetype(headRead));
     const char* h = head.constData();
     t->m_recordSize = le16(h);
     t->m_headerSize = le16(h + 2);
@@ -333,8 +382,11 @@ bool Table::loadBlock(qint64 number)
     m_visited[number - 1] = true;
     const qint64 avail = std::min<qint64>(m_blockSize, m_fileSize - start);
     m_block.resize(qsizetype(avail));
-    if (!m_file.seek(start) || m_file.read(m_block.data(), avail) != avail) {
-        m_problems.push_back({number, QStringLiteral("block %1 cannot be read: %2").arg(number).arg(m_file.errorString())});
+    const char* data = m_file->at(start, avail);
+    if (data)
+        std::memcpy(m_block.data(), data, size_t(avail));
+    else {
+        m_problems.push_back({number, QStringLiteral("block %1 cannot be read: %2").arg(number).arg(m_file->errorString())});
         m_nextBlock = 0;
         return false;
     }

@@ -3,7 +3,6 @@
 // registers over. It only reads, through its own file handles, so the tables may still be in
 // use by the old program; it never trusts a count, pointer or length it finds in them.
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QVector>
 
@@ -68,6 +67,7 @@ private:
 };
 
 class MemoFile;
+class WindowedFile;
 
 // One Paradox table. open() reads and checks the header; rows are read block by block.
 class Table {
@@ -115,7 +115,7 @@ private:
     mutable std::unique_ptr<MemoFile> m_memo;
     mutable bool m_memoTried = false;
     mutable QString m_memoError;
-    QFile m_file;
+    std::unique_ptr<WindowedFile> m_file;
     qint64 m_fileSize = 0;
     QVector<FieldDesc> m_fields;
     int m_recordSize = 0;

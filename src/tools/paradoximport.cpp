@@ -108,7 +108,7 @@ public:
             QByteArray s;
             if (v.kind == Value::Kind::Text) {
                 s = m_cp.toUtf8(v.text.constData(), v.text.size());
-                if (c.type == db::FieldType::Memo)
+                if (c.type == db::FieldType::Memo && s.contains('\r'))
                     s.replace("\r\n", "\n");
             } else if (v.kind == Value::Kind::Number)
                 s = numberText(v.number).toLatin1();
