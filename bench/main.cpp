@@ -11,6 +11,7 @@
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/lookuplink.h"
 #include "db/query.h"
 #include "tools/demo.h"
 #include "tools/schema.h"
@@ -51,34 +52,12 @@ struct Book {
 };
 const Book kBooks[5] = {{4, "Avtor", "Avtor"}, {3, "Tip", "Tip"}, {6, "Isp_in", "Isp"}, {10, "Rez", "Rez"}, {11, "Rez2", "Rez"}};
 
-// A lookup as the incoming window hangs it on DS1: when the card's code changes, the book
-// is positioned on the row with that Id.
-class LookupLink : public db::DataLink {
-public:
-    LookupLink(db::Field* code, db::Table* book) : m_code(code), m_book(book) {}
-    void scrolled(int) override
-    {
-        const QVariant v = m_code->value();
-        const int code = v.isNull() ? -1 : v.toInt();
-        if (code == m_prev)
-            return;
-        m_prev = code;
-        if (code >= 0)
-            m_book->locate(QStringLiteral("Id"), code);
-    }
-
-private:
-    db::Field* m_code;
-    db::Table* m_book;
-    int m_prev = -2;
-};
-
 struct Fixture {
     std::string file;
     std::unique_ptr<TDM1> plain;  // no listeners
     std::unique_ptr<TDM1> module; // the launcher's count and the five lookups on DS1
     std::unique_ptr<db::Query> count;
-    std::vector<std::unique_ptr<LookupLink>> links;
+    std::vector<std::unique_ptr<db::LookupLink>> links;  // as the incoming window hangs them on DS1
 
     std::unique_ptr<bench::RawDb> raw;
     std::unique_ptr<bench::RawDb> other;  // another program copy that commits changes
@@ -479,10 +458,13 @@ int main(int argc, char** argv)
         fx.count->open();
         TDM1& m = *fx.module;
         db::Field* codes[5] = {m.T_inAvtor, m.T_inTip, m.T_inIsp, m.T_inA1_rez, m.T_inA2_rez};
-        db::Table* books[5] = {m.T_a, m.T_tip, m.T_isp, m.T_rez, m.T_rez1};
+        db::DataSource* books[5] = {m.DS2, m.DS3, m.DS4, m.DS8, m.DS9};
         for (int k = 0; k < 5; ++k) {
-            fx.links.push_back(std::make_unique<LookupLink>(codes[k], books[k]));
-            fx.links.back()->setDataSource(m.DS1);
+            auto link = std::make_unique<db::LookupLink>();
+            link->setListSource(books[k]);
+            link->setKeyField(codes[k]->fieldName());
+            link->setSource(m.DS1);
+            fx.links.push_back(std::move(link));
         }
 
         fx.raw = std::make_unique<bench::RawDb>(fx.file);

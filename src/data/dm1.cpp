@@ -191,6 +191,8 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
     const db::Row card = reg.currentRow();
     try {
         db::Database::Transaction tx(*reg.database());
+        // what is copied is the card as stored, and only when it is what the clerk sees
+        reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
         move.execute();
         reg.deleteRecord();
         tx.commit();

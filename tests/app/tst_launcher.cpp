@@ -12,12 +12,38 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
 
 using Sink = DialogSink;
+
+// Chooses a menu item the way the clerk does: a click on the menu bar, a click on the item.
+void chooseFromMenu(QMenuBar* bar, QMenu* menu, QAction* item)
+{
+    QWidget* window = bar->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, bar->actionGeometry(menu->menuAction()).center()));
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// A click through the window system on the lower arrow of a text box's scroll bar.
+void clickScrollDown(QPlainTextEdit* memo)
+{
+    QScrollBar* bar = memo->verticalScrollBar();
+    QWidget* window = memo->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, QPoint(bar->width() / 2, bar->height() - 4)));
+}
+
+// Keys typed into whichever window the program shows as active.
+void typeIntoActiveWindow(const QString& text)
+{
+    for (QChar c : text)
+        QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
+}
 
 QString incomingCount() { return Form11->ui->DBText1->text(); }
 QString outgoingCount() { return Form11->ui->DBText2->text(); }
@@ -36,6 +62,7 @@ private slots:
     void dataModuleFailureStopsWithExitCodeOne();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
+    void helpAndAboutWorkBesideTheModalIncomingWindow();
     void closingSavesPendingCardsOrStaysOpen();
 };
 
@@ -186,6 +213,64 @@ void TstLauncher::incomingButtonShowsTheWindowModally()
     QVERIFY(launcherDisabled);
     QVERIFY(!Form1->isVisible());
     QVERIFY(Form1);  // hidden, not destroyed
+}
+
+void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan) VALUES ('1', 'О поставке')"));
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    auto* form1 = static_cast<TForm1*>(Form1);
+    auto* memo = Form13->ui->Memo1;
+    bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
+    int scrolledByKey = 0, scrolledByMouse = 0;
+    QTimer::singleShot(0, [&] {
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
+        QTRY_VERIFY(Form13->isVisible());
+        helpActive = QApplication::activeWindow() == Form13;
+        QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
+        scrolledByKey = memo->verticalScrollBar()->value();
+        memo->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < 5; ++i)
+            clickScrollDown(memo);
+        scrolledByMouse = memo->verticalScrollBar()->value();
+        typeIntoActiveWindow(QStringLiteral("abc"));  // meant for help, never for the card underneath
+        Form13->windowHandle()->close();
+        helpClosed = !Form13->isVisible();
+
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
+        QTRY_VERIFY(AboutBox->isVisible());
+        aboutActive = QApplication::activeWindow() == AboutBox;
+        AboutBox->windowHandle()->close();
+        aboutClosed = !AboutBox->isVisible();
+
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
+        Form1->close();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QVERIFY(helpActive);
+    QVERIFY(scrolledByKey > 0);
+    QVERIFY(scrolledByMouse > 0);
+    QCOMPARE(form1->ui->DBMemo1->toPlainText(), QStringLiteral("О поставке"));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QVERIFY(helpClosed);
+    QVERIFY(aboutActive);
+    QVERIFY(aboutClosed);
+    QVERIFY(Form13->isVisible());  // stays open once the incoming window is closed
+
+    // shown before the incoming window opens, help waits like every other window until it closes
+    int scrolledWhileWaiting = -1;
+    QTimer::singleShot(0, [&] {
+        memo->verticalScrollBar()->setValue(0);
+        clickScrollDown(memo);
+        scrolledWhileWaiting = memo->verticalScrollBar()->value();
+        Form1->close();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
 }
 
 void TstLauncher::closingSavesPendingCardsOrStaysOpen()

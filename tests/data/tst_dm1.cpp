@@ -60,6 +60,10 @@ private slots:
     void transferDropsUntouchedNewCard();
     void failedTransferLeavesCardInRegisterAlone();
     void transferFromEmptyRegisterIsRefused();
+    void transferOfACardAnotherCopyTouchedIsRefused_data();
+    void transferOfACardAnotherCopyTouchedIsRefused();
+    void deleteOfARecordAnotherCopyTouchedIsRefused_data();
+    void deleteOfARecordAnotherCopyTouchedIsRefused();
     void clearingEmptiesOnlyTheArchive();
     void failedClearingKeepsArchiveOpenWithItsRecords();
     void saveAllPendingSavesChangedRecords();
@@ -256,6 +260,88 @@ void TstDm1::transferFromEmptyRegisterIsRefused()
     QVERIFY(!messageOf([&] { dm.transferIncoming(); }).isEmpty());
     QVERIFY(dm.T_in_arx->active());
     QVERIFY(!messageOf([&] { dm.transferOutgoing(); }).isEmpty());
+}
+
+void TstDm1::transferOfACardAnotherCopyTouchedIsRefused_data()
+{
+    QTest::addColumn<QString>("other");     // what another program copy did after this one read card 2
+    QTest::addColumn<QString>("message");   // what the refusal says
+    QTest::addColumn<QString>("shown");     // the register's current card afterwards
+    QTest::addColumn<QString>("registered");  // the register's cards by number and Nom
+    QTest::addColumn<QString>("archive");   // the archive's cards by number and Nom
+    QTest::newRow("edited") << "UPDATE Doc_in SET Nom = 'theirs' WHERE Regnom = '2'"
+                            << "changed by another user" << "2 theirs" << "1 ,2 theirs,3 " << "";
+    QTest::newRow("deleted") << "DELETE FROM Doc_in WHERE Regnom = '2'"
+                             << "deleted by another user" << "3 " << "1 ,3 " << "";
+    QTest::newRow("edited and archived")
+        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA SELECT * FROM Doc_in WHERE Regnom = '2';"
+           "DELETE FROM Doc_in WHERE Regnom = '2'"
+        << "deleted by another user" << "3 " << "1 ,3 " << "2 newer";
+}
+
+void TstDm1::transferOfACardAnotherCopyTouchedIsRefused()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(QString, registered);
+    QFETCH(QString, archive);
+    TestDb tdb;
+    for (const char* n : {"1", "2", "3"})
+        card(tdb, QString::fromLatin1(n), "Исполнено", 0, 0, 0, 0, {});
+    TDM1 dm;
+    dm.T_in->first();
+    dm.T_in->next();
+    tdb.execOther(other);
+    const QString msg = messageOf([&] { dm.transferIncoming(); });
+    QVERIFY2(msg.contains(message), qPrintable(msg));
+    QCOMPARE(dm.T_inRegnom->asString() + QLatin1Char(' ') + dm.T_inNom->asString(), shown);
+    auto cards = [&](const char* table) {
+        QStringList out;
+        auto c = db::openSqlite(tdb.file());
+        auto st = c->prepare(QStringLiteral("SELECT Regnom || ' ' || coalesce(Nom, '') FROM %1 ORDER BY Regnom").arg(QLatin1String(table)));
+        while (st->step())
+            out << QString::fromUtf8(st->column(0).toByteArray());
+        return out.join(QLatin1Char(','));
+    };
+    QCOMPARE(cards("Doc_in"), registered);
+    QCOMPARE(cards("Doc_inA"), archive);
+    QVERIFY(dm.T_in_arx->active());
+    QCOMPARE(dm.T_in_arx->recordCount(), archive.isEmpty() ? 0 : 1);
+}
+
+void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("left");
+    QTest::newRow("edited") << "UPDATE Avtor SET Avtor = 'theirs' WHERE Id = 2" << "changed by another user" << "theirs" << 3;
+    QTest::newRow("recoded") << "UPDATE Avtor SET Id = 7 WHERE Id = 2" << "deleted by another user" << "third" << 3;
+    QTest::newRow("deleted") << "DELETE FROM Avtor WHERE Id = 2" << "deleted by another user" << "third" << 2;
+    QTest::newRow("deleted and added again") << "DELETE FROM Avtor WHERE Id = 2; INSERT INTO Avtor VALUES (2, 'new one')"
+                                             << "changed by another user" << "new one" << 3;
+}
+
+void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(int, left);
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (1, 'first'), (2, 'second'), (3, 'third')"));
+    TDM1 dm;
+    dm.T_a->first();
+    dm.T_a->next();
+    tdb.execOther(other);
+    const QString msg = messageOf([&] { dm.T_a->deleteRecord(); });
+    QVERIFY2(msg.contains(message), qPrintable(msg));
+    QCOMPARE(dm.T_a->fieldByName(QStringLiteral("Avtor"))->asString(), shown);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left));
+    // what is shown now is what is stored: deleting it again goes through
+    dm.T_a->deleteRecord();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left - 1));
 }
 
 void TstDm1::clearingEmptiesOnlyTheArchive()

@@ -95,6 +95,9 @@ private slots:
     void closingKeepsViewAndPendingEdit();
     void emptyRegisterGivesMessagesNotCrashes();
     void hiddenViewShowsTheCurrentCardWhenShown();
+    void referenceMenuOpensItsEditorModally_data();
+    void referenceMenuOpensItsEditorModally();
+    void everyNavigatorShowsTheTenHints();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -435,6 +438,53 @@ void TstIncoming::hiddenViewShowsTheCurrentCardWhenShown()
     u()->N2->trigger();
     QCOMPARE(u()->DBText2->text(), QStringLiteral("Минфин"));
     QCOMPARE(u()->DBText3->text(), QStringLiteral("Письмо"));
+}
+
+void TstIncoming::referenceMenuOpensItsEditorModally_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("authors") << "N16" << "Авторы";
+    QTest::newRow("first resolution") << "N11" << "Авторы первой резолюции";
+    QTest::newRow("second resolution") << "N24" << "Авторы второй резолюции";
+    QTest::newRow("types") << "N17" << "Типы документов";
+    QTest::newRow("executors") << "N18" << "Исполнители";
+    QTest::newRow("constants") << "N15" << "Константы";
+}
+
+void TstIncoming::referenceMenuOpensItsEditorModally()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, caption);
+    showForm();
+    QString shown;
+    bool cardBlocked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        if (!editor || editor == form())
+            return;
+        shown = editor->windowTitle();
+        // the window underneath takes no click meanwhile
+        QTest::mouseClick(form()->windowHandle(), Qt::LeftButton, {}, u()->SpeedButton2->mapTo(form(), QPoint(5, 5)));
+        cardBlocked = form()->visibleView() == TForm1::View::Card;
+        editor->close();
+    });
+    form()->findChild<QAction*>(item)->trigger();  // returns once the editor is closed
+    QCOMPARE(shown, caption);
+    QVERIFY(cardBlocked);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TstIncoming::everyNavigatorShowsTheTenHints()
+{
+    showForm();
+    const QStringList hints = {"Первая", "Предыдущая", "Следующая", "Последняя", "Новая",
+                               "Удалить", "Редактировать", "Записать", "Отменить", "Восстановить"};
+    for (ui::DBNavigator* n : {u()->DBNavigator1, u()->DBNavigator2, u()->DBNavigator3})
+        for (int b = 0; b < ui::DBNavigator::ButtonCount; ++b) {
+            QVERIFY(n->button(ui::DBNavigator::Button(b))->isVisibleTo(n));
+            QCOMPARE(n->button(ui::DBNavigator::Button(b))->toolTip(), hints.at(b));
+        }
 }
 
 QTEST_MAIN(TstIncoming)
