@@ -38,7 +38,7 @@ TableSnapshot::TableSnapshot(db::Table& table, QString name, QVector<Lookup> loo
         }
     }
     const QString real = table.realTableName();
-    m_rid = QStringLiteral("m.") + c.rowIdColumn();
+    m_rid = QStringLiteral("m.") + c.sql().rowId();
     QStringList cols;
     for (const QString& col : table.physicalColumns())
         cols << QStringLiteral("m.") + c.quote(col);
@@ -54,7 +54,7 @@ TableSnapshot::TableSnapshot(db::Table& table, QString name, QVector<Lookup> loo
         m_lookupFields << shown;
         const QString lt = c.quote(l.list->realTableName());
         cols << QStringLiteral("(SELECT l.%1 FROM %2 l WHERE l.%3 = m.%4 ORDER BY l.%5 LIMIT 1)")
-                    .arg(c.quote(l.field), lt, c.quote(l.listKey), c.quote(l.keyField), c.rowIdColumn());
+                    .arg(c.quote(l.field), lt, c.quote(l.listKey), c.quote(l.keyField), c.sql().rowId());
     }
     m_from = QStringLiteral(" FROM %1 m ").arg(c.quote(real));
     m_select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) + m_from;
