@@ -58,8 +58,13 @@ Statement& Table::stmt(const QString& sql)
 
 Statement& Table::hot(Hot h)
 {
-    if (!m_hot[h])
-        m_hot[h] = m_db->connection().prepare(m_hotSql[h]);
+    if (!m_hot[h]) {
+        // written when first needed: an open reads one row and most tables step little
+        using Seek = SqlBuilder::Seek;
+        static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
+                                                 Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
+        m_hot[h] = m_db->connection().prepare(sql().seek(m_shape, seeks[h]));
+    }
     return *m_hot[h];
 }
 
@@ -170,14 +175,6 @@ void Table::buildOrder()
     m_shape.keyColumn = m_keyColumn >= 0 ? m_columns[m_keyColumn] : QString();
     for (auto& h : m_hot)
         h.reset();
-    using Seek = SqlBuilder::Seek;
-    static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
-                                             Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
-    const bool keyed = m_keyColumn >= 0;
-    for (int h = 0; h < HotCount; ++h) {
-        const bool needsKey = h == NextInNulls || h == FirstNonNull || h == PriorInNulls || h == LastNull || h == Nearest;
-        m_hotSql[h] = needsKey && !keyed ? QString() : sql().seek(m_shape, seeks[h]);
-    }
 }
 
 bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }

@@ -125,7 +125,6 @@ private:
     Field* m_keyField = nullptr;  // the field of the key column, when the table exposes it
     CursorShape m_shape;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;
-    QString m_hotSql[HotCount];
     // rows found by their key for lookups, good while nothing was committed since
     QHash<qint64, Row> m_byId;
     ChangeStamp m_byIdStamp;
