@@ -70,11 +70,7 @@ Statement& Table::hot(Hot h)
 
 bool Table::fetchOne(Statement& st, Row& out)
 {
-    QVector<Row> rows;
-    if (readRows(st, rows, int(m_columns.size()) + 1, 1) == 0)
-        return false;
-    out = std::move(rows.first());
-    return true;
+    return readRow(st, out, int(m_columns.size()) + 1);
 }
 
 void Table::doOpen()
