@@ -704,14 +704,11 @@ void Table::doDelete()
         fail(e.message());
     }
     if (!deleted) {
-        QString why;
-        try {
-            currentAsStored(QStringLiteral("it was not deleted"));
-        } catch (const DbError& e) {
-            why = e.message();
-        }
+        Row now;
+        const bool stillThere = readByRowId(rowId(gone), now);
         refresh();  // the stored state, or where the record was
-        throw DbError(why.isEmpty() ? objectName() + QStringLiteral(": The record could not be deleted") : why);
+        fail(stillThere ? QStringLiteral("The record was changed by another user meanwhile; it was not deleted. It is shown now as stored")
+                        : QStringLiteral("The record was deleted by another user meanwhile"));
     }
     Row r;
     if (seekNext(gone, r)) {
