@@ -61,6 +61,8 @@ private slots:
     void outgoingCountFollowsItsRegisterToo();
     void countThatFailedStaysEmpty();
     void dataModuleFailureStopsWithExitCodeOne();
+    void databaseOfAnotherLayoutStopsWithOneMessage_data();
+    void databaseOfAnotherLayoutStopsWithOneMessage();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
@@ -167,6 +169,30 @@ void TstLauncher::dataModuleFailureStopsWithExitCodeOne()
     QCOMPARE(startProgram(), 1);
     QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
     QCOMPARE(sink.texts.first(), QStringLiteral("EDatabaseError: T_outA: Field 'Resh' not found"));
+    QVERIFY(!Form11);
+    QVERIFY(!DM1);
+}
+
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl" << "Table 'Doc_in_OnControl'";
+    QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
+    QTest::newRow("archive of another layout") << "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
+                                               << "T_in_arx: Field 14";
+}
+
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TestDb tdb;
+    tdb.execOther(sql);
+    Sink sink;
+    QCOMPARE(startProgram(), 1);
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
+    QVERIFY2(sink.texts.first().startsWith(QLatin1String("EDatabaseError: ")) && sink.texts.first().contains(message), qPrintable(sink.texts.first()));
     QVERIFY(!Form11);
     QVERIFY(!DM1);
 }
