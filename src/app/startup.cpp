@@ -74,6 +74,7 @@ void connectWindows()
     links.firstResolution = Form8;
     links.secondResolution = Form22;
     links.clients = Form9;
+    links.queries = Form16;
     for (QWidget* w : {Form1, Form20})
         if (auto* d = qobject_cast<DocWindow*>(w))
             d->setLinks(links);
