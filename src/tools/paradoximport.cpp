@@ -338,6 +338,45 @@ void advanceCounters(db::Connection& c)
     }
 }
 
+// A register card whose Id an archive card of other content holds would, once transferred,
+// replace that archived card. Such cards get new Ids; a card that is in both with the same
+// content (its removal from the register failed after the transfer) keeps its Id.
+void separateArchivedIds(db::Connection& c, std::vector<Source>& sources)
+{
+    const std::pair<const char*, const char*> pairs[] = {{"Doc_in", "Doc_inA"}, {"Doc_out", "Doc_outA"}};
+    for (const auto& [reg, arc] : pairs) {
+        QStringList same;
+        for (const ColumnDef& cd : tableDef(QLatin1String(reg)).columns)
+            if (!cd.primaryKey)
+                same << QStringLiteral("r.%1 IS a.%1").arg(quoted(cd.field.name));
+        auto clash = c.prepare(QStringLiteral("SELECT r.\"Id\" FROM \"%1\" r JOIN \"%2\" a ON a.\"Id\" = r.\"Id\" WHERE NOT (%3) ORDER BY r.\"Id\"")
+                                   .arg(QLatin1String(reg), QLatin1String(arc), same.join(QStringLiteral(" AND "))));
+        QVector<qint64> ids;
+        while (clash->step())
+            ids << clash->column(0).toLongLong();
+        if (ids.isEmpty())
+            continue;
+        auto top = c.prepare(QStringLiteral("SELECT max(coalesce((SELECT max(\"Id\") FROM \"%1\"), 0), coalesce((SELECT max(\"Id\") FROM \"%2\"), 0))")
+                                 .arg(QLatin1String(reg), QLatin1String(arc)));
+        top->step();
+        qint64 next = top->column(0).toLongLong();
+        auto move = c.prepare(QStringLiteral("UPDATE \"%1\" SET \"Id\" = ? WHERE \"Id\" = ?").arg(QLatin1String(reg)));
+        QStringList moved;
+        for (qint64 id : ids) {
+            move->bind(0, qlonglong(++next));
+            move->bind(1, qlonglong(id));
+            move->step();
+            move->reset();
+            moved << QStringLiteral("%1 -> %2").arg(id).arg(next);
+        }
+        for (Source& s : sources)
+            if (s.table == QLatin1String(reg))
+                s.report.notes << QStringLiteral("%1 cards given new Ids, as the archive holds other cards under theirs: %2")
+                                      .arg(ids.size())
+                                      .arg(moved.join(QStringLiteral(", ")));
+    }
+}
+
 void writeAll(const QString& dir, std::vector<Source>& sources, const Converter& conv, const ParadoxImportOptions& o, bool emptyFirst)
 {
     auto c = db::openSqlite(QDir(dir).filePath(db::Database::databaseFileName()));
@@ -370,6 +409,9 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
         for (Source& s : sources)
             if (s.px)
                 importTable(*c, s, conv, o);
+        // the program expects one row of constants, as a new database has
+        c->exec(QStringLiteral("INSERT INTO \"Constant\" (\"Vedom\") SELECT NULL WHERE NOT EXISTS (SELECT 1 FROM \"Constant\")"));
+        separateArchivedIds(*c, sources);
         advanceCounters(*c);
         c->commit();
     } catch (...) {

@@ -352,6 +352,45 @@ private slots:
         QCOMPARE(c->lastInsertId(), 41);
     }
 
+    // A register card under the Id of another archived card is given a new one, so that
+    // transferring it later cannot replace the archived card; the same card in both keeps its Id.
+    void registerCardsNeverShareIdsWithOtherArchivedCards()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        pxw::writeTable(QDir(src).filePath("Doc_in.db"), incomingFields(), {incomingRow(1, "А-1"), incomingRow(2, "Б-2"), incomingRow(3, "В-3")});
+        pxw::writeTable(QDir(src).filePath("Doc_inA.db"), incomingFields(), {incomingRow(2, "Б-2"), incomingRow(3, "Г-4"), incomingRow(7, "Д-7")});
+        const ParadoxImportReport r = importParadox(src, dest, quiet());
+        QCOMPARE(rowsOf(dest, "Doc_in", "\"Id\""), (QStringList{incomingText(1, "А-1"), incomingText(2, "Б-2"), incomingText(8, "В-3")}));
+        QCOMPARE(rowsOf(dest, "Doc_inA", "\"Id\""), (QStringList{incomingText(2, "Б-2"), incomingText(3, "Г-4"), incomingText(7, "Д-7")}));
+        QVERIFY2(r.summary().contains(QStringLiteral("3 -> 8")), qPrintable(r.summary()));
+        QCOMPARE(r.checkProblems, QStringList());
+    }
+
+    // The program's one row of constants is there whether or not the legacy directory has one.
+    void keepsOneRowOfConstants_data()
+    {
+        QTest::addColumn<bool>("legacyTable");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("empty legacy table") << true << false;
+        QTest::newRow("no legacy table, replacing") << false << true;
+    }
+    void keepsOneRowOfConstants()
+    {
+        QFETCH(bool, legacyTable);
+        QFETCH(bool, replace);
+        const QString src = fresh("src"), dest = fresh("dest");
+        createDatabase(dest);
+        if (replace) {
+            auto c = db::openSqlite(dbFile(dest));
+            c->exec(QStringLiteral("UPDATE Constant SET Name = 'old'"));
+        }
+        if (legacyTable)
+            pxw::writeTable(QDir(src).filePath("Constant.db"), {{"Vedom", pxw::Alpha, 120}, {"Name", pxw::Alpha, 120}}, {});
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        importParadox(src, dest, quiet(false, replace));
+        QCOMPARE(rowsOf(dest, "Constant"), QStringList{"<null>|<null>|<null>|<null>|<null>"});
+    }
+
     void refusesBadRows_data()
     {
         QTest::addColumn<int>("field");
@@ -615,6 +654,24 @@ private slots:
         QCOMPARE(code, 2);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    void importCommandIntoAlias()
+    {
+        const QString src = fresh("src"), config = fresh("config"), dest = fresh("aliased");
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(REGISTRON_DB_BIN), {"alias", "Doc", dest});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        p.setWorkingDirectory(fresh("elsewhere"));
+        p.start(QStringLiteral(REGISTRON_DB_BIN), {"import-paradox", src, "Doc"});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(rowsOf(dest, "Tip"), QStringList{"1|Письмо"});
     }
 
     // ---- damaged files ---------------------------------------------------------------------
