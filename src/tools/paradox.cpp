@@ -313,6 +313,9 @@ std::unique_ptr<Table> Table::open(const QString& path)
     const bool extended = t->m_version >= 5;
     if (extended && t->m_headerSize >= 0x6C)
         t->m_codePage = le16(h + 0x6A);
+    // the records of a table with a password are enciphered
+    if (extended && t->m_headerSize >= 0x60 && le32(h + 0x5C) != 0)
+        throw fail(QStringLiteral("it is protected by a password; remove the password in the old program and import again"));
     qint64 pos = extended ? 0x78 : 0x58;
     const qint64 end = t->m_headerSize;
     if (pos + fieldCount * 2 > end)

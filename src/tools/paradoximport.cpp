@@ -480,8 +480,11 @@ QString ParadoxImportReport::summary() const
     else
         for (const QString& p : checkProblems)
             out << QStringLiteral("check: %1").arg(p);
+    qint64 refused = 0;
+    for (const ParadoxTableReport& t : tables)
+        refused += t.refusedTotal();
     if (!logFile.isEmpty())
-        out << QStringLiteral("Refused rows are listed in %1").arg(logFile);
+        out << (refused ? QStringLiteral("Refused rows are listed in %1") : QStringLiteral("This report is also in %1")).arg(logFile);
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

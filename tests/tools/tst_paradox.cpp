@@ -272,6 +272,40 @@ private slots:
         QCOMPARE(readAll(QDir(dir).filePath("fmemo.db")), fmemo);
     }
 
+    // Tables of every version of the format, with their blocks of any size.
+    void readsEveryVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("blockKb");
+        QTest::newRow("3.5, 1 KiB blocks") << 4 << 1;
+        QTest::newRow("4, 2 KiB blocks") << 9 << 2;
+        QTest::newRow("5, 4 KiB blocks") << 11 << 4;
+        QTest::newRow("7, 32 KiB blocks") << 12 << 32;
+    }
+    void readsEveryVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(int, blockKb);
+        const QString dir = fresh("versions");
+        pxw::Options o;
+        o.version = version;
+        o.blockKb = blockKb;
+        QVector<Row> rows;
+        QStringList expected;
+        for (int i = 1; i <= 700; ++i) {
+            rows.push_back({qlonglong(i), w("Автор ") + QByteArray::number(i), i % 2 == 0, double(i) / 4, QDate(2000, 1, 1).addDays(i)});
+            expected << QStringLiteral("%1|Автор %1|%2|%3|%4")
+                            .arg(i)
+                            .arg(i % 2 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
+                            .arg(double(i) / 4)
+                            .arg(QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate));
+        }
+        const QString path = QDir(dir).filePath("Avtor.DB");
+        pxw::writeTable(path, {{"Id", pxw::Long}, {"Avtor", pxw::Alpha, 60}, {"Flag", pxw::Logical}, {"Part", pxw::Number}, {"Day", pxw::Date}}, rows, o);
+        QCOMPARE(readAll(path), expected);
+        QCOMPARE(paradox::Table::open(path)->version(), version);
+    }
+
     // ---- the import ------------------------------------------------------------------------
 
     // Every table and field type of the program, written in the legacy layouts and imported.
@@ -537,6 +571,25 @@ private slots:
         QCOMPARE(QFileInfo::exists(dbFile(dest)), existing);
         if (existing)
             QCOMPARE(scalar(dest, "SELECT count(*) FROM Avtor"), 0);
+    }
+
+    void refusesTableWithPassword()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        const QString path = QDir(src).filePath("Tip.db");
+        pxw::writeTable(path, {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(0x5C);
+        f.write("\x12\x34\x56\x78", 4);
+        f.close();
+        try {
+            importParadox(src, dest, quiet());
+            QFAIL("a table with a password was read");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Table Tip cannot be read")) && e.message().contains(QStringLiteral("password")), qPrintable(e.message()));
+        }
+        QVERIFY(!QFileInfo::exists(dbFile(dest)));
     }
 
     void destinationRules()

@@ -138,7 +138,8 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
     const int perBlock = o.rowsPerBlock > 0 ? std::min(o.rowsPerBlock, fit) : fit;
 
     // header: fixed part, field descriptions, pointers, table name, field names
-    QByteArray head(0x78, '\0');
+    // from version 5 on the header has an extended part before the field descriptions
+    QByteArray head(o.version >= 5 ? 0x78 : 0x58, '\0');
     for (int i = 0; i < fields.size(); ++i) {
         head += char(fields[i].type);
         head += char(sizes[i]);
@@ -172,7 +173,8 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
     putLe16(head, 0x10, quint16(blocks));
     putLe16(head, 0x21, quint16(fields.size()));
     head[0x39] = char(o.version);
-    putLe16(head, 0x6A, quint16(o.codePage));
+    if (o.version >= 5)
+        putLe16(head, 0x6A, quint16(o.codePage));
 
     MemoWriter memo;
     QByteArray data;
