@@ -519,6 +519,17 @@ Value Table::value(const Row& row, int field) const
         if (FieldType(f.type) == FieldType::FormattedMemo) {
             // 44 bytes of description, the plain text with a closing zero, then its formatting
             const qint64 textLength = data.size() >= 44 ? qint64(le32(data.constData() + 4)) : -1;
+            if ((textLength < 0 || 44 + textLength > data.size()) && pointer == 0) {
+                // a short text kept whole in the record, without a description
+                const char* e = static_cast<const char*>(std::memchr(data.constData(), 0, size_t(data.size())));
+                if (e)
+                    data.truncate(e - data.constData());
+                if (data.isEmpty())
+                    return v;
+                v.kind = Value::Kind::Text;
+                v.text = std::move(data);
+                return v;
+            }
             if (textLength < 0 || 44 + textLength > data.size()) {
                 v.kind = Value::Kind::Broken;
                 v.error = QStringLiteral("a formatted memo whose text does not fit it");

@@ -473,6 +473,10 @@ QString ParadoxImportReport::summary() const
     }
     if (!absent.isEmpty())
         out << QStringLiteral("  not in the directory: %1").arg(absent.join(QStringLiteral(", ")));
+    if (!lockFiles.isEmpty())
+        out << QStringLiteral("  note: the old program's lock files are beside the tables (%1): if it was working on them, "
+                              "what it was writing may be missing; close it and import again")
+                   .arg(lockFiles.join(QStringLiteral(", ")));
     if (dryRun)
         out << QStringLiteral("Nothing was written.");
     else if (checkProblems.isEmpty())
@@ -514,6 +518,7 @@ ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir,
         throw db::DbError(QStringLiteral("The database cannot be made in the directory of the legacy tables"));
 
     std::vector<Source> sources = openSources(srcDir);
+    report.lockFiles = QDir(srcDir).entryList({QStringLiteral("*.lck")}, QDir::Files);
     bool any = false;
     for (const Source& s : sources)
         any = any || s.px;

@@ -317,18 +317,23 @@ private slots:
         QTest::newRow("plain memos, long codes") << int(pxw::Memo) << int(pxw::Long);
         QTest::newRow("formatted memos, autoincrement codes") << int(pxw::FormattedMemo) << int(pxw::AutoInc);
         QTest::newRow("formatted memos, number codes") << int(pxw::FormattedMemo) << int(pxw::Number);
+        QTest::newRow("short formatted memos in the record") << -int(pxw::FormattedMemo) << int(pxw::Short);
     }
     void importsEveryTableAndFieldType()
     {
         QFETCH(int, memoType);
         QFETCH(int, refIdType);
+        pxw::Options inRecord;
+        inRecord.formattedInLeader = memoType < 0;
+        memoType = std::abs(memoType);
         const QString src = fresh("src"), dest = fresh("dest") + QStringLiteral("/Doc");
         const auto code = [&](qlonglong c) { return refIdType == pxw::Number ? QVariant(double(c)) : QVariant(c); };
         const QByteArray longMemo = w("Длинный текст. ").repeated(500) + "\r\n" + w("конец");
         pxw::writeTable(QDir(src).filePath("DOC_IN.DB"), incomingFields(quint8(memoType)),
                         {incomingRow(5),
                          {w("1"), QDate(1999, 12, 31), w("Р-1"), QVariant(), -3LL, longMemo, QVariant(), QVariant(), QVariant(), w("Исполнено"),
-                          QVariant(), 32767LL, w("\r\n"), QVariant(), QDate(2099, 12, 31), 9LL}});
+                          QVariant(), 32767LL, w("\r\n"), QVariant(), QDate(2099, 12, 31), 9LL}},
+                        inRecord);
         pxw::writeTable(QDir(src).filePath("Doc_out.db"), outgoingFields(),
                         {{3LL, 12.5, QDate(2010, 1, 2), w("01-02/17"), w("Иванов И.И."), w("Ответ на запрос"), 4LL, 250.0,
                           QDate(2010, 1, 3), w("Отказать"), QDate(2010, 2, 1)},
@@ -676,6 +681,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
+        QFile lock(QDir(src).filePath("PDOXUSRS.LCK"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
         QFile::setPermissions(QDir(src).filePath("Doc_in.db"), QFileDevice::ReadOwner);
         QFile::setPermissions(QDir(src).filePath("Doc_in.mb"), QFileDevice::ReadOwner);
 
@@ -696,6 +704,7 @@ private slots:
         QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Doc_in +Doc_in.db +2 +1 +1"))), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("refused: 1 key repeated")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("is in order")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("lock files are beside the tables (PDOXUSRS.LCK)")), qPrintable(out));
         const QStringList logs = QDir(dest).entryList({"import-paradox-*.log"});
         QCOMPARE(logs.size(), 1);
         out = run({"import-paradox", src, dest}, &code);

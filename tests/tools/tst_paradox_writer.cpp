@@ -224,11 +224,12 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
                     break;
                 case Memo:
                 case FormattedMemo: {
-                    const QByteArray blob = fields[i].type == FormattedMemo ? formattedMemo(v.toByteArray()) : v.toByteArray();
                     const int leader = size - 10;
+                    const bool plain = fields[i].type == Memo || (o.formattedInLeader && v.toByteArray().size() <= leader);
+                    const QByteArray blob = plain ? v.toByteArray() : formattedMemo(v.toByteArray());
                     std::memcpy(p, blob.constData(), size_t(std::min<qsizetype>(blob.size(), leader)));
                     QByteArray tail(10, '\0');
-                    const quint32 pointer = blob.size() <= leader && fields[i].type == Memo ? 0 : memo.add(blob);
+                    const quint32 pointer = blob.size() <= leader && plain ? 0 : memo.add(blob);
                     putLe32(tail, 0, pointer);
                     putLe32(tail, 4, quint32(blob.size()));
                     putLe16(tail, 8, 1);

@@ -34,6 +34,7 @@ struct Options {
     int codePage = 1251;    // only declared in the header
     int rowsPerBlock = 0;   // 0: as many as fit
     QString memoSuffix = QStringLiteral(".mb");
+    bool formattedInLeader = false;  // short formatted memos kept in the record as plain text
 };
 
 // Values: null; QByteArray for text and memos (bytes in the tables' code page); qlonglong for
