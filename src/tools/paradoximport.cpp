@@ -263,6 +263,29 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
     QVector<QVariant> values(s.columns.size());
     paradox::Table::Row row;
     Refused why;
+    QVector<std::pair<qint64, QVector<QVariant>>> withoutKey;
+    const auto refuse = [&](qint64 number) {
+        ++r.refused[why.reason];
+        r.refusals.push_back({number, why.reason, why.detail});
+    };
+    const auto insert = [&](qint64 number, const QVector<QVariant>& v) {
+        for (int i = 0; i < v.size(); ++i)
+            st->bind(i, v[i]);
+        try {
+            st->step();
+            st->reset();
+        } catch (const db::DbError& e) {
+            st->reset();
+            // a row the database refuses leaves the transaction going; a failing disk or a lost file ends it
+            if (!c.inTransaction())
+                throw;
+            why = {refusal::kDatabase, e.message()};
+            refuse(number);
+            return false;
+        }
+        ++r.imported;
+        return true;
+    };
     qint64 lastProgress = -1;
     const qint64 step = std::max<qint64>(s.px->fileSize() / 200, 64 * 1024);
     while (s.px->next(row)) {
@@ -274,7 +297,12 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
         bool ok = true;
         for (int i = 0; i < s.columns.size() && ok; ++i)
             ok = conv.convert(s.columns[i], s.px->value(row, s.columns[i].source), &values[i], &why);
-        if (ok && keyColumn >= 0 && !values[keyColumn].isNull()) {
+        if (ok && keyColumn >= 0) {
+            if (values[keyColumn].isNull()) {
+                // given a key by the database once every row with its own key is in
+                withoutKey.push_back({row.number, values});
+                continue;
+            }
             const qint64 k = values[keyColumn].toLongLong();
             if (keys.contains(k)) {
                 why = {refusal::kKeyRepeated, QStringLiteral("%1 %2 is already taken by an earlier row").arg(s.columns[keyColumn].name).arg(k)};
@@ -282,28 +310,13 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
             } else
                 keys.insert(k);
         }
-        if (ok) {
-            for (int i = 0; i < values.size(); ++i)
-                st->bind(i, values[i]);
-            try {
-                st->step();
-                st->reset();
-            } catch (const db::DbError& e) {
-                st->reset();
-                // a refused statement leaves the transaction; a failing disk or a lost file does not
-                if (!c.inTransaction())
-                    throw;
-                why = {refusal::kDatabase, e.message()};
-                ok = false;
-            }
-        }
         if (ok)
-            ++r.imported;
-        else {
-            ++r.refused[why.reason];
-            r.refusals.push_back({row.number, why.reason, why.detail});
-        }
+            ok = insert(row.number, values);
+        else
+            refuse(row.number);
     }
+    for (const auto& [number, v] : withoutKey)
+        insert(number, v);
     if (o.progress)
         o.progress(s.table, s.px->fileSize(), s.px->fileSize());
     const auto& problems = s.px->problems();

@@ -405,6 +405,17 @@ private slots:
         QCOMPARE(r.checkProblems, QStringList());
     }
 
+    // Rows without a key get one after the rows that bring their own, so that none takes another's.
+    void rowsWithoutKeyComeLast()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        pxw::writeTable(QDir(src).filePath("Isp_in.db"), {{"Id", pxw::Short}, {"Isp", pxw::Alpha, 60}},
+                        {{1LL, w("Первый")}, {QVariant(), w("Без кода")}, {2LL, w("Второй")}});
+        const ParadoxTableReport t = importParadox(src, dest, quiet()).tables[6];
+        QCOMPARE(t.imported, 3);
+        QCOMPARE(rowsOf(dest, "Isp_in", "\"Id\""), (QStringList{"1|Первый", "2|Второй", "3|Без кода"}));
+    }
+
     // The program's one row of constants is there whether or not the legacy directory has one.
     void keepsOneRowOfConstants_data()
     {
