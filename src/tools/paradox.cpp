@@ -142,25 +142,34 @@ std::optional<CodePage> CodePage::named(const QString& name)
         // a lead byte of a multi-byte code page waits for more and decodes to nothing
         if (s.isEmpty())
             return std::nullopt;
-        cp.m_utf8[size_t(b)] = dec.hasError() || s.size() != 1 ? QByteArrayLiteral("\xEF\xBF\xBD") : s.toUtf8();
+        const QByteArray u = dec.hasError() || s.size() != 1 ? QByteArrayLiteral("\xEF\xBF\xBD") : s.toUtf8();
+        if (u.size() > 3)
+            return std::nullopt;
+        auto& e = cp.m_utf8[size_t(b)];
+        std::memcpy(e.data(), u.constData(), size_t(u.size()));
+        e[3] = char(u.size());
     }
     // A code page that cannot even decode plain letters is no single-byte one.
-    if (cp.m_utf8[size_t('A')] != "A" || cp.m_utf8[size_t('z')] != "z")
+    if (cp.m_utf8[size_t('A')][0] != 'A' || cp.m_utf8[size_t('z')][0] != 'z')
         return std::nullopt;
     return cp;
 }
 
 QByteArray CodePage::toUtf8(const char* data, qsizetype size) const
 {
-    QByteArray out;
-    out.reserve(size * 2);
+    QByteArray out(size * 3, Qt::Uninitialized);
+    char* o = out.data();
     for (qsizetype i = 0; i < size; ++i) {
         const quint8 b = quint8(data[i]);
-        if (b < 0x80)
-            out.append(char(b));
-        else
-            out.append(m_utf8[b]);
+        if (b < 0x80) {
+            *o++ = char(b);
+            continue;
+        }
+        const auto& e = m_utf8[b];
+        std::memcpy(o, e.data(), 3);
+        o += e[3];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

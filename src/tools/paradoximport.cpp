@@ -64,9 +64,9 @@ QByteArray isoDay(qint64 dayNumber)
 {
     int y, m, d;
     QDate::fromJulianDay(kJulianDayBefore1Jan0001 + dayNumber).getDate(&y, &m, &d);
-    char buf[11];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return QByteArray(buf, 10);
+    const char s[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                        char('0' + m / 10),   char('0' + m % 10),       '-',                      char('0' + d / 10), char('0' + d % 10)};
+    return QByteArray(s, 10);
 }
 
 struct Column {
