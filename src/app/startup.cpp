@@ -125,9 +125,8 @@ const QVector<StartupStep>& startupSteps()
 
 void initApplication()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Регистрон"));
-    if (auto* app = qobject_cast<ui::Application*>(QCoreApplication::instance()))
-        app->setTitle(QStringLiteral("Регистрон"));
+    // the title of error boxes and questions; captions stay exactly as each window gives them
+    ui::setApplicationTitle(QStringLiteral("Регистрон"));
     // the windows name the classic Windows sans font; this machine has metric-alike ones
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
@@ -143,20 +142,26 @@ int startProgram()
 {
     initApplication();
     g_stage = Stage::NotStarted;
-    for (const StartupStep& s : startupSteps()) {
-        if (!s.beforeLauncher)
-            break;
-        try {
+    const auto stop = [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        ui::showErrorBox(QStringLiteral("Application Error"), text);
+        endProgram();
+        return 1;
+    };
+    try {
+        // a database the data module would refuse stops the start before a window reads it
+        TDM1::checkKeptCounts(QStringLiteral("Doc"));
+        for (const StartupStep& s : startupSteps()) {
+            if (!s.beforeLauncher)
+                break;
             s.create();
-        } catch (const db::DbError& e) {
-            if (s.name != QLatin1String("DM1"))
-                throw;
-            const QString text = QStringLiteral("%1: %2").arg(e.className(), e.message());
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            ui::showErrorBox(QStringLiteral("Application Error"), text);
-            endProgram();
-            return 1;
         }
+    } catch (const db::DbError& e) {
+        return stop(QStringLiteral("%1: %2").arg(e.className(), e.message()));
+    } catch (const std::exception& e) {
+        return stop(QStringLiteral("Exception: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return stop(QStringLiteral("Exception: an unknown error stopped the start"));
     }
     // a document window is complete before it is shown, however early the click
     Form11->incomingWindow = [] {

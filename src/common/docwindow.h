@@ -35,7 +35,7 @@ public:
 protected:
     explicit DocWindow(QWidget* parent = nullptr);
 
-    // Today's date in the tool-bar date picker.
+    // Today's date in the tool-bar date picker, which stays inside the tool bar's right edge.
     void setupDatePicker(QDateEdit* picker);
     // Help and about are shown without a modal loop; an editor modally, until it is closed.
     void showHelp();

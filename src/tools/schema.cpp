@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
+#include "data/keptcounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,9 +61,8 @@ const QVector<TableDef>& schema()
 {
     static const QVector<TableDef> s = [] {
         QVector<TableDef> t;
-        const db::KeptCount onControl{QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), QStringLiteral("Kontrol"),
-                                QStringLiteral("Контроль")};
-        const db::KeptCount executionDates{QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}, {}};
+        const db::KeptCount& onControl = keptcounts::onControl;
+        const db::KeptCount& executionDates = keptcounts::executionDates;
         t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
                      {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
                       {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},

@@ -97,6 +97,17 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::newRow("missing field") << "ALTER TABLE Doc_out RENAME COLUMN Resh TO Reshenie" << "T_out: Field 'Resh' not found";
     QTest::newRow("mistyped field") << "ALTER TABLE Doc_out DROP COLUMN Resh; ALTER TABLE Doc_out ADD COLUMN Resh TEXT"
                                     << "T_out: Type mismatch for field 'Resh', expecting: String actual: FmtMemo";
+    QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl"
+                                        << "DM1: Table 'Doc_in_OnControl' that keeps a count of table 'Doc_in' does not exist in database 'Doc'";
+    QTest::newRow("trigger of a kept count missing")
+        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new"
+        << "DM1: Trigger 'Doc_out_Doc_out_Dates_upd_new' that keeps table 'Doc_out_Dates' up to date does not exist in database 'Doc'";
+    QTest::newRow("archive field of another size")
+        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO Old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
+        << "T_in_arx: Field 3 ('Old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
+           "with the same types and sizes";
+    QTest::newRow("archive field missing") << "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
+                                           << "T_outA: Field 'Date_isp' not found";
 }
 
 void TstDm1::stopsNamingTheTableThatCannotOpen()
@@ -116,8 +127,9 @@ void TstDm1::storedQueriesJoinAndFilter()
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString later = QDate::currentDate().addDays(5).toString(Qt::ISODate);
     card(tdb, "1", "Контроль", 1, 1, 1, 1, today);      // everything matches
-    card(tdb, "2", "Контроль", 2, 2, 3, 0, today);      // no first-resolution author: not in Q2
-    card(tdb, "3", "Контроль", 1, 9, 1, 1, later);      // author code nobody has: not in Q1, Q3, Q4
+    card(tdb, "2", "Контроль", 2, 2, 3, 0, today);      // no first-resolution author
+    card(tdb, "3", "Контроль", 1, 9, 1, 1, later);      // an author code nobody has
+    card(tdb, "7", "Контроль", 0, 0, 0, 0, today);      // no codes at all
     card(tdb, "4", "Исполнено", 1, 1, 1, 1, today);     // executed
     card(tdb, "5", "", 1, 1, 1, 1, today);              // no status
     card(tdb, "6", "контроль", 1, 1, 1, 1, today);      // other case: not on control
@@ -127,29 +139,34 @@ void TstDm1::storedQueriesJoinAndFilter()
     dm.Q1->prepare();
     dm.Q1->paramByName(QStringLiteral("K")).setAsString(TDM1::kOnControl);
     dm.Q1->open();
-    QCOMPARE(column(dm.Q1, "Regnom"), (QStringList{"1", "2"}));
+    // every card on control is listed, whatever its codes refer to
+    QCOMPARE(column(dm.Q1, "Regnom"), (QStringList{"1", "2", "3", "7"}));
     QStringList names;
     for (db::Field* f : dm.Q1->fields())
         names << f->fieldName();
     QCOMPARE(names, (QStringList{"Nom", "Date", "Tip", "Avtor", "Nazvan", "Regnom", "Isp", "Date_isp", "Kontrol", "Rez1", "Id",
                                  "Avtor_1", "Id_1", "Tip_1", "Id_2", "Isp_1"}));
-    QCOMPARE(column(dm.Q1, "Isp_1"), (QStringList{"Иванов И.И.", "Иванов И.И."}));
+    QCOMPARE(column(dm.Q1, "Isp_1"), (QStringList{"", "Иванов И.И.", "Иванов И.И.", "Иванов И.И."}));
+    QCOMPARE(column(dm.Q1, "Avtor_1"), (QStringList{"", "", "Минфин", "Прокуратура"}));
+    QCOMPARE(column(dm.Q1, "Tip_1"), (QStringList{"", "Письмо", "Письмо", "Приказ"}));
 
     dm.Q2->close();
     dm.Q2->param(0).setAsDate(QDate::currentDate());
     dm.Q2->open();
-    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1"}));
-    QCOMPARE(dm.Q2->fieldByName(QStringLiteral("Tip_1"))->asString(), QStringLiteral("Письмо"));
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "2", "7"}));
+    QCOMPARE(column(dm.Q2, "Rez"), (QStringList{"", "", "Директор"}));
+    QCOMPARE(column(dm.Q2, "Tip_1"), (QStringList{"", "Письмо", "Приказ"}));
     dm.Q2->close();
     dm.Q2->param(0).setAsDate(QDate::currentDate().addDays(10));
     dm.Q2->open();
-    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "3"}));
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "2", "3", "7"}));
 
     // two executors bear the same name: the documents of both are selected
     dm.Q3->close();
     dm.Q3->paramByName(QStringLiteral("I")).setAsString(QStringLiteral("Иванов И.И."));
     dm.Q3->open();
-    QCOMPARE(column(dm.Q3, "Regnom"), (QStringList{"1", "2"}));
+    QCOMPARE(column(dm.Q3, "Regnom"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(column(dm.Q3, "Avtor"), (QStringList{"", "Минфин", "Прокуратура"}));
     dm.Q3->close();
     dm.Q3->paramByName(QStringLiteral("I")).setAsString(QString());
     dm.Q3->open();
@@ -176,8 +193,11 @@ void TstDm1::outgoingPeriodQuery()
         dm.Q5->open();
         return column(dm.Q5, "Ish_N");
     };
-    QCOMPARE(run(QDate(2004, 3, 5), QDate(2004, 3, 5)), (QStringList{"a"}));
-    QCOMPARE(run(QDate(2004, 3, 1), QDate(2004, 3, 31)), (QStringList{"a", "b"}));
+    // without a known signer or addressee a dispatched document is still in the register
+    QCOMPARE(run(QDate(2004, 3, 5), QDate(2004, 3, 5)), (QStringList{"a", "c", "e"}));
+    QCOMPARE(run(QDate(2004, 3, 1), QDate(2004, 3, 31)), (QStringList{"a", "b", "c", "e"}));
+    QCOMPARE(column(dm.Q5, "Name"), (QStringList{"", "ООО Ромашка", "ООО Ромашка", "ООО Ромашка"}));
+    QCOMPARE(column(dm.Q5, "Rez"), (QStringList{"", "Директор", "Директор", "Директор"}));
     QCOMPARE(run(QDate(2004, 3, 6), QDate(2004, 3, 5)), QStringList());
     QCOMPARE(dm.Q5->fieldCount(), 11);
 }

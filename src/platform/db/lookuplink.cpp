@@ -82,6 +82,15 @@ Field* LookupLink::codeField() const
     return ds && ds->active() && !m_keyField.isEmpty() ? ds->findField(m_keyField) : nullptr;
 }
 
+bool LookupLink::found() const
+{
+    if (!m_checked) {
+        m_checked = true;
+        m_found = !displayText(m_listKey).isEmpty();
+    }
+    return m_found;
+}
+
 const Row* LookupLink::listRow() const { return m_found && !m_row.isEmpty() ? &m_row : nullptr; }
 
 QString LookupLink::displayText(const QString& listField) const
@@ -163,14 +172,16 @@ void LookupLink::follow(bool force)
 void LookupLink::lookUp()
 {
     m_found = false;
+    m_checked = true;
     m_row.clear();
     m_texts.clear();
     Table* t = listTable();
     if (t && !isEmptyCode(m_code)) {
         try {
             if (!m_positions) {
-                // found when the key has a row; the texts are read when asked for
-                m_found = !t->lookup(m_listKey, m_code, m_listKey).isNull();
+                // whether the key has a row is read when asked for, with the texts
+                m_found = true;
+                m_checked = false;
             } else if (t->locate(m_listKey, m_code)) {
                 m_found = true;
                 m_row = t->currentRow();
@@ -204,6 +215,7 @@ void LookupLink::listChanged(bool reopened)
     // the list off whatever row it was moved to
     m_texts.clear();
     Table* t = listTable();
+    m_checked = true;
     if (!t || isEmptyCode(m_code) || !m_held) {
         m_found = false;
         m_row.clear();
@@ -227,13 +239,8 @@ void LookupLink::listChanged(bool reopened)
             }
         }
     } else {
-        try {
-            m_found = !t->lookup(m_listKey, m_code, m_listKey).isNull();
-        } catch (const std::exception& e) {
-            if (!onError)
-                throw;
-            onError(e);
-        }
+        m_found = true;
+        m_checked = false;
     }
     moved();
 }

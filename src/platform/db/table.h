@@ -67,6 +67,7 @@ public:
     Database* database() const { return m_db.get(); }
     const QString& realTableName() const { return m_realName; }
     const QStringList& physicalColumns() const { return m_columns; }
+    const QVector<FieldDef>& physicalFields() const { return m_physical; }
     const QStringList& keyColumns() const { return m_pkColumns; }
     Row physicalRecord() const;  // current record without the row id
     // The current record read again; when another user changed or deleted it since this copy

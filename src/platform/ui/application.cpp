@@ -105,10 +105,27 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+namespace {
+QString& programTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+void setApplicationTitle(const QString& title)
+{
+    programTitle() = title;
+    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
+        app->setTitle(title);
+}
+
 QString applicationTitle()
 {
     if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
         return app->title();
+    if (!programTitle().isEmpty())
+        return programTitle();
     return QGuiApplication::applicationDisplayName();
 }
 
