@@ -1,4 +1,5 @@
 #pragma once
+#include "celleditor.h"
 #include "fielddatalink.h"
 #include "rowwindow.h"
 
@@ -220,6 +221,7 @@ private:
     bool m_settingScroll = false;
 
     QPointer<QWidget> m_editor;
+    CellEditor* m_cellEditor = nullptr;  // the same object as m_editor, while that lives
     QString m_editorOriginal;
     int m_editorCol = -1;
     bool m_closingEditor = false;
