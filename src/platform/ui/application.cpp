@@ -196,7 +196,7 @@ void showModeless(QWidget* w)
     if (!w)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != w->window() && w->isWindow())
+    if (modal && modal != w && w->isWindow() && !w->parentWidget())
         keepUsableBeside(w, modal);
     w->show();
     w->raise();
