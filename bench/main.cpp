@@ -6,6 +6,7 @@
 // on the first run and reused afterwards.
 #include "gui.h"
 #include "launch.h"
+#include "paradox.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -377,10 +378,11 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
-                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n";
+                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
+                 "  --import-only: only the figure of the legacy import\n";
 }
 
 } // namespace
@@ -391,6 +393,7 @@ int main(int argc, char** argv)
     int cards = 1000000;
     int launchRuns = 9;
     bool windowsOnly = false;
+    bool importOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -405,6 +408,8 @@ int main(int argc, char** argv)
             launchRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
+        else if (!std::strcmp(argv[i], "--import-only"))
+            importOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -428,6 +433,20 @@ int main(int argc, char** argv)
     const QString file = QDir(dbDir).filePath(db::Database::databaseFileName());
 
     try {
+        bench::ImportTimes imported;
+        if (!windowsOnly) {
+            imported = bench::timeImport(dir, 100000, 5);
+            if (!imported.error.isEmpty())
+                std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
+            else
+                std::cout << "# import_rows: " << imported.rows << " legacy cards imported in " << std::fixed << std::setprecision(1) << imported.ours
+                          << " ms, raw inserts " << imported.raw << " ms (medians)" << std::endl;
+            if (importOnly) {
+                if (imported.ours > 0 && imported.raw > 0)
+                    std::cout << "RATIO import_rows " << std::setprecision(2) << imported.ours / imported.raw << std::endl;
+                return imported.error.isEmpty() ? 0 : 1;
+            }
+        }
         if (!QFileInfo::exists(file)) {
             // made aside and moved into place when complete: an interrupted run leaves no
             // half-filled register behind to be benchmarked later
@@ -587,6 +606,8 @@ int main(int argc, char** argv)
         }
         if (mb >= 0)
             out << "RATIO walk_memory_mb " << mb << '\n';
+        if (imported.ours > 0 && imported.raw > 0)
+            out << "RATIO import_rows " << imported.ours / imported.raw << '\n';
         // the scroll itself (rows read, current record moved, everything bound to it told), as
         // the raw side reads the rows; the paint that follows is printed above
         if (const double ours = collector.median("grid_scroll_nopaint/ours"), raw = collector.median("grid_scroll/raw"); ours > 0 && raw > 0)

@@ -497,6 +497,17 @@ void DBGrid::updateScrollBars()
     m_header->setOffset(horizontalScrollBar()->value());
 }
 
+void DBGrid::centerCurrentRow()
+{
+    sync();
+    if (m_cur < 0)
+        return;
+    m_top = qMax<qint64>(0, m_cur - (visibleRowCount() - 1) / 2);
+    updateScrollBars();
+    viewport()->update();
+    m_indicator->update();
+}
+
 void DBGrid::makeVisible(qint64 row)
 {
     if (row < 0)

@@ -101,6 +101,9 @@ public:
     int visibleRowCount() const;
     QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
     qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
+    // Scrolls so that the current row stands in the middle of the visible rows (a search that
+    // jumped there shows what lies around it).
+    void centerCurrentRow();
     int columnAt(int x) const;               // viewport x; -1 outside the columns
     QHeaderView* header() const { return m_header; }
 
