@@ -282,8 +282,21 @@ QList<QAccessibleInterface*> GridCellAccessible::columnHeaderCells() const
     return {g->cell(-1, m_column)};
 }
 
+// A plain widget that is a window is announced as a frame with its caption, or as a dialog
+// while it is shown modally; the toolkit alone would call it a client area.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->windowModality() != Qt::NonModal ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
 QAccessibleInterface* factory(const QString& key, QObject* object)
 {
+    if (key == QLatin1String("QWidget") && static_cast<QWidget*>(object)->isWindow())
+        return new WindowAccessible(static_cast<QWidget*>(object));
     if (key == QLatin1String("ui::DBText")) {
         auto* t = static_cast<DBText*>(object);
         return new DisplayAccessible(t, [t] { return t->text(); });

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "accessibility.h"
+
 #include "db/dberror.h"
 
 #include <QEvent>
@@ -84,7 +86,7 @@ void releaseBeside(QWidget* modal)
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { installAccessibility(); }
 
 QString Application::title() const
 {

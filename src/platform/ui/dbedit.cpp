@@ -18,8 +18,9 @@ DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
     // somebody looks at it: when it is painted, used, or asked for its text. Stepping through
     // cards thus pays only for what is seen. A box being edited, and any box while an
     // assistive tool listens, is told at once.
-    m_link.deferDataChange = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
-    m_link.onStale = [this] { update(); };
+    m_link.view().defer = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
+    m_link.view().onStale = [this] { update(); };
+    m_link.view().watch(this);
     bindEditor(this);
     connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
 }
@@ -41,22 +42,6 @@ QString DBEdit::displayText() const
 {
     m_link.catchUp();
     return MaskEdit::displayText();
-}
-
-bool DBEdit::event(QEvent* event)
-{
-    if (m_link.isStale()) {
-        if (event->type() == QEvent::Paint) {
-            // this paint shows the new text already: its change must not ask for another one
-            const bool wasOff = testAttribute(Qt::WA_UpdatesDisabled);
-            setAttribute(Qt::WA_UpdatesDisabled, true);
-            m_link.catchUp();
-            setAttribute(Qt::WA_UpdatesDisabled, wasOff);
-        } else {
-            m_link.catchUp();
-        }
-    }
-    return MaskEdit::event(event);
 }
 
 void DBEdit::userEdited()

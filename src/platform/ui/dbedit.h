@@ -29,7 +29,6 @@ signals:
     void clicked();
 
 protected:
-    bool event(QEvent* event) override;
     bool beginEdit() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

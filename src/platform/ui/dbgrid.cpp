@@ -26,23 +26,6 @@ namespace ui {
 
 namespace grid_detail {
 
-// Relays the data source's notifications to the grid. They only mark what must be read again;
-// the reading happens when the grid is next drawn or used, so a walk over a table with a
-// grid attached costs the grid nothing per step.
-class GridLink : public db::DataLink {
-public:
-    explicit GridLink(DBGrid* g) : m_grid(g) {}
-    void activeChanged(bool) override { m_grid->linkActiveChanged(); }
-    void dataSetChanged() override { m_grid->linkDataSetChanged(); }
-    void scrolled(int distance) override { m_grid->linkScrolled(distance); }
-    void recordChanged(db::Field* f) override { m_grid->linkRecordChanged(f); }
-    void stateChanged() override { m_grid->linkStateChanged(); }
-    void updateData() override { m_grid->linkUpdateData(); }
-
-private:
-    DBGrid* m_grid;
-};
-
 // The record indicator column at the left, and the blank corner above it.
 class FixedPane : public QWidget {
 public:
@@ -79,7 +62,6 @@ private:
 } // namespace grid_detail
 
 using grid_detail::FixedPane;
-using grid_detail::GridLink;
 
 namespace {
 constexpr int kIndicatorWidth = 12;
@@ -90,8 +72,17 @@ bool takesSigns(const db::Field* f) { return f->dataType() == db::FieldType::Flo
 constexpr int kTextMargin = 2;
 }
 
-DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
+DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<db::CallbackLink>())
 {
+    // Notifications only mark what must be read again; the reading happens when the grid is
+    // next drawn or used, so a walk over a table with a grid attached costs the grid nothing
+    // per step.
+    m_link->onActiveChanged = [this](bool) { linkActiveChanged(); };
+    m_link->onDataSetChanged = [this] { linkDataSetChanged(); };
+    m_link->onScrolled = [this](int distance) { linkScrolled(distance); };
+    m_link->onRecordChanged = [this](db::Field* f) { linkRecordChanged(f); };
+    m_link->onStateChanged = [this] { linkStateChanged(); };
+    m_link->onUpdateData = [this] { linkUpdateData(); };
     installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFocusProxy(this);

@@ -4,6 +4,7 @@
 #include "rowwindow.h"
 
 #include "db/dataset.h"
+#include "db/lookuplink.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -28,7 +29,6 @@ namespace ui {
 class DBGrid;
 
 namespace grid_detail {
-class GridLink;
 class FixedPane;
 }
 
@@ -62,8 +62,6 @@ public:
     ~DBGrid() override;
 
     // binding
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     void resolve(QObject* dataModule) override;
     db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* source);
@@ -141,7 +139,6 @@ protected:
     bool viewportEvent(QEvent* e) override;
 
 private:
-    friend class grid_detail::GridLink;
     friend class grid_detail::FixedPane;
 
     using CachedRow = RowWindow::Entry;
@@ -151,7 +148,7 @@ private:
         int autoWidth = -1;
     };
 
-    // notifications
+    // notifications of the link
     void linkActiveChanged();
     void linkDataSetChanged();
     void linkScrolled(int distance);
@@ -190,8 +187,7 @@ private:
     bool handleKey(QKeyEvent* e, bool fromEditor);
     void report(const std::exception& e);
 
-    QString m_dataSourceName;
-    std::unique_ptr<grid_detail::GridLink> m_link;
+    std::unique_ptr<db::CallbackLink> m_link;
     QList<Col> m_cols;
     QList<Col> m_autoCols;  // used when no column was added
     QList<Col>& activeCols() { return m_cols.isEmpty() ? m_autoCols : m_cols; }

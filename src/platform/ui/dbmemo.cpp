@@ -15,8 +15,10 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
     m_link.onDataChange = [this] { loadField(); };
     // while the clerk types here the text is kept in step at once; otherwise it is loaded
     // when painted, focused or asked for
-    m_link.deferDataChange = [this] { return !hasFocus(); };
-    m_link.onStale = [this] { viewport()->update(); };
+    m_link.view().defer = [this] { return !hasFocus(); };
+    m_link.view().onStale = [this] { viewport()->update(); };
+    m_link.view().watch(this);
+    m_link.view().watch(viewport());
     bindEditor(this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
@@ -25,18 +27,6 @@ QString DBMemo::text()
 {
     m_link.catchUp();
     return toPlainText();
-}
-
-void DBMemo::paintEvent(QPaintEvent* event)
-{
-    m_link.catchUp();
-    QPlainTextEdit::paintEvent(event);
-}
-
-void DBMemo::focusInEvent(QFocusEvent* event)
-{
-    m_link.catchUp();
-    QPlainTextEdit::focusInEvent(event);
 }
 
 void DBMemo::loadField()
@@ -103,7 +93,6 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    m_link.catchUp();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;
