@@ -12,6 +12,7 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -66,6 +67,7 @@ private slots:
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowOpenedFromTheIncomingWindowTakesInput();
     void windowsHaveTheirExactCaptionsAndPlaces_data();
     void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
@@ -303,6 +305,37 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowOpenedFromTheIncomingWindowTakesInput()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    // a window that a command of the modally shown incoming window opens without a modal loop,
+    // as a report preview is
+    QWidget preview;
+    auto* box = new QLineEdit(&preview);
+    QString typed;
+    bool typedIntoCard = true;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([&] {
+            preview.close();
+            Form1->close();
+        });
+        preview.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, box->geometry().center());
+        for (char c : QByteArray("42"))
+            QTest::keyClick(preview.windowHandle(), c);
+        typed = box->text();
+        typedIntoCard = DM1->T_in->state() != db::DataSetState::Browse;
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(typed, QStringLiteral("42"));
+    QVERIFY(!typedIntoCard);
     QVERIFY(sink.texts.isEmpty());
 }
 
