@@ -261,7 +261,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
-        helpActive = QApplication::activeWindow() == Form13;
+        helpActive = QTest::qWaitForWindowActive(Form13);
         QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
         scrolledByKey = memo->verticalScrollBar()->value();
         memo->verticalScrollBar()->setValue(0);
@@ -275,7 +275,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
         QTRY_VERIFY(AboutBox->isVisible());
-        aboutActive = QApplication::activeWindow() == AboutBox;
+        aboutActive = QTest::qWaitForWindowActive(AboutBox);
         AboutBox->windowHandle()->close();
         aboutClosed = !AboutBox->isVisible();
 
