@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "form11.h"
 #include "incoming/form1.h"
+#include "outgoing/form20.h"
 #include "refbooks/form7.h"
 #include "refbooks/form9.h"
 #include "refbooks/gridbooks.h"
@@ -108,7 +109,14 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport15"), {}},
         {QStringLiteral("QuickReport16"), {}},
         {QStringLiteral("QuickReport1"), {}},
-        {QStringLiteral("Form20"), {}},
+        // made complete at once: its drop-downs keep the clients and signers on the current
+        // outgoing card's keys whether or not the window has been shown
+        {QStringLiteral("Form20"),
+         [] {
+             auto* f = new TForm20;
+             Form20 = f;
+             f->build();
+         }},
         {QStringLiteral("QuickReport2"), {}},
         {QStringLiteral("Form22"), [] { Form22 = new TForm22; }},
         {QStringLiteral("QuickReport3"), {}},

@@ -63,7 +63,7 @@ public:
 
 private:
     QString m_name;
-    std::array<QByteArray, 256> m_utf8;
+    std::array<std::array<char, 4>, 256> m_utf8{};  // the UTF-8 bytes of each byte, their count last
 };
 
 class MemoFile;

@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include "db/database.h"
+#include "db/field.h"
 #include "db/sql.h"
 #include "tools/schema.h"
 
@@ -9,6 +10,7 @@
 TestDb::TestDb(bool create)
 {
     db::Database::closeAll();
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));  // as the program's windows set it
     qputenv("XDG_CONFIG_HOME", (m_tmp.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/data")).toUtf8());
     m_dbDir = m_tmp.path() + QStringLiteral("/Doc");

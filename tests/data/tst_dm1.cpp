@@ -1,5 +1,6 @@
 #include "common/testdb.h"
 #include "data/dm1.h"
+#include "db/datasource.h"
 #include "db/dberror.h"
 
 #include <QtTest>
@@ -64,6 +65,7 @@ private slots:
     void transferOfACardAnotherCopyTouchedIsRefused();
     void deleteOfARecordAnotherCopyTouchedIsRefused_data();
     void deleteOfARecordAnotherCopyTouchedIsRefused();
+    void transferNotifiesOnceAfterTheCommit();
     void clearingEmptiesOnlyTheArchive();
     void failedClearingKeepsArchiveOpenWithItsRecords();
     void saveAllPendingSavesChangedRecords();
@@ -269,7 +271,6 @@ void TstDm1::failedTransferLeavesCardInRegisterAlone()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 1);  // no copy left behind
     QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("1"));
     QVERIFY(dm.T_in_arx->active());
-    QVERIFY(!dm.T_in_arx->exclusive());
     QCOMPARE(dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("old"));
 }
 
@@ -364,6 +365,43 @@ void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left - 1));
 }
 
+void TstDm1::transferNotifiesOnceAfterTheCommit()
+{
+    // what hangs on the register and the archive hears of the transfer when it is committed
+    struct Listener : db::DataLink {
+        QStringList heard;
+        void note(const char* what)
+        {
+            const bool inWrite = DM1->T_in->database()->connection().inTransaction();
+            heard << QString::fromLatin1(what) + (inWrite ? QStringLiteral(" inside the transaction") : QString());
+        }
+        void activeChanged(bool a) override { note(a ? "opened" : "closed"); }
+        void dataSetChanged() override { note("changed"); }
+        void scrolled(int) override { note("scrolled"); }
+        void recordChanged(db::Field*) override { note("record"); }
+    };
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    card(tdb, "2", "", 0, 0, 0, 0, {});
+    TDM1 dm;
+    Listener reg, archive;
+    reg.setDataSource(dm.DS1);
+    archive.setDataSource(dm.DS11);
+    dm.transferIncoming();
+    QCOMPARE(reg.heard, QStringList{QStringLiteral("changed")});
+    QCOMPARE(archive.heard, (QStringList{QStringLiteral("closed"), QStringLiteral("opened")}));
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("2"));
+
+    // a refused transfer is heard once too, with the register as stored
+    tdb.execOther(QStringLiteral("UPDATE Doc_in SET Nom = 'theirs'"));
+    reg.heard.clear();
+    archive.heard.clear();
+    QVERIFY(messageOf([&] { dm.transferIncoming(); }).contains(QLatin1String("changed by another user")));
+    QCOMPARE(reg.heard, QStringList{QStringLiteral("changed")});
+    QCOMPARE(archive.heard, (QStringList{QStringLiteral("closed"), QStringLiteral("opened")}));
+    QCOMPARE(dm.T_inNom->asString(), QStringLiteral("theirs"));
+}
+
 void TstDm1::clearingEmptiesOnlyTheArchive()
 {
     TestDb tdb;
@@ -372,7 +410,6 @@ void TstDm1::clearingEmptiesOnlyTheArchive()
     TDM1 dm;
     dm.clearIncomingArchive();
     QVERIFY(dm.T_in_arx->active() && dm.T_in_arx->isEmpty());
-    QVERIFY(!dm.T_in_arx->exclusive());
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
     dm.clearIncomingArchive();  // an empty archive: nothing happens
     QVERIFY(dm.T_in_arx->active());
@@ -388,7 +425,6 @@ void TstDm1::failedClearingKeepsArchiveOpenWithItsRecords()
     TDM1 dm;
     QVERIFY(messageOf([&] { dm.clearOutgoingArchive(); }).contains(QLatin1String("in use")));
     QVERIFY(dm.T_outA->active());
-    QVERIFY(!dm.T_outA->exclusive());
     QCOMPARE(dm.T_outA->recordCount(), 2);
     QCOMPARE(dm.T_outAIsh_N->asString(), QStringLiteral("a"));
 }

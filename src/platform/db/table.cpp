@@ -31,13 +31,6 @@ void Table::setReadOnly(bool r)
     m_readOnly = r;
 }
 
-void Table::setExclusive(bool e)
-{
-    if (active() && e != m_exclusive)
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
-    m_exclusive = e;
-}
-
 Field* Table::addPersistentField(const FieldDef& def, const QString& componentName)
 {
     m_persistentDefs.push_back(def);
@@ -656,6 +649,9 @@ void Table::doPost()
             }
             readByRowId(c.lastInsertId(), stored);
         } else {
+            // the table gives a code only to a new row
+            if (m_rowIdKeyColumn >= 0 && b[m_rowIdKeyColumn].isNull())
+                throw DbError(QStringLiteral("Field '%1' must have a value").arg(m_columns[m_rowIdKeyColumn]));
             // Writes only if the row still holds what was read: another program copy's change
             // is never overwritten.
             Statement& st = stmt(sql().updateChecked(m_realName, m_columns));

@@ -20,16 +20,14 @@ DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
     // assistive tool listens, is told at once.
     m_link.deferDataChange = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
     m_link.onStale = [this] { update(); };
-    m_link.onUpdateData = [this] { writeField(); };
+    bindEditor(this);
     connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
 }
 
 void DBEdit::showField()
 {
     db::Field* f = m_link.field();
-    setEditMask(f ? f->editMask() : QString());
-    if (!isMasked())
-        setLengthLimit(f && f->dataType() == db::FieldType::String && f->size() > 0 ? f->size() : 32767);
+    adaptTo(f);
     setValueText(f ? f->asString() : QString());
 }
 
@@ -61,22 +59,6 @@ bool DBEdit::event(QEvent* event)
     return MaskEdit::event(event);
 }
 
-void DBEdit::writeField()
-{
-    db::Field* f = m_link.field();
-    if (!f)
-        return;
-    try {
-        const QString value = validate();
-        f->setAsString(value);
-    } catch (...) {
-        // The refused text stays for the user to correct; the box takes the focus for that.
-        if (!hasFocus() && isVisible())
-            setFocus(Qt::OtherFocusReason);
-        throw;
-    }
-}
-
 void DBEdit::userEdited()
 {
     if (!m_link.editing()) {
@@ -101,24 +83,6 @@ bool DBEdit::beginEdit()
     bool ok = false;
     guarded([&] { ok = m_link.edit(); });
     return ok;
-}
-
-bool DBEdit::acceptsChar(QChar c) const
-{
-    db::Field* f = m_link.field();
-    if (!f || isMasked())
-        return true;
-    switch (f->dataType()) {
-    case db::FieldType::SmallInt:
-    case db::FieldType::Integer:
-    case db::FieldType::AutoInc:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
-    case db::FieldType::Float:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
-            || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('e') || c == QLatin1Char('E');
-    default:
-        return true;
-    }
 }
 
 void DBEdit::keyPressEvent(QKeyEvent* event)
@@ -146,7 +110,7 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
     if (modifying) {
         if (printable) {
             for (QChar c : t)
-                if (!acceptsChar(c)) {
+                if (!takes(c)) {
                     QApplication::beep();
                     event->accept();
                     return;

@@ -1,4 +1,5 @@
 #pragma once
+#include "celleditor.h"
 #include "fielddatalink.h"
 #include "rowwindow.h"
 
@@ -102,6 +103,9 @@ public:
     int visibleRowCount() const;
     QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
     qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
+    // Scrolls so that the current row stands in the middle of the visible rows (a search that
+    // jumped there shows what lies around it).
+    void centerCurrentRow();
     int columnAt(int x) const;               // viewport x; -1 outside the columns
     QHeaderView* header() const { return m_header; }
 
@@ -217,6 +221,7 @@ private:
     bool m_settingScroll = false;
 
     QPointer<QWidget> m_editor;
+    CellEditor* m_cellEditor = nullptr;  // the same object as m_editor, while that lives
     QString m_editorOriginal;
     int m_editorCol = -1;
     bool m_closingEditor = false;

@@ -17,10 +17,7 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
     // when painted, focused or asked for
     m_link.deferDataChange = [this] { return !hasFocus(); };
     m_link.onStale = [this] { viewport()->update(); };
-    m_link.onUpdateData = [this] {
-        if (db::Field* f = m_link.field())
-            f->setAsString(text());
-    };
+    bindEditor(this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
 
@@ -45,7 +42,12 @@ void DBMemo::focusInEvent(QFocusEvent* event)
 void DBMemo::loadField()
 {
     db::Field* f = m_link.field();
-    const QString t = f ? f->asString() : QString();
+    showValue(f ? f->asString() : QString());
+}
+
+void DBMemo::showValue(const QString& t)
+{
+    m_link.setModified(false);
     if (t == toPlainText())
         return;  // keeps cursor and undo history when editing starts
     m_loading = true;

@@ -4,6 +4,7 @@
 #include "db/field.h"
 
 #include "application.h"
+#include "celleditor.h"
 
 #include <QFocusEvent>
 #include <QWidget>
@@ -27,6 +28,23 @@ void bindControls(QWidget* root, QObject* dataModule)
     for (QWidget* w : children)
         if (auto* da = dynamic_cast<DataAware*>(w))
             da->resolve(dataModule);
+}
+
+void FieldControl::bindEditor(CellEditor* editor)
+{
+    m_link.onUpdateData = [this, editor] {
+        db::Field* f = m_link.field();
+        if (!f)
+            return;
+        try {
+            f->setAsString(editor->valueText());
+        } catch (...) {
+            QWidget* w = editor->editorWidget();
+            if (!w->hasFocus() && w->isVisible())
+                w->setFocus(Qt::OtherFocusReason);
+            throw;
+        }
+    };
 }
 
 void FieldControl::resolve(QObject* dataModule)

@@ -14,6 +14,8 @@ class Field;
 
 namespace ui {
 
+class CellEditor;
+
 // A control that binds to the data module by name. bindControls() finds every such control
 // in a form and lets it look its data source up once the data module exists.
 class DataAware {
@@ -53,7 +55,7 @@ public:
     bool edit();
 
     // The control's text differs from the field: it will be written by updateRecord().
-    void setModified() { m_modified = true; }
+    void setModified(bool modified = true) { m_modified = modified; }
     bool isModified() const { return m_modified; }
     // Drops the control's change and shows the field again.
     void reset();
@@ -117,6 +119,11 @@ public:
     void resolve(QObject* dataModule) override;
 
 protected:
+    // A control that edits the field: the link writes the editor's text into the field when
+    // the record is posted or the box is left. A refused text stays in the editor, which
+    // takes the focus for it to be corrected.
+    void bindEditor(CellEditor* editor);
+
     FieldDataLink m_link;
     QString m_dataSourceName;
 };
