@@ -12,6 +12,7 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -66,6 +67,7 @@ private slots:
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowOpenedFromTheIncomingWindowTakesInput();
     void windowsHaveTheirExactCaptionsAndPlaces_data();
     void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
@@ -259,7 +261,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
-        helpActive = QApplication::activeWindow() == Form13;
+        helpActive = QTest::qWaitForWindowActive(Form13);
         QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
         scrolledByKey = memo->verticalScrollBar()->value();
         memo->verticalScrollBar()->setValue(0);
@@ -273,7 +275,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
         QTRY_VERIFY(AboutBox->isVisible());
-        aboutActive = QApplication::activeWindow() == AboutBox;
+        aboutActive = QTest::qWaitForWindowActive(AboutBox);
         AboutBox->windowHandle()->close();
         aboutClosed = !AboutBox->isVisible();
 
@@ -303,6 +305,37 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowOpenedFromTheIncomingWindowTakesInput()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    // a window that a command of the modally shown incoming window opens without a modal loop,
+    // as a report preview is
+    QWidget preview;
+    auto* box = new QLineEdit(&preview);
+    QString typed;
+    bool typedIntoCard = true;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([&] {
+            preview.close();
+            Form1->close();
+        });
+        preview.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, box->geometry().center());
+        for (char c : QByteArray("42"))
+            QTest::keyClick(preview.windowHandle(), c);
+        typed = box->text();
+        typedIntoCard = DM1->T_in->state() != db::DataSetState::Browse;
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(typed, QStringLiteral("42"));
+    QVERIFY(!typedIntoCard);
     QVERIFY(sink.texts.isEmpty());
 }
 
