@@ -583,6 +583,7 @@ private slots:
             QFAIL("the import went on");
         } catch (const db::DbError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("Nothing was written.")), qPrintable(e.message()));
         }
         QCOMPARE(QFileInfo::exists(dbFile(dest)), existing);
         if (existing)
