@@ -730,6 +730,28 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    // The progress of a big table is told as it is read, from the start to its whole file.
+    void tellsProgressOfBigTables()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 20000; ++i)
+            rows.push_back({qlonglong(i % 30000), w("Исполнитель ") + QByteArray::number(i)});
+        pxw::writeTable(QDir(src).filePath("Isp_in.db"), {{"Id", pxw::Long}, {"Isp", pxw::Alpha, 60}}, rows);
+        const qint64 size = QFileInfo(QDir(src).filePath("Isp_in.db")).size();
+        QVector<qint64> told;
+        ParadoxImportOptions o = quiet();
+        o.progress = [&](const QString& table, qint64 done, qint64 total) {
+            QCOMPARE(table, QStringLiteral("Isp_in"));
+            QCOMPARE(total, size);
+            told << done;
+        };
+        importParadox(src, dest, o);
+        QVERIFY2(told.size() > 5, qPrintable(QString::number(told.size())));
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.back(), size);
+    }
+
     void importCommandIntoAlias()
     {
         const QString src = fresh("src"), config = fresh("config"), dest = fresh("aliased");
