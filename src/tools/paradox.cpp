@@ -369,6 +369,8 @@ int Table::fieldIndex(const QString& name) const
     return -1;
 }
 
+qint64 Table::capacityRows() const { return qint64(m_visited.size()) * ((m_blockSize - 6) / m_recordSize); }
+
 bool Table::hasMemoFields() const
 {
     for (const FieldDesc& f : m_fields)

@@ -321,7 +321,7 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
         o.progress(s.table, s.px->fileSize(), s.px->fileSize());
     const auto& problems = s.px->problems();
     if (!problems.isEmpty()) {
-        const qint64 lost = std::max<qint64>(0, r.declared - r.read);
+        const qint64 lost = std::max<qint64>(0, std::min(r.declared, s.px->capacityRows()) - r.read);
         r.refused[refusal::kBrokenBlock] += lost;
         for (const auto& p : problems)
             r.refusals.push_back({0, refusal::kBrokenBlock, p.what});
@@ -515,7 +515,9 @@ QString ParadoxImportReport::log() const
     return s;
 }
 
-ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
+namespace {
+
+ParadoxImportReport runImport(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
 {
     ParadoxImportReport report;
     report.source = srcDir;
@@ -582,6 +584,17 @@ ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir,
     else
         report.logFile.clear();
     return report;
+}
+
+} // namespace
+
+ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
+{
+    try {
+        return runImport(srcDir, destDir, o);
+    } catch (const db::DbError& e) {
+        throw db::DbError(e.message() + QStringLiteral("\nNothing was written."));
+    }
 }
 
 } // namespace tools

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+extern "C" {
+#include <paradox.h>
+}
+
 using namespace tools;
 using pxw::Field;
 using pxw::Row;
@@ -306,6 +310,74 @@ private slots:
         QCOMPARE(paradox::Table::open(path)->version(), version);
     }
 
+    // An independent reader of the format reads the writer's tables (without memos, which it
+    // cannot read) as they were written, in every version.
+    void independentReaderReadsWhatTheWriterWrites_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("blockKb");
+        QTest::newRow("3.5") << 4 << 1;
+        QTest::newRow("4") << 9 << 2;
+        QTest::newRow("5") << 11 << 4;
+        QTest::newRow("7") << 12 << 16;
+    }
+    void independentReaderReadsWhatTheWriterWrites()
+    {
+        QFETCH(int, version);
+        QFETCH(int, blockKb);
+        const QString dir = fresh("independent");
+        pxw::Options o;
+        o.version = version;
+        o.blockKb = blockKb;
+        const QVector<Field> fields{{"Id", pxw::AutoInc}, {"Name", pxw::Alpha, 40}, {"Code", pxw::Short}, {"Big", pxw::Long},
+                                    {"Part", pxw::Number}, {"Day", pxw::Date}, {"Flag", pxw::Logical}};
+        QVector<Row> rows;
+        for (int i = 1; i <= 300; ++i)
+            rows.push_back({qlonglong(i), i % 7 ? QVariant(w("Имя ") + QByteArray::number(i)) : QVariant(), qlonglong(i % 2 ? -i : i),
+                            qlonglong(i * 100000), i % 5 ? QVariant(-i / 8.0) : QVariant(), QDate(2000, 2, 28).addDays(i), i % 3 == 0});
+        const QString path = QDir(dir).filePath("table.db");
+        pxw::writeTable(path, fields, rows, o);
+
+        pxdoc_t* px = PX_new();
+        QVERIFY(px);
+        QCOMPARE(PX_open_file(px, QFile::encodeName(path).constData()), 0);
+        QCOMPARE(PX_get_num_fields(px), int(fields.size()));
+        QCOMPARE(PX_get_num_records(px), int(rows.size()));
+        pxfield_t* f = PX_get_fields(px);
+        for (int i = 0; i < fields.size(); ++i) {
+            QCOMPARE(QString::fromLatin1(f[i].px_fname), fields[i].name);
+            QCOMPARE(int(quint8(f[i].px_ftype)), int(fields[i].type));
+        }
+        for (int r = 0; r < rows.size(); ++r) {
+            pxval_t** v = PX_retrieve_record(px, r);
+            QVERIFY(v);
+            const Row& want = rows[r];
+            QCOMPARE(v[0]->value.lval, long(want[0].toLongLong()));
+            QCOMPARE(bool(v[1]->isnull), want[1].isNull());
+            if (!want[1].isNull())
+                QCOMPARE(QByteArray(v[1]->value.str.val), want[1].toByteArray());
+            QCOMPARE(v[2]->value.lval, long(want[2].toLongLong()));
+            QCOMPARE(v[3]->value.lval, long(want[3].toLongLong()));
+            // its record reader does not flag an empty number; its number reader does
+            char record[128];
+            QVERIFY(PX_get_record(px, r, record));
+            double part = 0;
+            QCOMPARE(PX_get_data_double(px, record + 4 + 40 + 2 + 4, 8, &part) == 0, want[4].isNull());
+            if (!want[4].isNull())
+                QCOMPARE(part, want[4].toDouble());
+            QCOMPARE(v[5]->value.lval, long(want[5].toDate().toJulianDay() - 1721425));
+            QCOMPARE(v[6]->value.lval, long(want[6].toBool()));
+            for (int i = 0; i < fields.size(); ++i) {
+                if (v[i]->type == pxfAlpha && !v[i]->isnull)
+                    px->free(px, v[i]->value.str.val);
+                px->free(px, v[i]);
+            }
+            px->free(px, v);
+        }
+        PX_close(px);
+        PX_delete(px);
+    }
+
     // ---- the import ------------------------------------------------------------------------
 
     // Every table and field type of the program, written in the legacy layouts and imported.
@@ -583,6 +655,7 @@ private slots:
             QFAIL("the import went on");
         } catch (const db::DbError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("Nothing was written.")), qPrintable(e.message()));
         }
         QCOMPARE(QFileInfo::exists(dbFile(dest)), existing);
         if (existing)
@@ -727,6 +800,28 @@ private slots:
         QCOMPARE(code, 2);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // The progress of a big table is told as it is read, from the start to its whole file.
+    void tellsProgressOfBigTables()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 20000; ++i)
+            rows.push_back({qlonglong(i % 30000), w("Исполнитель ") + QByteArray::number(i)});
+        pxw::writeTable(QDir(src).filePath("Isp_in.db"), {{"Id", pxw::Long}, {"Isp", pxw::Alpha, 60}}, rows);
+        const qint64 size = QFileInfo(QDir(src).filePath("Isp_in.db")).size();
+        QVector<qint64> told;
+        ParadoxImportOptions o = quiet();
+        o.progress = [&](const QString& table, qint64 done, qint64 total) {
+            QCOMPARE(table, QStringLiteral("Isp_in"));
+            QCOMPARE(total, size);
+            told << done;
+        };
+        importParadox(src, dest, o);
+        QVERIFY2(told.size() > 5, qPrintable(QString::number(told.size())));
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.back(), size);
     }
 
     void importCommandIntoAlias()
