@@ -31,14 +31,15 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
     QTemporaryDir work(QDir(dir).filePath(QStringLiteral(".restore-XXXXXX")));
     if (!work.isValid())
         throw db::DbError(QStringLiteral("Directory '%1' does not take a new file: %2").arg(dir, work.errorString()));
+    // read as it is first: a damaged copy is told as such, and the file stays as it was
+    if (const QString p = db::integrityProblem(backup); !p.isEmpty())
+        throw db::DbError(QStringLiteral("The copy cannot be restored: %1; nothing was replaced").arg(p));
     const QString fresh = QDir(work.path()).filePath(db::Database::databaseFileName());
     try {
         db::backupDatabaseFile(backup, fresh);
     } catch (const db::DbError& e) {
         throw db::DbError(QStringLiteral("The copy '%1' cannot be read: %2; nothing was replaced").arg(backup, e.message()));
     }
-    if (const QString p = db::integrityProblem(fresh); !p.isEmpty())
-        throw db::DbError(QStringLiteral("The copy '%1' is damaged (%2); nothing was replaced").arg(backup, p));
     if (const QStringList p = checkDatabase(work.path()); !p.isEmpty())
         throw db::DbError(QStringLiteral("The copy '%1' is not a database of this program (%2); nothing was replaced").arg(backup, p.first()));
     {
