@@ -7,11 +7,13 @@
 #include "care.h"
 #include "gui.h"
 #include "launch.h"
+#include "paradox.h"
 #include "raw.h"
 
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/lookuplink.h"
 #include "db/query.h"
 #include "tools/demo.h"
 #include "tools/schema.h"
@@ -52,34 +54,12 @@ struct Book {
 };
 const Book kBooks[5] = {{4, "Avtor", "Avtor"}, {3, "Tip", "Tip"}, {6, "Isp_in", "Isp"}, {10, "Rez", "Rez"}, {11, "Rez2", "Rez"}};
 
-// A lookup as the incoming window hangs it on DS1: when the card's code changes, the book
-// is positioned on the row with that Id.
-class LookupLink : public db::DataLink {
-public:
-    LookupLink(db::Field* code, db::Table* book) : m_code(code), m_book(book) {}
-    void scrolled(int) override
-    {
-        const QVariant v = m_code->value();
-        const int code = v.isNull() ? -1 : v.toInt();
-        if (code == m_prev)
-            return;
-        m_prev = code;
-        if (code >= 0)
-            m_book->locate(QStringLiteral("Id"), code);
-    }
-
-private:
-    db::Field* m_code;
-    db::Table* m_book;
-    int m_prev = -2;
-};
-
 struct Fixture {
     std::string file;
     std::unique_ptr<TDM1> plain;  // no listeners
     std::unique_ptr<TDM1> module; // the launcher's count and the five lookups on DS1
     std::unique_ptr<db::Query> count;
-    std::vector<std::unique_ptr<LookupLink>> links;
+    std::vector<std::unique_ptr<db::LookupLink>> links;  // as the incoming window hangs them on DS1
 
     std::unique_ptr<bench::RawDb> raw;
     std::unique_ptr<bench::RawDb> other;  // another program copy that commits changes
@@ -399,11 +379,12 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
-                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n";
+                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
+                 "  --import-only: only the figure of the legacy import\n";
 }
 
 } // namespace
@@ -415,6 +396,7 @@ int main(int argc, char** argv)
     int launchRuns = 9;
     int careRuns = 5;
     bool windowsOnly = false;
+    bool importOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -431,6 +413,8 @@ int main(int argc, char** argv)
             careRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
+        else if (!std::strcmp(argv[i], "--import-only"))
+            importOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -454,6 +438,20 @@ int main(int argc, char** argv)
     const QString file = QDir(dbDir).filePath(db::Database::databaseFileName());
 
     try {
+        bench::ImportTimes imported;
+        if (!windowsOnly) {
+            imported = bench::timeImport(dir, 100000, 5);
+            if (!imported.error.isEmpty())
+                std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
+            else
+                std::cout << "# import_rows: " << imported.rows << " legacy cards imported in " << std::fixed << std::setprecision(1) << imported.ours
+                          << " ms, raw inserts " << imported.raw << " ms (medians)" << std::endl;
+            if (importOnly) {
+                if (imported.ours > 0 && imported.raw > 0)
+                    std::cout << "RATIO import_rows " << std::setprecision(2) << imported.ours / imported.raw << std::endl;
+                return imported.error.isEmpty() ? 0 : 1;
+            }
+        }
         if (!QFileInfo::exists(file)) {
             // made aside and moved into place when complete: an interrupted run leaves no
             // half-filled register behind to be benchmarked later
@@ -484,10 +482,13 @@ int main(int argc, char** argv)
         fx.count->open();
         TDM1& m = *fx.module;
         db::Field* codes[5] = {m.T_inAvtor, m.T_inTip, m.T_inIsp, m.T_inA1_rez, m.T_inA2_rez};
-        db::Table* books[5] = {m.T_a, m.T_tip, m.T_isp, m.T_rez, m.T_rez1};
+        db::DataSource* books[5] = {m.DS2, m.DS3, m.DS4, m.DS8, m.DS9};
         for (int k = 0; k < 5; ++k) {
-            fx.links.push_back(std::make_unique<LookupLink>(codes[k], books[k]));
-            fx.links.back()->setDataSource(m.DS1);
+            auto link = std::make_unique<db::LookupLink>();
+            link->setListSource(books[k]);
+            link->setKeyField(codes[k]->fieldName());
+            link->setSource(m.DS1);
+            fx.links.push_back(std::move(link));
         }
 
         fx.raw = std::make_unique<bench::RawDb>(fx.file);
@@ -633,6 +634,8 @@ int main(int argc, char** argv)
         }
         if (mb >= 0)
             out << "RATIO walk_memory_mb " << mb << '\n';
+        if (imported.ours > 0 && imported.raw > 0)
+            out << "RATIO import_rows " << imported.ours / imported.raw << '\n';
         // the scroll itself (rows read, current record moved, everything bound to it told), as
         // the raw side reads the rows; the paint that follows is printed above
         if (const double ours = collector.median("grid_scroll_nopaint/ours"), raw = collector.median("grid_scroll/raw"); ours > 0 && raw > 0)

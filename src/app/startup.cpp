@@ -60,6 +60,25 @@ void resolveEarlierWindows()
         ui::bindControls(Form1, DM1);
 }
 
+// Tells each window which others it opens, once every one of them exists.
+void connectWindows()
+{
+    RefBookWindow::setLauncher(Form11);
+    DocWindow::Links links;
+    links.help = Form13;
+    links.about = AboutBox;
+    links.authors = Form4;
+    links.types = Form5;
+    links.executors = Form6;
+    links.constants = Form7;
+    links.firstResolution = Form8;
+    links.secondResolution = Form22;
+    links.clients = Form9;
+    for (QWidget* w : {Form1, Form20})
+        if (auto* d = qobject_cast<DocWindow*>(w))
+            d->setLinks(links);
+}
+
 } // namespace
 
 const QVector<StartupStep>& startupSteps()
@@ -73,11 +92,7 @@ const QVector<StartupStep>& startupSteps()
              resolveEarlierWindows();
          },
          {}, true},
-        {QStringLiteral("AboutBox"),
-         [] {
-             AboutBox = new TAboutBox;
-             RefBookWindow::setLauncher(Form11);
-         }},
+        {QStringLiteral("AboutBox"), [] { AboutBox = new TAboutBox; }},
         {QStringLiteral("Form4"), [] { Form4 = new TForm4; }},
         {QStringLiteral("Form5"), [] { Form5 = new TForm5; }},
         {QStringLiteral("Form6"), [] { Form6 = new TForm6; }},
@@ -86,12 +101,7 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("Form9"), [] { Form9 = new TForm9; }},
         {QStringLiteral("QuickReport10"), {}},
         {QStringLiteral("QuickReport12"), {}},
-        {QStringLiteral("Form13"),
-         [] {
-             Form13 = new TForm13;
-             incoming()->helpWindow = Form13;
-             incoming()->aboutWindow = AboutBox;
-         }},
+        {QStringLiteral("Form13"), [] { Form13 = new TForm13; }},
         {QStringLiteral("QuickReport14"), {}},
         {QStringLiteral("Form16"), {}},
         {QStringLiteral("QuickReport15"), {}},
@@ -99,16 +109,7 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport1"), {}},
         {QStringLiteral("Form20"), {}},
         {QStringLiteral("QuickReport2"), {}},
-        {QStringLiteral("Form22"),
-         [] {
-             Form22 = new TForm22;
-             incoming()->authorsEditor = Form4;
-             incoming()->typesEditor = Form5;
-             incoming()->executorsEditor = Form6;
-             incoming()->constantsEditor = Form7;
-             incoming()->firstResolutionEditor = Form8;
-             incoming()->secondResolutionEditor = Form22;
-         }},
+        {QStringLiteral("Form22"), [] { Form22 = new TForm22; }},
         {QStringLiteral("QuickReport3"), {}},
     };
     return steps;
@@ -116,9 +117,8 @@ const QVector<StartupStep>& startupSteps()
 
 void initApplication()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Регистрон"));
-    if (auto* app = qobject_cast<ui::Application*>(QCoreApplication::instance()))
-        app->setTitle(QStringLiteral("Регистрон"));
+    // the title of error boxes and questions; captions stay exactly as each window gives them
+    ui::setApplicationTitle(QStringLiteral("Регистрон"));
     // the windows name the classic Windows sans font; this machine has metric-alike ones
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
@@ -134,20 +134,26 @@ int startProgram()
 {
     initApplication();
     g_stage = Stage::NotStarted;
-    for (const StartupStep& s : startupSteps()) {
-        if (!s.beforeLauncher)
-            break;
-        try {
+    const auto stop = [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        ui::showErrorBox(QStringLiteral("Application Error"), text);
+        endProgram();
+        return 1;
+    };
+    try {
+        // a database the data module would refuse stops the start before a window reads it
+        TDM1::checkKeptCounts(QStringLiteral("Doc"));
+        for (const StartupStep& s : startupSteps()) {
+            if (!s.beforeLauncher)
+                break;
             s.create();
-        } catch (const db::DbError& e) {
-            if (s.name != QLatin1String("DM1"))
-                throw;
-            const QString text = QStringLiteral("%1: %2").arg(e.className(), e.message());
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            ui::showErrorBox(QStringLiteral("Application Error"), text);
-            endProgram();
-            return 1;
         }
+    } catch (const db::DbError& e) {
+        return stop(QStringLiteral("%1: %2").arg(e.className(), e.message()));
+    } catch (const std::exception& e) {
+        return stop(QStringLiteral("Exception: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return stop(QStringLiteral("Exception: an unknown error stopped the start"));
     }
     // a document window is complete before it is shown, however early the click
     Form11->incomingWindow = [] {
@@ -177,6 +183,7 @@ void finishStartup()
             s.create();
         }
     }
+    connectWindows();
 }
 
 void endProgram()

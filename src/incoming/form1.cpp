@@ -14,62 +14,32 @@
 namespace {
 const QString kRegIndex = QStringLiteral("reg");
 const QString kArchiveRegIndex = QStringLiteral("regA");
-
-// Runs a handler; an error it raises goes to the error box, as for every command.
-template <typename F>
-auto guard(F f)
-{
-    return [f] { ui::guarded(f); };
-}
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                              | Qt::WindowCloseButtonHint),
-      ui(new Ui::TForm1)
+TForm1::TForm1(QWidget* parent) : DocWindow(parent), ui(new Ui::TForm1)
 {
     resize(471, 591);
     move(1, 1);
     FormCreate();
 }
 
-void TForm1::setVisible(bool visible)
+void TForm1::buildForm()
 {
-    if (visible)
-        build();
-    QMainWindow::setVisible(visible);
-}
-
-void TForm1::build()
-{
-    if (m_built)
-        return;
-    m_built = true;
     ui->setupUi(this);
     resize(471, 591);
+    setViews({ui->Panel1, ui->Panel2, ui->Panel3});
 
-    const QString hints[] = {QStringLiteral("Первая"),        QStringLiteral("Предыдущая"), QStringLiteral("Следующая"), QStringLiteral("Последняя"),
-                             QStringLiteral("Новая"),         QStringLiteral("Удалить"),    QStringLiteral("Редактировать"),
-                             QStringLiteral("Записать"),      QStringLiteral("Отменить"),   QStringLiteral("Восстановить")};
-    for (ui::DBNavigator* n : {ui->DBNavigator1, ui->DBNavigator2, ui->DBNavigator3})
-        n->setHints(QStringList(std::begin(hints), std::end(hints)));
-
-    // tool bar: one toggle group in which all may be up
+    ui::SpeedButton* tools[] = {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton6};
     const QIcon icons[] = {pictures::indexCards(), pictures::grid(), pictures::linedSheet(), pictures::redTick(), pictures::questionBraces(),
                            pictures::booksOnShelf()};
-    ui::SpeedButton* tools[] = {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton6};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6; ++i)
         tools[i]->setIcon(icons[i]);
-        tools[i]->setGroupIndex(1);
-        tools[i]->setAllowAllUp(true);
-        tools[i]->setHint(tools[i]->toolTip());
-    }
+    makeToolGroup(QList<ui::SpeedButton*>(std::begin(tools), std::end(tools)), 1);
     ui->SpeedButton8->setIcon(pictures::printer());
     ui->SpeedButton8->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ui->SpeedButton10->setIcon(pictures::wasteBin());
     ui->SpeedButton10->setFlat(true);
     ui->SpeedButton10->setHint(ui->SpeedButton10->toolTip());
-    ui->DateTimePicker1->setAccessibleName(QStringLiteral("Дата"));
     ui->Edit1->setAccessibleName(QStringLiteral("Поиск по рег номеру"));
     ui->DBText1->setAccessibleName(QStringLiteral("Контроль"));
     // the resolution texts stand under their drop-downs without a label of their own
@@ -91,6 +61,8 @@ void TForm1::build()
         g->addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), 72, {TDM1::kOnControl, TDM1::kExecuted});
         g->addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"), 80);
     }
+    makeFlat({ui->DBMemo6, ui->DBLookupComboBox6, ui->DBMemo5, ui->DBLookupComboBox7, ui->DBMemo7, ui->DBMemo10, ui->DBLookupComboBox9,
+              ui->DBMemo9, ui->DBLookupComboBox8, ui->DBMemo8});
     ui->DBGrid1->setAccessibleName(QStringLiteral("Реестр входящих"));
     ui->DBGrid2->setAccessibleName(QStringLiteral("Архив входящих"));
     ui->DBGrid2->setColor(QColor(0xC0, 0xDC, 0xC0));
@@ -98,66 +70,59 @@ void TForm1::build()
         DBGrid1DrawColumnCell(p, r, c, f, o, focused);
     });
 
-    connect(ui->SpeedButton1, &QAbstractButton::clicked, this, guard([this] { SpeedButton1Click(); }));
-    connect(ui->SpeedButton2, &QAbstractButton::clicked, this, guard([this] { SpeedButton2Click(); }));
-    connect(ui->SpeedButton3, &QAbstractButton::clicked, this, guard([this] { SpeedButton3Click(); }));
-    connect(ui->SpeedButton4, &QAbstractButton::clicked, this, guard([this] { SpeedButton4Click(); }));
-    connect(ui->SpeedButton5, &QAbstractButton::clicked, this, guard([this] { SpeedButton5Click(); }));
-    connect(ui->SpeedButton6, &QAbstractButton::clicked, this, guard([this] { SpeedButton6Click(); }));
-    connect(ui->N2, &QAction::triggered, this, guard([this] { N2Click(); }));
-    connect(ui->N3, &QAction::triggered, this, guard([this] { N3Click(); }));
-    connect(ui->N4, &QAction::triggered, this, guard([this] { N4Click(); }));
-    connect(ui->N5, &QAction::triggered, this, guard([this] { N5Click(); }));
-    connect(ui->N6, &QAction::triggered, this, guard([this] { N6Click(); }));
-    connect(ui->N7, &QAction::triggered, this, guard([this] { N7Click(); }));
-    connect(ui->N11, &QAction::triggered, this, guard([this] { N11Click(); }));
-    connect(ui->N15, &QAction::triggered, this, guard([this] { N15Click(); }));
-    connect(ui->N16, &QAction::triggered, this, guard([this] { N16Click(); }));
-    connect(ui->N17, &QAction::triggered, this, guard([this] { N17Click(); }));
-    connect(ui->N18, &QAction::triggered, this, guard([this] { N18Click(); }));
-    connect(ui->N21, &QAction::triggered, this, guard([this] { N21Click(); }));
-    connect(ui->N22, &QAction::triggered, this, guard([this] { N22Click(); }));
-    connect(ui->N24, &QAction::triggered, this, guard([this] { N24Click(); }));
-    connect(ui->DBEdit4, &ui::DBEdit::clicked, this, guard([this] { DBEdit4Click(); }));
-    connect(ui->DBEdit5, &ui::DBEdit::clicked, this, guard([this] { DBEdit5Click(); }));
+    handle(ui->SpeedButton1, &QAbstractButton::clicked, &TForm1::SpeedButton1Click);
+    handle(ui->SpeedButton2, &QAbstractButton::clicked, &TForm1::SpeedButton2Click);
+    handle(ui->SpeedButton3, &QAbstractButton::clicked, &TForm1::SpeedButton3Click);
+    handle(ui->SpeedButton4, &QAbstractButton::clicked, &TForm1::SpeedButton4Click);
+    handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm1::SpeedButton5Click);
+    handle(ui->SpeedButton6, &QAbstractButton::clicked, &TForm1::SpeedButton6Click);
+    handle(ui->N2, &QAction::triggered, &TForm1::N2Click);
+    handle(ui->N3, &QAction::triggered, &TForm1::N3Click);
+    handle(ui->N4, &QAction::triggered, &TForm1::N4Click);
+    handle(ui->N5, &QAction::triggered, &TForm1::N5Click);
+    handle(ui->N6, &QAction::triggered, &TForm1::N6Click);
+    handle(ui->N7, &QAction::triggered, &TForm1::N7Click);
+    handle(ui->N11, &QAction::triggered, &TForm1::N11Click);
+    handle(ui->N15, &QAction::triggered, &TForm1::N15Click);
+    handle(ui->N16, &QAction::triggered, &TForm1::N16Click);
+    handle(ui->N17, &QAction::triggered, &TForm1::N17Click);
+    handle(ui->N18, &QAction::triggered, &TForm1::N18Click);
+    handle(ui->N21, &QAction::triggered, &TForm1::N21Click);
+    handle(ui->N22, &QAction::triggered, &TForm1::N22Click);
+    handle(ui->N24, &QAction::triggered, &TForm1::N24Click);
+    handle(ui->DBEdit4, &ui::DBEdit::clicked, &TForm1::DBEdit4Click);
+    handle(ui->DBEdit5, &ui::DBEdit::clicked, &TForm1::DBEdit5Click);
     connect(ui->SpeedButton7, &ui::SpeedButton::mouseReleased, this, [this](Qt::MouseButton b, QPoint) { SpeedButton7MouseUp(b); });
-    connect(ui->SpeedButton7, &QAbstractButton::clicked, this, guard([this] { SpeedButton7Click(); }));
-    connect(ui->SpeedButton8, &QAbstractButton::clicked, this, guard([this] { SpeedButton8Click(); }));
-    connect(ui->Edit1, &ui::Edit::clicked, this, guard([this] { Edit1Click(); }));
-    connect(ui->Edit1, &QLineEdit::textChanged, this, guard([this] { Edit1Change(); }));
-    connect(ui->Edit2, &ui::Edit::clicked, this, guard([this] { Edit2Click(); }));
-    connect(ui->Edit2, &QLineEdit::textChanged, this, guard([this] { Edit2Change(); }));
-    connect(ui->Edit3, &ui::Edit::clicked, this, guard([this] { Edit3Click(); }));
-    connect(ui->Edit3, &QLineEdit::textChanged, this, guard([this] { Edit3Change(); }));
-    connect(ui->DBGrid1, &ui::DBGrid::doubleClicked, this, guard([this] { DBGrid1DblClick(); }));
-    connect(ui->SpeedButton9, &QAbstractButton::clicked, this, guard([this] { SpeedButton9Click(); }));
-    connect(ui->SpeedButton10, &QAbstractButton::clicked, this, guard([this] { SpeedButton10Click(); }));
+    handle(ui->SpeedButton7, &QAbstractButton::clicked, &TForm1::SpeedButton7Click);
+    handle(ui->SpeedButton8, &QAbstractButton::clicked, &TForm1::SpeedButton8Click);
+    handle(ui->Edit1, &ui::Edit::clicked, &TForm1::Edit1Click);
+    handle(ui->Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    handle(ui->Edit2, &ui::Edit::clicked, &TForm1::Edit2Click);
+    handle(ui->Edit2, &QLineEdit::textChanged, &TForm1::Edit2Change);
+    handle(ui->Edit3, &ui::Edit::clicked, &TForm1::Edit3Click);
+    handle(ui->Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
+    handle(ui->DBGrid1, &ui::DBGrid::doubleClicked, &TForm1::DBGrid1DblClick);
+    handle(ui->SpeedButton9, &QAbstractButton::clicked, &TForm1::SpeedButton9Click);
+    handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
-    ui->DateTimePicker1->setDate(QDate::currentDate());
+    setupDatePicker(ui->DateTimePicker1);
     if (DM1)
         ui::bindControls(this, DM1);
 }
 
 TForm1::~TForm1() { delete ui; }
 
-void TForm1::FormCreate() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
+void TForm1::FormCreate() { setProgramDateFormat(); }
 
 TForm1::View TForm1::visibleView() const
 {
-    if (!ui->Panel1->isHidden())
-        return View::Card;
-    if (!ui->Panel2->isHidden())
-        return View::Table;
-    if (!ui->Panel3->isHidden())
-        return View::Archive;
-    return View::None;
+    QWidget* v = DocWindow::visibleView();
+    return v == ui->Panel1 ? View::Card : v == ui->Panel2 ? View::Table : v == ui->Panel3 ? View::Archive : View::None;
 }
 
 void TForm1::showView(View v)
 {
-    ui->Panel1->setVisible(v == View::Card);
-    ui->Panel2->setVisible(v == View::Table);
-    ui->Panel3->setVisible(v == View::Archive);
+    DocWindow::showView(v == View::Card ? ui->Panel1 : v == View::Table ? ui->Panel2 : v == View::Archive ? ui->Panel3 : nullptr);
 }
 
 void TForm1::SpeedButton1Click()
@@ -172,9 +137,7 @@ void TForm1::SpeedButton4Click() {}  // the list of documents on control comes w
 
 void TForm1::SpeedButton5Click()
 {
-    ui->Panel3->hide();
-    ui->Panel1->hide();
-    ui->Panel2->hide();
+    showView(View::None);
     // the queries dialog comes with the reports
 }
 
@@ -186,21 +149,15 @@ void TForm1::N5Click() { SpeedButton4Click(); }
 void TForm1::N6Click() { showView(View::Archive); }
 void TForm1::N7Click() {}  // the queries dialog comes with the reports
 
-void TForm1::showEditor(QWidget* editor)
-{
-    if (editor)
-        ui::showModal(editor);
-}
+void TForm1::N16Click() { showEditor(links().authors); }
+void TForm1::N11Click() { showEditor(links().firstResolution); }
+void TForm1::N24Click() { showEditor(links().secondResolution); }
+void TForm1::N17Click() { showEditor(links().types); }
+void TForm1::N18Click() { showEditor(links().executors); }
+void TForm1::N15Click() { showEditor(links().constants); }
 
-void TForm1::N16Click() { showEditor(authorsEditor); }
-void TForm1::N11Click() { showEditor(firstResolutionEditor); }
-void TForm1::N24Click() { showEditor(secondResolutionEditor); }
-void TForm1::N17Click() { showEditor(typesEditor); }
-void TForm1::N18Click() { showEditor(executorsEditor); }
-void TForm1::N15Click() { showEditor(constantsEditor); }
-
-void TForm1::N21Click() { ui::showModeless(helpWindow); }
-void TForm1::N22Click() { ui::showModeless(aboutWindow); }
+void TForm1::N21Click() { showHelp(); }
+void TForm1::N22Click() { showAbout(); }
 
 // The control-status rules: the card enters editing (a new card when the register is empty),
 // gets the status and is saved with whatever the boxes hold.

@@ -1,6 +1,5 @@
 #pragma once
-#include <QMainWindow>
-#include <memory>
+#include "common/docwindow.h"
 
 namespace Ui {
 class TForm1;
@@ -13,7 +12,7 @@ class QStyleOptionViewItem;
 
 // The incoming documents window: the card, table and archive views of the incoming register
 // and archive, with the tool bar and menu that switch between them.
-class TForm1 : public QMainWindow {
+class TForm1 : public DocWindow {
     Q_OBJECT
 public:
     // Creating the window sets the program's date format; its views and controls are built
@@ -21,17 +20,8 @@ public:
     // launcher appears), and bound to the data module if that exists by then.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
-    void build();
-    bool isBuilt() const { return m_built; }
-    void setVisible(bool visible) override;
 
     Ui::TForm1* ui;
-
-    // Windows this one opens; set by start-up as they come into being.
-    QWidget* helpWindow = nullptr;
-    QWidget* aboutWindow = nullptr;
-    QWidget *authorsEditor = nullptr, *typesEditor = nullptr, *executorsEditor = nullptr, *constantsEditor = nullptr,
-            *firstResolutionEditor = nullptr, *secondResolutionEditor = nullptr;
 
     enum class View { None, Card, Table, Archive };
     View visibleView() const;
@@ -78,10 +68,11 @@ public:
     void SpeedButton9Click();
     void SpeedButton10Click();
 
+protected:
+    void buildForm() override;
+
 private:
-    bool m_built = false;
     void showView(View v);
     void setStatusRule(const QString& status);
     void searchRegister(const QString& text);
-    void showEditor(QWidget* editor);
 };

@@ -1,5 +1,6 @@
 #include "refbookwindow.h"
 
+#include "common/docwindow.h"
 #include "data/dm1.h"
 #include "db/dataset.h"
 #include "ui/application.h"
@@ -15,13 +16,8 @@ QPointer<QWidget> RefBookWindow::s_launcher;
 namespace {
 
 // Names for assistive technology: the editors show no hints, but a picture button still needs
-// a name that a screen reader can say.
-QString buttonName(ui::DBNavigator::Button b)
-{
-    static const char* names[ui::DBNavigator::ButtonCount] = {"Первая", "Предыдущая", "Следующая", "Последняя", "Новая",
-                                                              "Удалить", "Редактировать", "Записать", "Отменить", "Восстановить"};
-    return QString::fromUtf8(names[b]);
-}
+// a name that a screen reader can say, the one the document windows' navigators show.
+QString buttonName(ui::DBNavigator::Button b) { return DocWindow::navigatorHints().value(b); }
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // registron-db: creates, checks and fills the program's database and registers its alias.
 #include "demo.h"
+#include "paradoximport.h"
 #include "restore.h"
 #include "schema.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,11 @@ const char* const kUsage =
     "  check DIR        compare the database in DIR with the program's tables\n"
     "  demo DIR         fill the database in DIR with demo data (created when DIR has none)\n"
     "  alias NAME DIR   make the database alias NAME point at DIR\n"
+    "  import-paradox SRC_DIR DEST [--codepage CP] [--dry-run] [--replace]\n"
+    "                   bring the legacy Paradox tables of SRC_DIR into the database DEST\n"
+    "                   (a directory, or an alias when it holds no '/'); text in code page\n"
+    "                   CP (default 1251); --dry-run only reports; --replace replaces the\n"
+    "                   data of a destination that holds some\n"
     "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
     "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
     "  cleared DIR            list the cleared archives kept in the database in DIR\n"
@@ -158,6 +165,62 @@ int restoreCleared(const QString& dir, const QString& batchText)
     return 1;
 }
 
+// A progress bar on the terminal, for tables big enough to wait for.
+class ProgressBar {
+public:
+    ProgressBar() : m_on(::isatty(2) == 1) {}
+    void operator()(const QString& table, qint64 done, qint64 total)
+    {
+        if (!m_on || total < (1 << 20))
+            return;
+        const int width = 40;
+        const int filled = total > 0 ? int(done * width / total) : width;
+        const QString line = QStringLiteral("\r  %1 [%2%3] %4%").arg(table, -10).arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                                 .arg(total > 0 ? done * 100 / total : 100, 3);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        if (done >= total)
+            std::fputs("\n", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool m_on;
+};
+
+int importParadox(const QStringList& args)
+{
+    tools::ParadoxImportOptions o;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--dry-run"))
+            o.dryRun = true;
+        else if (args[i] == QLatin1String("--replace"))
+            o.replace = true;
+        else if (args[i] == QLatin1String("--codepage") && i + 1 < args.size())
+            o.codePage = args[++i];
+        else if (args[i].startsWith(QLatin1String("--codepage=")))
+            o.codePage = args[i].section(QLatin1Char('='), 1);
+        else if (args[i].startsWith(QLatin1String("--")))
+            return usage();
+        else
+            positional << args[i];
+    }
+    if (positional.size() != 2)
+        return usage();
+    QString dest = positional[1];
+    if (!dest.contains(QLatin1Char('/')) && !QFileInfo(dest).isDir()) {
+        const db::Database::Alias a = db::Database::resolveAlias(dest);
+        if (a.driver != QLatin1String("sqlite"))
+            throw db::DbError(QStringLiteral("The alias %1 names a %2 database; import into a database directory first, then copy it there").arg(dest, a.driver));
+        dest = a.directory;
+    }
+    ProgressBar bar;
+    o.progress = [&bar](const QString& t, qint64 done, qint64 total) { bar(t, done, total); };
+    const tools::ParadoxImportReport r = tools::importParadox(positional[0], dest, o);
+    std::fputs(r.summary().toLocal8Bit().constData(), stdout);
+    return r.checkProblems.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +232,8 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        if (!a.isEmpty() && a[0] == QLatin1String("import-paradox"))
+            return importParadox(a.mid(1));
         if (a.size() == 2 && a[0] == QLatin1String("create"))
             return create(a[1]);
         if (a.size() == 2 && a[0] == QLatin1String("check"))

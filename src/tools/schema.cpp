@@ -3,10 +3,13 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
+#include "data/keptcounts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace tools {
 
@@ -42,54 +45,6 @@ TableDef reference(const char* name, const char* nameField, int size)
             QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
 }
 
-// What a kept count counts: the non-empty values of `column`, of the rows whose `filterColumn`
-// (if any) holds exactly `filterValue`.
-struct Counted {
-    QString table, column, target, filterColumn, filterValue;
-    QString condition(const QString& row) const
-    {
-        const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
-        QString c = QStringLiteral("%1\"%2\" IS NOT NULL").arg(prefix, column);
-        if (!filterColumn.isEmpty())
-            c += QStringLiteral(" AND %1\"%2\" = '%3'").arg(prefix, filterColumn, filterValue);
-        return c;
-    }
-};
-
-// Triggers keeping `target` (the counted value, and n: how many rows have it) in step with the
-// table as rows are inserted, changed and deleted.
-QStringList countingTriggers(const Counted& k)
-{
-    const auto add = [&](const char* row) {
-        return QStringLiteral("INSERT INTO \"%1\" (\"%2\", \"n\") VALUES (%3.\"%2\", 1) ON CONFLICT (\"%2\") DO UPDATE SET \"n\" = \"n\" + 1;")
-            .arg(k.target, k.column, QLatin1String(row));
-    };
-    const auto remove = [&](const char* row) {
-        return QStringLiteral("UPDATE \"%1\" SET \"n\" = \"n\" - 1 WHERE \"%2\" = %3.\"%2\"; DELETE FROM \"%1\" WHERE \"%2\" = %3.\"%2\" AND \"n\" <= 0;")
-            .arg(k.target, k.column, QLatin1String(row));
-    };
-    const QString on = QStringLiteral("\"%1\"").arg(k.table);
-    QString cols = QStringLiteral("\"%1\"").arg(k.column);
-    if (!k.filterColumn.isEmpty())
-        cols += QStringLiteral(", \"%1\"").arg(k.filterColumn);
-    const QString name = k.table + QLatin1Char('_') + k.target;
-    return {QStringLiteral("CREATE TRIGGER \"%1_ins\" AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(name, on, k.condition(QStringLiteral("NEW")), add("NEW")),
-            QStringLiteral("CREATE TRIGGER \"%1_del\" AFTER DELETE ON %2 WHEN %3 BEGIN %4 END").arg(name, on, k.condition(QStringLiteral("OLD")), remove("OLD")),
-            QStringLiteral("CREATE TRIGGER \"%1_upd_old\" AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END")
-                .arg(name, on, k.condition(QStringLiteral("OLD")), remove("OLD"), cols),
-            QStringLiteral("CREATE TRIGGER \"%1_upd_new\" AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END")
-                .arg(name, on, k.condition(QStringLiteral("NEW")), add("NEW"), cols)};
-}
-
-// Yields 1 when `target` holds exactly what the table has to count.
-QString agreesSql(const Counted& k)
-{
-    const QString where = k.condition({});
-    return QStringLiteral("SELECT (SELECT count(*) FROM \"%3\") = (SELECT count(DISTINCT \"%2\") FROM \"%1\" WHERE %4) "
-                          "AND (SELECT coalesce(sum(\"n\"), 0) FROM \"%3\") = (SELECT count(*) FROM \"%1\" WHERE %4)")
-        .arg(k.table, k.column, k.target, where);
-}
-
 // A store of cleared archive cards: the archive's fields, plain (the key as a number), after
 // the batch that holds them.
 QVector<ColumnDef> keptColumns(QVector<ColumnDef> archive)
@@ -103,35 +58,35 @@ QVector<ColumnDef> keptColumns(QVector<ColumnDef> archive)
     return archive;
 }
 
-QString columnSql(const db::Connection& c, const ColumnDef& cd, bool autoInc)
-{
-    QString s = c.quote(cd.field.name) + QLatin1Char(' ') + db::declaredTypeOf(cd.field.type, cd.field.size);
-    if (cd.primaryKey)
-        s += autoInc ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
-    return s;
-}
 } // namespace
+
+QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k)
+{
+    QString where = QStringLiteral("%1 IS NOT NULL").arg(b.quote(k.column));
+    if (!k.filterColumn.isEmpty())
+        where += QStringLiteral(" AND %1 = %2").arg(b.quote(k.filterColumn), b.literal(k.filterValue));
+    return QStringLiteral("SELECT (SELECT count(*) FROM %3) = (SELECT count(DISTINCT %2) FROM %1 WHERE %4) "
+                          "AND (SELECT coalesce(sum(\"n\"), 0) FROM %3) = (SELECT count(*) FROM %1 WHERE %4)")
+        .arg(b.quote(k.table), b.quote(k.column), b.quote(k.target), where);
+}
 
 const QVector<TableDef>& schema()
 {
     static const QVector<TableDef> s = [] {
         QVector<TableDef> t;
-        const Counted onControl{QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"), QStringLiteral("Kontrol"),
-                                QStringLiteral("Контроль")};
-        const Counted executionDates{QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}, {}};
+        const db::KeptCount& onControl = keptcounts::onControl;
+        const db::KeptCount& executionDates = keptcounts::executionDates;
         t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
                      {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
                       {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
                      {},
-                     countingTriggers(onControl),
-                     agreesSql(onControl)});
+                     {onControl}});
         t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
                      {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {},
-                     countingTriggers(executionDates),
-                     agreesSql(executionDates)});
+                     {executionDates}});
         t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));
@@ -191,42 +146,30 @@ void createDatabase(const QString& dir)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     auto c = db::openSqlite(path, true);
-    c->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    const db::SqlBuilder& b = c->sql();
     c->begin(true);
     for (const TableDef& t : schema()) {
         QStringList cols;
         for (const ColumnDef& cd : t.columns)
-            cols << columnSql(*c, cd, t.autoIncrement);
+            cols << b.columnDefinition(cd.field, cd.primaryKey, t.autoIncrement);
         if (!t.check.isEmpty())
             cols << t.check;
-        c->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(c->quote(t.name), cols.join(QStringLiteral(", "))));
-        for (const IndexDef& ix : t.indexes) {
-            QStringList ic;
-            for (const QString& n : ix.columns)
-                ic << c->quote(n);
-            c->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(c->quote(ix.name), c->quote(t.name), ic.join(',')));
-        }
+        c->exec(b.createTable(t.name, cols));
+        for (const IndexDef& ix : t.indexes)
+            c->exec(b.createIndex(ix.name, t.name, ix.columns));
     }
     for (const TableDef& t : schema())
-        for (const QString& trigger : t.triggers)
-            c->exec(trigger);
-    c->exec(QStringLiteral("INSERT INTO \"Constant\" DEFAULT VALUES"));
+        for (const db::KeptCount& k : t.kept)
+            for (const QString& trigger : b.keptCountTriggers(k))
+                c->exec(trigger);
+    c->exec(b.insert(QStringLiteral("Constant"), {}));
     c->commit();
 }
 
-QStringList checkDatabase(const QString& dir)
+QStringList checkLayout(db::Connection& c)
 {
     QStringList problems;
-    const QString path = QDir(dir).filePath(db::Database::databaseFileName());
-    std::unique_ptr<db::Connection> c;
-    try {
-        if (!QFileInfo(dir).isDir())
-            return {QStringLiteral("Directory '%1' not found").arg(dir)};
-        c = db::openSqlite(path, false);
-    } catch (const db::DbError& e) {
-        return {e.message()};
-    }
-    QStringList have = c->tables();
+    const QStringList have = c.tables();
     for (const TableDef& t : schema()) {
         QString real;
         for (const QString& h : have)
@@ -236,8 +179,8 @@ QStringList checkDatabase(const QString& dir)
             problems << QStringLiteral("Table '%1' is missing").arg(t.name);
             continue;
         }
-        const auto cols = c->columns(real);
-        const bool autoInc = c->autoIncrement(real);
+        const auto cols = c.columns(real);
+        const bool autoInc = c.autoIncrement(real);
         for (int i = 0; i < t.columns.size(); ++i) {
             const ColumnDef& want = t.columns[i];
             const db::ColumnInfo* got = nullptr;
@@ -252,7 +195,7 @@ QStringList checkDatabase(const QString& dir)
                 continue;
             }
             int size = 0;
-            const bool rowIdKey = got->primaryKey && got->declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            const bool rowIdKey = c.sql().keyIsRowId(*got, int(std::count_if(cols.begin(), cols.end(), [](const db::ColumnInfo& ci) { return ci.primaryKey; })));
             const db::FieldType ft = db::fieldTypeFromDeclared(got->declaredType, rowIdKey && autoInc, &size);
             if (ft != want.field.type)
                 problems << QStringLiteral("Table '%1': field '%2' has type %3, expected %4")
@@ -266,26 +209,14 @@ QStringList checkDatabase(const QString& dir)
         }
         if (cols.size() > t.columns.size())
             problems << QStringLiteral("Table '%1' has %2 fields, expected %3").arg(t.name).arg(cols.size()).arg(t.columns.size());
-        if (!t.triggers.isEmpty()) {
-            QStringList have;
-            auto st = c->prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?"));
-            st->bind(0, real.toUtf8());
-            while (st->step())
-                have << QString::fromUtf8(st->column(0).toByteArray());
-            for (const QString& trigger : t.triggers) {
-                const QString name = trigger.section(QLatin1Char('"'), 1, 1);
-                if (!have.contains(name, Qt::CaseInsensitive))
-                    problems << QStringLiteral("Table '%1': trigger '%2' is missing").arg(t.name, name);
-            }
-            try {
-                auto agree = c->prepare(t.agrees);
-                if (agree->step() && agree->column(0).toLongLong() != 1)
-                    problems << QStringLiteral("Table '%1': its counts kept for the launcher do not agree with it").arg(t.name);
-            } catch (const db::DbError&) {
-                // a missing derived table is reported on its own
-            }
+        if (!t.kept.isEmpty()) {
+            const QStringList triggers = c.triggers(real);
+            for (const db::KeptCount& k : t.kept)
+                for (const QString& name : c.sql().keptCountTriggerNames(k))
+                    if (!triggers.contains(name, Qt::CaseInsensitive))
+                        problems << QStringLiteral("Table '%1': trigger '%2' is missing").arg(t.name, name);
         }
-        const auto ixs = c->indexes(real);
+        const auto ixs = c.indexes(real);
         for (const IndexDef& ix : t.indexes) {
             bool ok = false;
             for (const auto& h : ixs)
@@ -296,6 +227,42 @@ QStringList checkDatabase(const QString& dir)
             if (!ok)
                 problems << QStringLiteral("Table '%1': index '%2' on (%3) is missing").arg(t.name, ix.name, ix.columns.join(", "));
         }
+    }
+    return problems;
+}
+
+QStringList checkDatabase(const QString& dir)
+{
+    const QString path = QDir(dir).filePath(db::Database::databaseFileName());
+    std::unique_ptr<db::Connection> c;
+    try {
+        if (!QFileInfo(dir).isDir())
+            return {QStringLiteral("Directory '%1' not found").arg(dir)};
+        c = db::openSqlite(path, false);
+    } catch (const db::DbError& e) {
+        return {e.message()};
+    }
+    QStringList problems;
+    // damaged pages first: what the layout and the counts say of a damaged file means little
+    for (const QString& p : c->integrityProblems())
+        problems << QStringLiteral("Damaged: %1").arg(p);
+    try {
+        problems << checkLayout(*c);
+        const QStringList have = c->tables();
+        for (const TableDef& t : schema())
+            for (const db::KeptCount& k : t.kept) {
+                if (!have.contains(k.target, Qt::CaseInsensitive) || !have.contains(t.name, Qt::CaseInsensitive))
+                    continue;  // reported above
+                try {
+                    auto agree = c->prepare(keptCountAgrees(c->sql(), k));
+                    if (db::readValue(*agree).toLongLong() != 1)
+                        problems << QStringLiteral("Table '%1': its counts kept for the launcher do not agree with it").arg(t.name);
+                } catch (const db::DbError& e) {
+                    problems << QStringLiteral("Table '%1': its kept counts cannot be compared: %2").arg(t.name, e.message());
+                }
+            }
+    } catch (const db::DbError& e) {
+        problems << e.message();
     }
     return problems;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "db/field.h"
+#include "db/sql.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,10 +24,8 @@ struct TableDef {
     bool autoIncrement = false;  // the key never reuses a value, so an archived Id is never given again
     QVector<IndexDef> indexes;
     QString check;               // extra table constraint
-    // Triggers that keep derived tables up to date as this table changes, and a query that
-    // yields 1 when the derived table agrees with this one.
-    QStringList triggers;
-    QString agrees;
+    // Counts kept from this table by triggers of the database as it changes.
+    QVector<db::KeptCount> kept;
 };
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
@@ -39,7 +38,15 @@ const QVector<TableDef>& schema();
 // one empty row of constants. Fails if the directory already holds a database.
 void createDatabase(const QString& dir);
 
-// Compares the database in dir with the schema; returns one line per problem, empty when fine.
+// Compares the database in dir with the schema, checks that its counts agree with what they
+// count and reads every page for damage; returns one line per problem, empty when fine.
 QStringList checkDatabase(const QString& dir);
+
+// The same comparison on an open database, without reading the data: tables, fields, indexes
+// and the triggers that keep the counts.
+QStringList checkLayout(db::Connection& c);
+
+// A query yielding 1 when the kept count holds exactly what its table has to count.
+QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k);
 
 } // namespace tools

@@ -12,12 +12,39 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
 
 using Sink = DialogSink;
+
+// Chooses a menu item the way the clerk does: a click on the menu bar, a click on the item.
+void chooseFromMenu(QMenuBar* bar, QMenu* menu, QAction* item)
+{
+    QWidget* window = bar->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, bar->actionGeometry(menu->menuAction()).center()));
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// A click through the window system on the lower arrow of a text box's scroll bar.
+void clickScrollDown(QPlainTextEdit* memo)
+{
+    QScrollBar* bar = memo->verticalScrollBar();
+    QWidget* window = memo->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, QPoint(bar->width() / 2, bar->height() - 4)));
+}
+
+// Keys typed into whichever window the program shows as active.
+void typeIntoActiveWindow(const QString& text)
+{
+    for (QChar c : text)
+        QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
+}
 
 QString incomingCount() { return Form11->ui->DBText1->text(); }
 QString outgoingCount() { return Form11->ui->DBText2->text(); }
@@ -34,8 +61,13 @@ private slots:
     void outgoingCountFollowsItsRegisterToo();
     void countThatFailedStaysEmpty();
     void dataModuleFailureStopsWithExitCodeOne();
+    void databaseOfAnotherLayoutStopsWithOneMessage_data();
+    void databaseOfAnotherLayoutStopsWithOneMessage();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
+    void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowsHaveTheirExactCaptionsAndPlaces_data();
+    void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
 };
 
@@ -141,6 +173,30 @@ void TstLauncher::dataModuleFailureStopsWithExitCodeOne()
     QVERIFY(!DM1);
 }
 
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl" << "Table 'Doc_in_OnControl'";
+    QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
+    QTest::newRow("archive of another layout") << "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
+                                               << "T_in_arx: Field 14";
+}
+
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TestDb tdb;
+    tdb.execOther(sql);
+    Sink sink;
+    QCOMPARE(startProgram(), 1);
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
+    QVERIFY2(sink.texts.first().startsWith(QLatin1String("EDatabaseError: ")) && sink.texts.first().contains(message), qPrintable(sink.texts.first()));
+    QVERIFY(!Form11);
+    QVERIFY(!DM1);
+}
+
 void TstLauncher::helpAndAboutAreShownOnceAndOnlyHidden()
 {
     TestDb tdb;
@@ -186,6 +242,106 @@ void TstLauncher::incomingButtonShowsTheWindowModally()
     QVERIFY(launcherDisabled);
     QVERIFY(!Form1->isVisible());
     QVERIFY(Form1);  // hidden, not destroyed
+}
+
+void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan) VALUES ('1', 'О поставке')"));
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    auto* form1 = static_cast<TForm1*>(Form1);
+    auto* memo = Form13->ui->Memo1;
+    bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
+    int scrolledByKey = 0, scrolledByMouse = 0, scrollBeforeClose = -1, scrollAfterReopen = -2;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
+        QTRY_VERIFY(Form13->isVisible());
+        helpActive = QApplication::activeWindow() == Form13;
+        QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
+        scrolledByKey = memo->verticalScrollBar()->value();
+        memo->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < 5; ++i)
+            clickScrollDown(memo);
+        scrolledByMouse = memo->verticalScrollBar()->value();
+        typeIntoActiveWindow(QStringLiteral("abc"));  // meant for help, never for the card underneath
+        scrollBeforeClose = memo->verticalScrollBar()->value();
+        Form13->windowHandle()->close();
+        helpClosed = !Form13->isVisible();
+
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
+        QTRY_VERIFY(AboutBox->isVisible());
+        aboutActive = QApplication::activeWindow() == AboutBox;
+        AboutBox->windowHandle()->close();
+        aboutClosed = !AboutBox->isVisible();
+
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
+        QTRY_VERIFY(Form13->isVisible());
+        scrollAfterReopen = memo->verticalScrollBar()->value();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QVERIFY(helpActive);
+    QVERIFY(scrolledByKey > 0);
+    QVERIFY(scrolledByMouse > 0);
+    QCOMPARE(form1->ui->DBMemo1->toPlainText(), QStringLiteral("О поставке"));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QVERIFY(helpClosed);
+    QVERIFY(aboutActive);
+    QVERIFY(aboutClosed);
+    QVERIFY(Form13->isVisible());  // stays open once the incoming window is closed
+    QCOMPARE(scrollAfterReopen, scrollBeforeClose);  // the same window, scrolled where it was left
+
+    // shown before the incoming window opens, help waits like every other window until it closes
+    int scrolledWhileWaiting = -1;
+    QTimer::singleShot(0, [&] {
+        memo->verticalScrollBar()->setValue(0);
+        clickScrollDown(memo);
+        scrolledWhileWaiting = memo->verticalScrollBar()->value();
+        Form1->close();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("launcher") << "Form11" << "Регистрон" << QPoint(0, 0);
+    QTest::newRow("incoming") << "Form1" << "Регистрон (входящие)" << QPoint(1, 1);
+    QTest::newRow("help") << "Form13" << "Справка" << QPoint(56, 3);
+    QTest::newRow("about") << "AboutBox" << "Об авторе" << QPoint(2, 2);
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QPoint, place);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QWidget* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window)
+            w = top;
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->windowHandle()->title(), caption);
+    // no display name of the program's own: the window system would append it to every caption
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(w->frameGeometry().topLeft(), place);
+    w->hide();
+    // the error box keeps the program's title
+    ui::showError(QStringLiteral("x"));
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Регистрон")});
 }
 
 void TstLauncher::closingSavesPendingCardsOrStaysOpen()

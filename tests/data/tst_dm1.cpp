@@ -60,6 +60,10 @@ private slots:
     void transferDropsUntouchedNewCard();
     void failedTransferLeavesCardInRegisterAlone();
     void transferFromEmptyRegisterIsRefused();
+    void transferOfACardAnotherCopyTouchedIsRefused_data();
+    void transferOfACardAnotherCopyTouchedIsRefused();
+    void deleteOfARecordAnotherCopyTouchedIsRefused_data();
+    void deleteOfARecordAnotherCopyTouchedIsRefused();
     void clearingEmptiesOnlyTheArchive();
     void failedClearingKeepsArchiveOpenWithItsRecords();
     void saveAllPendingSavesChangedRecords();
@@ -93,6 +97,17 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::newRow("missing field") << "ALTER TABLE Doc_out RENAME COLUMN Resh TO Reshenie" << "T_out: Field 'Resh' not found";
     QTest::newRow("mistyped field") << "ALTER TABLE Doc_out DROP COLUMN Resh; ALTER TABLE Doc_out ADD COLUMN Resh TEXT"
                                     << "T_out: Type mismatch for field 'Resh', expecting: String actual: FmtMemo";
+    QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl"
+                                        << "DM1: Table 'Doc_in_OnControl' that keeps a count of table 'Doc_in' does not exist in database 'Doc'";
+    QTest::newRow("trigger of a kept count missing")
+        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new"
+        << "DM1: Trigger 'Doc_out_Doc_out_Dates_upd_new' that keeps table 'Doc_out_Dates' up to date does not exist in database 'Doc'";
+    QTest::newRow("archive field of another size")
+        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO Old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
+        << "T_in_arx: Field 3 ('Old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
+           "with the same types and sizes";
+    QTest::newRow("archive field missing") << "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
+                                           << "T_outA: Field 'Date_isp' not found";
 }
 
 void TstDm1::stopsNamingTheTableThatCannotOpen()
@@ -112,8 +127,9 @@ void TstDm1::storedQueriesJoinAndFilter()
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString later = QDate::currentDate().addDays(5).toString(Qt::ISODate);
     card(tdb, "1", "Контроль", 1, 1, 1, 1, today);      // everything matches
-    card(tdb, "2", "Контроль", 2, 2, 3, 0, today);      // no first-resolution author: not in Q2
-    card(tdb, "3", "Контроль", 1, 9, 1, 1, later);      // author code nobody has: not in Q1, Q3, Q4
+    card(tdb, "2", "Контроль", 2, 2, 3, 0, today);      // no first-resolution author
+    card(tdb, "3", "Контроль", 1, 9, 1, 1, later);      // an author code nobody has
+    card(tdb, "7", "Контроль", 0, 0, 0, 0, today);      // no codes at all
     card(tdb, "4", "Исполнено", 1, 1, 1, 1, today);     // executed
     card(tdb, "5", "", 1, 1, 1, 1, today);              // no status
     card(tdb, "6", "контроль", 1, 1, 1, 1, today);      // other case: not on control
@@ -123,29 +139,34 @@ void TstDm1::storedQueriesJoinAndFilter()
     dm.Q1->prepare();
     dm.Q1->paramByName(QStringLiteral("K")).setAsString(TDM1::kOnControl);
     dm.Q1->open();
-    QCOMPARE(column(dm.Q1, "Regnom"), (QStringList{"1", "2"}));
+    // every card on control is listed, whatever its codes refer to
+    QCOMPARE(column(dm.Q1, "Regnom"), (QStringList{"1", "2", "3", "7"}));
     QStringList names;
     for (db::Field* f : dm.Q1->fields())
         names << f->fieldName();
     QCOMPARE(names, (QStringList{"Nom", "Date", "Tip", "Avtor", "Nazvan", "Regnom", "Isp", "Date_isp", "Kontrol", "Rez1", "Id",
                                  "Avtor_1", "Id_1", "Tip_1", "Id_2", "Isp_1"}));
-    QCOMPARE(column(dm.Q1, "Isp_1"), (QStringList{"Иванов И.И.", "Иванов И.И."}));
+    QCOMPARE(column(dm.Q1, "Isp_1"), (QStringList{"", "Иванов И.И.", "Иванов И.И.", "Иванов И.И."}));
+    QCOMPARE(column(dm.Q1, "Avtor_1"), (QStringList{"", "", "Минфин", "Прокуратура"}));
+    QCOMPARE(column(dm.Q1, "Tip_1"), (QStringList{"", "Письмо", "Письмо", "Приказ"}));
 
     dm.Q2->close();
     dm.Q2->param(0).setAsDate(QDate::currentDate());
     dm.Q2->open();
-    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1"}));
-    QCOMPARE(dm.Q2->fieldByName(QStringLiteral("Tip_1"))->asString(), QStringLiteral("Письмо"));
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "2", "7"}));
+    QCOMPARE(column(dm.Q2, "Rez"), (QStringList{"", "", "Директор"}));
+    QCOMPARE(column(dm.Q2, "Tip_1"), (QStringList{"", "Письмо", "Приказ"}));
     dm.Q2->close();
     dm.Q2->param(0).setAsDate(QDate::currentDate().addDays(10));
     dm.Q2->open();
-    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "3"}));
+    QCOMPARE(column(dm.Q2, "Regnom"), (QStringList{"1", "2", "3", "7"}));
 
     // two executors bear the same name: the documents of both are selected
     dm.Q3->close();
     dm.Q3->paramByName(QStringLiteral("I")).setAsString(QStringLiteral("Иванов И.И."));
     dm.Q3->open();
-    QCOMPARE(column(dm.Q3, "Regnom"), (QStringList{"1", "2"}));
+    QCOMPARE(column(dm.Q3, "Regnom"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(column(dm.Q3, "Avtor"), (QStringList{"", "Минфин", "Прокуратура"}));
     dm.Q3->close();
     dm.Q3->paramByName(QStringLiteral("I")).setAsString(QString());
     dm.Q3->open();
@@ -172,8 +193,11 @@ void TstDm1::outgoingPeriodQuery()
         dm.Q5->open();
         return column(dm.Q5, "Ish_N");
     };
-    QCOMPARE(run(QDate(2004, 3, 5), QDate(2004, 3, 5)), (QStringList{"a"}));
-    QCOMPARE(run(QDate(2004, 3, 1), QDate(2004, 3, 31)), (QStringList{"a", "b"}));
+    // without a known signer or addressee a dispatched document is still in the register
+    QCOMPARE(run(QDate(2004, 3, 5), QDate(2004, 3, 5)), (QStringList{"a", "c", "e"}));
+    QCOMPARE(run(QDate(2004, 3, 1), QDate(2004, 3, 31)), (QStringList{"a", "b", "c", "e"}));
+    QCOMPARE(column(dm.Q5, "Name"), (QStringList{"", "ООО Ромашка", "ООО Ромашка", "ООО Ромашка"}));
+    QCOMPARE(column(dm.Q5, "Rez"), (QStringList{"", "Директор", "Директор", "Директор"}));
     QCOMPARE(run(QDate(2004, 3, 6), QDate(2004, 3, 5)), QStringList());
     QCOMPARE(dm.Q5->fieldCount(), 11);
 }
@@ -256,6 +280,88 @@ void TstDm1::transferFromEmptyRegisterIsRefused()
     QVERIFY(!messageOf([&] { dm.transferIncoming(); }).isEmpty());
     QVERIFY(dm.T_in_arx->active());
     QVERIFY(!messageOf([&] { dm.transferOutgoing(); }).isEmpty());
+}
+
+void TstDm1::transferOfACardAnotherCopyTouchedIsRefused_data()
+{
+    QTest::addColumn<QString>("other");     // what another program copy did after this one read card 2
+    QTest::addColumn<QString>("message");   // what the refusal says
+    QTest::addColumn<QString>("shown");     // the register's current card afterwards
+    QTest::addColumn<QString>("registered");  // the register's cards by number and Nom
+    QTest::addColumn<QString>("archive");   // the archive's cards by number and Nom
+    QTest::newRow("edited") << "UPDATE Doc_in SET Nom = 'theirs' WHERE Regnom = '2'"
+                            << "changed by another user" << "2 theirs" << "1 ,2 theirs,3 " << "";
+    QTest::newRow("deleted") << "DELETE FROM Doc_in WHERE Regnom = '2'"
+                             << "deleted by another user" << "3 " << "1 ,3 " << "";
+    QTest::newRow("edited and archived")
+        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA SELECT * FROM Doc_in WHERE Regnom = '2';"
+           "DELETE FROM Doc_in WHERE Regnom = '2'"
+        << "deleted by another user" << "3 " << "1 ,3 " << "2 newer";
+}
+
+void TstDm1::transferOfACardAnotherCopyTouchedIsRefused()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(QString, registered);
+    QFETCH(QString, archive);
+    TestDb tdb;
+    for (const char* n : {"1", "2", "3"})
+        card(tdb, QString::fromLatin1(n), "Исполнено", 0, 0, 0, 0, {});
+    TDM1 dm;
+    dm.T_in->first();
+    dm.T_in->next();
+    tdb.execOther(other);
+    const QString msg = messageOf([&] { dm.transferIncoming(); });
+    QVERIFY2(msg.contains(message), qPrintable(msg));
+    QCOMPARE(dm.T_inRegnom->asString() + QLatin1Char(' ') + dm.T_inNom->asString(), shown);
+    auto cards = [&](const char* table) {
+        QStringList out;
+        auto c = db::openSqlite(tdb.file());
+        auto st = c->prepare(QStringLiteral("SELECT Regnom || ' ' || coalesce(Nom, '') FROM %1 ORDER BY Regnom").arg(QLatin1String(table)));
+        while (st->step())
+            out << QString::fromUtf8(st->column(0).toByteArray());
+        return out.join(QLatin1Char(','));
+    };
+    QCOMPARE(cards("Doc_in"), registered);
+    QCOMPARE(cards("Doc_inA"), archive);
+    QVERIFY(dm.T_in_arx->active());
+    QCOMPARE(dm.T_in_arx->recordCount(), archive.isEmpty() ? 0 : 1);
+}
+
+void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("left");
+    QTest::newRow("edited") << "UPDATE Avtor SET Avtor = 'theirs' WHERE Id = 2" << "changed by another user" << "theirs" << 3;
+    QTest::newRow("recoded") << "UPDATE Avtor SET Id = 7 WHERE Id = 2" << "deleted by another user" << "third" << 3;
+    QTest::newRow("deleted") << "DELETE FROM Avtor WHERE Id = 2" << "deleted by another user" << "third" << 2;
+    QTest::newRow("deleted and added again") << "DELETE FROM Avtor WHERE Id = 2; INSERT INTO Avtor VALUES (2, 'new one')"
+                                             << "changed by another user" << "new one" << 3;
+}
+
+void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(int, left);
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (1, 'first'), (2, 'second'), (3, 'third')"));
+    TDM1 dm;
+    dm.T_a->first();
+    dm.T_a->next();
+    tdb.execOther(other);
+    const QString msg = messageOf([&] { dm.T_a->deleteRecord(); });
+    QVERIFY2(msg.contains(message), qPrintable(msg));
+    QCOMPARE(dm.T_a->fieldByName(QStringLiteral("Avtor"))->asString(), shown);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left));
+    // what is shown now is what is stored: deleting it again goes through
+    dm.T_a->deleteRecord();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left - 1));
 }
 
 void TstDm1::clearingEmptiesOnlyTheArchive()

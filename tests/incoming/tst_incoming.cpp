@@ -95,6 +95,12 @@ private slots:
     void closingKeepsViewAndPendingEdit();
     void emptyRegisterGivesMessagesNotCrashes();
     void hiddenViewShowsTheCurrentCardWhenShown();
+    void referenceMenuOpensItsEditorModally_data();
+    void referenceMenuOpensItsEditorModally();
+    void everyNavigatorShowsTheTenHints();
+    void datePickerStaysInsideTheWindow();
+    void tableAndArchiveBoxesAreFlatOnTheViewsColour_data();
+    void tableAndArchiveBoxesAreFlatOnTheViewsColour();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -435,6 +441,96 @@ void TstIncoming::hiddenViewShowsTheCurrentCardWhenShown()
     u()->N2->trigger();
     QCOMPARE(u()->DBText2->text(), QStringLiteral("Минфин"));
     QCOMPARE(u()->DBText3->text(), QStringLiteral("Письмо"));
+}
+
+void TstIncoming::referenceMenuOpensItsEditorModally_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("authors") << "N16" << "Авторы";
+    QTest::newRow("first resolution") << "N11" << "Авторы первой резолюции";
+    QTest::newRow("second resolution") << "N24" << "Авторы второй резолюции";
+    QTest::newRow("types") << "N17" << "Типы документов";
+    QTest::newRow("executors") << "N18" << "Исполнители";
+    QTest::newRow("constants") << "N15" << "Константы";
+}
+
+void TstIncoming::referenceMenuOpensItsEditorModally()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, caption);
+    showForm();
+    QString shown;
+    bool cardBlocked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        if (!editor || editor == form())
+            return;
+        shown = editor->windowTitle();
+        // the window underneath takes no click meanwhile
+        QTest::mouseClick(form()->windowHandle(), Qt::LeftButton, {}, u()->SpeedButton2->mapTo(form(), QPoint(5, 5)));
+        cardBlocked = form()->visibleView() == TForm1::View::Card;
+        editor->close();
+    });
+    form()->findChild<QAction*>(item)->trigger();  // returns once the editor is closed
+    QCOMPARE(shown, caption);
+    QVERIFY(cardBlocked);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TstIncoming::everyNavigatorShowsTheTenHints()
+{
+    showForm();
+    const QStringList hints = {"Первая", "Предыдущая", "Следующая", "Последняя", "Новая",
+                               "Удалить", "Редактировать", "Записать", "Отменить", "Восстановить"};
+    for (ui::DBNavigator* n : {u()->DBNavigator1, u()->DBNavigator2, u()->DBNavigator3})
+        for (int b = 0; b < ui::DBNavigator::ButtonCount; ++b) {
+            QVERIFY(n->button(ui::DBNavigator::Button(b))->isVisibleTo(n));
+            QCOMPARE(n->button(ui::DBNavigator::Button(b))->toolTip(), hints.at(b));
+        }
+}
+
+void TstIncoming::datePickerStaysInsideTheWindow()
+{
+    showForm();
+    const QRect picker(u()->DateTimePicker1->mapTo(form(), QPoint(0, 0)), u()->DateTimePicker1->size());
+    QVERIFY2(form()->rect().contains(picker), qPrintable(QStringLiteral("%1 past %2").arg(picker.right()).arg(form()->width())));
+    QCOMPARE(picker.width(), 85);
+    const QRect lastButton(u()->SpeedButton6->mapTo(form(), QPoint(0, 0)), u()->SpeedButton6->size());
+    QVERIFY(!picker.intersects(lastButton));
+}
+
+void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("table") << "N2" << QStringList{"DBMemo6", "DBLookupComboBox6", "DBMemo5", "DBLookupComboBox7", "DBMemo7"};
+    QTest::newRow("archive") << "N6" << QStringList{"DBMemo10", "DBLookupComboBox9", "DBMemo9", "DBLookupComboBox8", "DBMemo8"};
+}
+
+void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, boxes);
+    DM1->T_in_arx->first();
+    showForm();
+    form()->findChild<QAction*>(view)->trigger();
+    QWidget* panel = form()->findChild<QWidget*>(view == QLatin1String("N2") ? "Panel2" : "Panel3");
+    const QColor face = panel->palette().color(QPalette::Window);
+    const QImage shot = panel->grab().toImage();
+    for (const QString& name : boxes) {
+        auto* box = panel->findChild<QWidget*>(name);
+        QVERIFY(box && box->isVisible());
+        if (auto* combo = qobject_cast<QComboBox*>(box))
+            QVERIFY2(!combo->hasFrame(), qPrintable(name));
+        else
+            QCOMPARE(static_cast<QFrame*>(box)->frameShape(), QFrame::NoFrame);
+        // the box's edge and its empty lower part are the view's own colour, not white
+        const QRect r = box->geometry();
+        for (const QPoint& pt : {r.topLeft(), QPoint(r.left() + 2, r.bottom() - 1), QPoint(r.right() - 30, r.bottom() - 1)})
+            QVERIFY2(shot.pixelColor(pt) == face,
+                     qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(pt.x()).arg(pt.y()).arg(shot.pixelColor(pt).name())));
+    }
 }
 
 QTEST_MAIN(TstIncoming)

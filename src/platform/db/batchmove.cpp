@@ -22,8 +22,7 @@ void BatchMove::execute()
         Connection& c = src.database()->connection();
         const QStringList& dcols = dst.physicalColumns();
         const int n = qMin(dcols.size(), src.physicalColumns().size());
-        const QString sql = c.upsertSql(dst.realTableName(), dcols.mid(0, n), dst.keyColumns());
-        auto st = c.prepare(sql);
+        auto st = c.prepare(c.sql().upsert(dst.realTableName(), dcols.mid(0, n), dst.keyColumns()));
         const int limit = m_recordCount > 0 ? m_recordCount : std::numeric_limits<int>::max();
         Row cur = src.currentRow();
         QVector<Row> rows{cur};
@@ -32,8 +31,7 @@ void BatchMove::execute()
         for (const Row& r : std::as_const(rows)) {
             for (int i = 0; i < n; ++i)
                 st->bind(i, r[i]);
-            st->step();
-            st->reset();
+            readValue(*st);
             ++m_moved;
         }
     } catch (const DbError& e) {

@@ -23,13 +23,17 @@ QString xdg(const char* var, const QString& fallback)
     const QString v = qEnvironmentVariable(var);
     return v.isEmpty() ? QDir::homePath() + fallback : v;
 }
+
+QString filesName() { return QStringLiteral(DB_FILES_NAME); }
 } // namespace
 
-QString Database::aliasFilePath() { return xdg("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/registron/aliases.ini"); }
+QString Database::databaseFileName() { return filesName() + QStringLiteral(".sqlite"); }
+
+QString Database::aliasFilePath() { return xdg("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QLatin1Char('/') + filesName() + QStringLiteral("/aliases.ini"); }
 
 QString Database::defaultDirectory(const QString& alias)
 {
-    return xdg("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/registron/") + alias;
+    return xdg("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QLatin1Char('/') + filesName() + QLatin1Char('/') + alias;
 }
 
 Database::Alias Database::resolveAlias(const QString& alias)

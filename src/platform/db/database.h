@@ -16,9 +16,11 @@ public:
         QString service;    // postgresql: a libpq service name
     };
 
-    static QString databaseFileName() { return QStringLiteral("registron.sqlite"); }
-    static QString aliasFilePath();                 // $XDG_CONFIG_HOME/registron/aliases.ini
-    static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/registron/<alias>
+    // The files are named after the program that the engine is built into (its lower-case
+    // project name, <name> below).
+    static QString databaseFileName();              // <name>.sqlite
+    static QString aliasFilePath();                 // $XDG_CONFIG_HOME/<name>/aliases.ini
+    static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/<name>/<alias>
     static Alias resolveAlias(const QString& alias);
     static void writeAlias(const QString& alias, const Alias& a);
 

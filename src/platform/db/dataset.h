@@ -1,5 +1,6 @@
 #pragma once
 #include "field.h"
+#include "sql.h"
 
 #include <QList>
 #include <QObject>
@@ -26,8 +27,6 @@ public:
     static quint64 serial();  // 0 outside any cascade
     static quint64 startEpoch();  // the read epoch when the outermost scope began
 };
-
-using Row = QVector<QVariant>;  // raw stored values; tables append the row id
 
 // A data set: fields, one current record, and the browse / edit / insert states.
 class DataSet : public QObject {

@@ -154,14 +154,7 @@ void Query::doOpen()
             m_stmt->reset();
             for (int i = 0; i < m_bindOrder.size(); ++i)
                 m_stmt->bind(i, m_bindOrder[i] >= 0 ? values[m_bindOrder[i]] : QVariant());
-            const int n = m_stmt->columnCount();
-            while (m_stmt->step()) {
-                Row r(n);
-                for (int i = 0; i < n; ++i)
-                    r[i] = m_stmt->column(i);
-                rows.push_back(std::move(r));
-            }
-            m_stmt->reset();
+            readRows(*m_stmt, rows);
         } catch (const DbError& e) {
             m_stmt->reset();
             throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));

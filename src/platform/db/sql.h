@@ -1,6 +1,9 @@
 #pragma once
-// What differs between SQL engines lives behind these two interfaces: a connection and its
-// prepared statements, plus the few dialect strings the data engine needs.
+// What differs between SQL engines lives behind these interfaces: a connection and its
+// prepared statements, and the statement builder that writes every SQL text the data engine
+// runs. A second engine adds a connection and a builder; the cursor code stays as it is.
+#include "field.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -8,6 +11,8 @@
 #include <memory>
 
 namespace db {
+
+using Row = QVector<QVariant>;  // raw stored values; tables append the row id
 
 // Raw column values travel as: null QVariant, qlonglong, double, or QByteArray (UTF-8 text).
 class Statement {
@@ -23,6 +28,13 @@ public:
     virtual QString columnDeclaredType(int index) const = 0;  // empty for expressions
     virtual QVariant column(int index) const = 0;
 };
+
+// The two read loops of the engine. Both step a statement whose parameters are bound, read
+// the first `columns` columns (all of them when negative) and reset it, also when a step fails.
+// Appends every row (at most `max` when max >= 0) to out; returns how many were read.
+int readRows(Statement& st, QVector<Row>& out, int columns = -1, int max = -1);
+// The first column of the first row; null when there is no row.
+QVariant readValue(Statement& st);
 
 struct ColumnInfo {
     QString name;
@@ -43,14 +55,101 @@ quint64 nextReadEpoch();  // numbers one more
 
 struct ChangeStamp {
     qint64 own = 0;     // changes made through this connection
-    qint64 others = 0;  // the file's data version: moves with commits of other connections
+    qint64 others = 0;  // moves with commits of other connections
     qint64 rollbacks = 0;  // a rollback undoes changes already counted in `own`
     bool operator==(const ChangeStamp&) const = default;
+};
+
+// A table as a cursor reads it: every select yields `columns` in this order, then the row id.
+struct CursorShape {
+    QString table;        // the real table name
+    QStringList columns;  // its stored columns
+    QString keyColumn;    // first column of the active order; empty: the row id's order
+};
+
+// A table whose rows count the distinct non-empty values of one column of another table
+// (of the rows whose filterColumn, if any, holds filterValue): target(column, n), kept by
+// triggers as the counted table changes.
+struct KeptCount {
+    QString table, column, target, filterColumn, filterValue;
+};
+
+// Writes the SQL text of every statement the engine runs. The portable statements are written
+// here once, from the few pieces each engine spells its own way (the pure virtuals); a backend
+// may override any of them.
+class SqlBuilder {
+public:
+    virtual ~SqlBuilder() = default;
+
+    // --- what each engine spells its own way
+    // the expression of a row's id: never repeats within a table and orders rows as inserted
+    virtual QString rowId() const = 0;
+    // whether a primary key column (one of `primaryKeyColumns`) holds the row id itself
+    virtual bool keyIsRowId(const ColumnInfo& column, int primaryKeyColumns) const = 0;
+    // `expression` compared with one parameter, where NULL equals NULL
+    virtual QString nullSafeEqual(const QString& expression) const = 0;
+    // inserts a row, or replaces the row holding the same primary key; parameters: the columns
+    virtual QString upsert(const QString& table, const QStringList& columns, const QStringList& keyColumns) const = 0;
+    // a column of CREATE TABLE; an auto-increment key never reuses a value
+    virtual QString columnDefinition(const FieldDef& field, bool primaryKey, bool autoIncrement) const = 0;
+    // the statements creating the triggers that keep a count, and the triggers' names
+    virtual QStringList keptCountTriggers(const KeptCount& k) const = 0;
+    virtual QStringList keptCountTriggerNames(const KeptCount& k) const;
+
+    // --- portable pieces
+    virtual QString quote(const QString& identifier) const;  // "name", inner quotes doubled
+    virtual QString literal(const QString& text) const;      // 'text', inner quotes doubled
+
+    // --- the cursor's reads; parameters in the order given
+    enum class Seek {
+        First,         // none; one row
+        Last,          // none; one row
+        Next,          // [key,] row id, limit: rows after a row in the active order
+        Prior,         // [key,] row id, limit: rows before it, nearest first
+        NextInNulls,   // row id, limit: rows with an empty key after that row id
+        FirstNonNull,  // limit: the first rows with a key
+        PriorInNulls,  // row id, limit: rows with an empty key before that row id, nearest first
+        LastNull,      // limit: the last rows with an empty key, nearest the end first
+        Nearest,       // key: the first row whose key is equal or greater
+        ByRowId,       // row id: the row itself
+        Page,          // limit, offset: a stretch of rows in the active order
+    };
+    virtual QString seek(const CursorShape& s, Seek what) const;
+    // column value: the first row, in the active order, whose column equals it
+    virtual QString seekEqual(const CursorShape& s, const QString& column) const;
+    // how many rows come before a row in the active order: row id (no key), or row id with an
+    // empty key, or key and row id
+    virtual QString countBefore(const CursorShape& s, bool emptyKey) const;
+    // key value: the result column of the first row whose key column equals it
+    virtual QString lookup(const QString& table, const QString& keyColumn, const QString& resultColumn) const;
+    virtual QString count(const QString& table) const;
+    // the lowest positive value of an integer key column that no row has
+    virtual QString lowestFreeKey(const QString& table, const QString& keyColumn) const;
+
+    // --- the cursor's writes
+    // the columns (none: a row of defaults)
+    virtual QString insert(const QString& table, const QStringList& columns) const;
+    // new values of the columns, row id, then the values read: writes only a row still so
+    virtual QString updateChecked(const QString& table, const QStringList& columns) const;
+    // row id, then the values read: deletes only a row still so
+    virtual QString deleteChecked(const QString& table, const QStringList& columns) const;
+    virtual QString deleteAll(const QString& table) const;
+
+    // --- schema
+    virtual QString createTable(const QString& table, const QStringList& columnDefinitions) const;
+    virtual QString createIndex(const QString& name, const QString& table, const QStringList& columns) const;
+
+protected:
+    QString selectList(const CursorShape& s) const;  // SELECT the columns, the row id FROM the table
+    QString orderBy(const CursorShape& s, bool descending) const;
 };
 
 class Connection {
 public:
     virtual ~Connection() = default;
+    virtual const SqlBuilder& sql() const = 0;
+    QString quote(const QString& identifier) const { return sql().quote(identifier); }
+
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     virtual void exec(const QString& sql) = 0;
     virtual qint64 lastInsertId() = 0;
@@ -66,12 +165,10 @@ public:
     virtual QStringList tables() = 0;
     virtual QVector<ColumnInfo> columns(const QString& table) = 0;
     virtual QVector<IndexInfo> indexes(const QString& table) = 0;
+    virtual QStringList triggers(const QString& table) = 0;
     virtual bool autoIncrement(const QString& table) = 0;
-
-    // dialect
-    virtual QString quote(const QString& identifier) const = 0;
-    virtual QString rowIdColumn() const = 0;  // column that orders rows last and never repeats
-    virtual QString upsertSql(const QString& table, const QStringList& columns, const QStringList& keyColumns) const = 0;
+    // Reads every page of the database; one line per damage found, empty when sound.
+    virtual QStringList integrityProblems() = 0;
 };
 
 // Opens an SQLite database file; throws DbError with a message naming what is wrong.

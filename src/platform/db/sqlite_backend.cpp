@@ -141,6 +141,67 @@ private:
     std::shared_ptr<quint64> m_readBegun;  // the connection's: when its last read began
 };
 
+QString text(const QVariant& v) { return QString::fromUtf8(v.toByteArray()); }
+
+// The first column of every row, as text.
+QStringList texts(Statement& st)
+{
+    QVector<Row> rows;
+    readRows(st, rows, 1);
+    QStringList out;
+    for (const Row& r : rows)
+        out << text(r[0]);
+    return out;
+}
+
+// What SQLite spells its own way.
+class SqliteBuilder final : public SqlBuilder {
+public:
+    QString rowId() const override { return QStringLiteral("rowid"); }
+    bool keyIsRowId(const ColumnInfo& c, int primaryKeyColumns) const override
+    {
+        // a lone INTEGER PRIMARY KEY is another name of the rowid
+        return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS ?"); }
+    QString upsert(const QString& table, const QStringList& cols, const QStringList&) const override
+    {
+        return insert(table, cols).replace(0, 6, QStringLiteral("INSERT OR REPLACE"));
+    }
+    QString columnDefinition(const FieldDef& f, bool primaryKey, bool autoIncrement) const override
+    {
+        QString s = quote(f.name) + QLatin1Char(' ') + declaredTypeOf(f.type, f.size);
+        if (primaryKey)
+            s += autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
+        return s;
+    }
+    QStringList keptCountTriggers(const KeptCount& k) const override
+    {
+        const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
+        const auto condition = [&](const QString& row) {
+            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(row, col);
+            if (!k.filterColumn.isEmpty())
+                c += QStringLiteral(" AND %1.%2 = %3").arg(row, quote(k.filterColumn), literal(k.filterValue));
+            return c;
+        };
+        const auto add = [&](const QString& row) {
+            return QStringLiteral("INSERT INTO %1 (%2, \"n\") VALUES (%3.%2, 1) ON CONFLICT (%2) DO UPDATE SET \"n\" = \"n\" + 1;").arg(target, col, row);
+        };
+        const auto remove = [&](const QString& row) {
+            return QStringLiteral("UPDATE %1 SET \"n\" = \"n\" - 1 WHERE %2 = %3.%2; DELETE FROM %1 WHERE %2 = %3.%2 AND \"n\" <= 0;").arg(target, col, row);
+        };
+        QString cols = col;
+        if (!k.filterColumn.isEmpty())
+            cols += QStringLiteral(", ") + quote(k.filterColumn);
+        const QStringList names = keptCountTriggerNames(k);
+        const QString NEW = QStringLiteral("NEW"), OLD = QStringLiteral("OLD");
+        return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[0]), on, condition(NEW), add(NEW)),
+                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[1]), on, condition(OLD), remove(OLD)),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[2]), on, condition(OLD), remove(OLD), cols),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[3]), on, condition(NEW), add(NEW), cols)};
+    }
+};
+
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(sqlite3* h) : m_db(h) {}
@@ -150,6 +211,8 @@ public:
         m_schemaVersion.reset();
         sqlite3_close_v2(m_db);
     }
+
+    const SqlBuilder& sql() const override { return m_sql; }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
@@ -177,8 +240,7 @@ public:
         if (*m_readBegun <= freshSince) {
             if (!m_dataVersion)
                 m_dataVersion = prepare(QStringLiteral("PRAGMA data_version"));
-            m_dataVersion->step();
-            m_dataVersion->reset();
+            readValue(*m_dataVersion);
         }
         unsigned int version = 0;
         if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
@@ -198,11 +260,7 @@ public:
 
     QStringList tables() override
     {
-        QStringList out;
-        auto st = prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%'"));
-        while (st->step())
-            out << QString::fromUtf8(st->column(0).toByteArray());
-        return out;
+        return texts(*prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%'")));
     }
     QVector<ColumnInfo> columns(const QString& table) override
     {
@@ -213,9 +271,10 @@ public:
         QVector<ColumnInfo> out;
         auto st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
         st->bind(0, table.toUtf8());
-        while (st->step())
-            out.push_back({QString::fromUtf8(st->column(0).toByteArray()), QString::fromUtf8(st->column(1).toByteArray()),
-                           st->column(2).toLongLong() > 0});
+        QVector<Row> rows;
+        readRows(*st, rows);
+        for (const Row& r : rows)
+            out.push_back({text(r[0]), text(r[1]), r[2].toLongLong() > 0});
         if (cache)
             cache->columns.insert(table, out);
         return out;
@@ -229,16 +288,56 @@ public:
         QVector<IndexInfo> out;
         auto st = prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin = 'c'"));
         st->bind(0, table.toUtf8());
-        while (st->step())
-            out.push_back({QString::fromUtf8(st->column(0).toByteArray()), {}, st->column(1).toLongLong() != 0});
+        QVector<Row> rows;
+        readRows(*st, rows);
+        for (const Row& r : rows)
+            out.push_back({text(r[0]), {}, r[1].toLongLong() != 0});
         for (auto& ix : out) {
             auto c = prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
             c->bind(0, ix.name.toUtf8());
-            while (c->step())
-                ix.columns << QString::fromUtf8(c->column(0).toByteArray());
+            ix.columns = texts(*c);
         }
         if (cache)
             cache->indexes.insert(table, out);
+        return out;
+    }
+    QStringList triggers(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?"));
+        st->bind(0, table.toUtf8());
+        return texts(*st);
+    }
+    QStringList integrityProblems() override
+    {
+        const auto check = [this](const QString& sql) {
+            QStringList out;
+            for (const QString& line : texts(*prepare(sql)))
+                if (line != QLatin1String("ok"))
+                    out << line;
+            return out;
+        };
+        try {
+            return check(QStringLiteral("PRAGMA integrity_check"));
+        } catch (const DbError&) {
+            // damage that stops the whole check: each table on its own tells which are hit
+        }
+        QStringList out;
+        QStringList names;
+        try {
+            names = tables();
+        } catch (const DbError& e) {
+            return {e.message()};
+        }
+        for (const QString& t : names) {
+            try {
+                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(m_sql.quote(t))))
+                    out << QStringLiteral("table '%1': %2").arg(t, line);
+            } catch (const DbError& e) {
+                out << QStringLiteral("table '%1': %2").arg(t, e.message());
+            }
+        }
+        if (out.isEmpty())
+            out << QStringLiteral("The database file is damaged");
         return out;
     }
     bool autoIncrement(const QString& table) override
@@ -249,28 +348,10 @@ public:
                 return *it;
         auto st = prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name = ?"));
         st->bind(0, table.toUtf8());
-        const bool out = st->step() && QString::fromUtf8(st->column(0).toByteArray()).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        const bool out = text(readValue(*st)).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
         if (cache)
             cache->autoIncrement.insert(table, out);
         return out;
-    }
-
-    QString quote(const QString& id) const override
-    {
-        QString q = id;
-        if (q.contains(QLatin1Char('"')))
-            q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + q + QLatin1Char('"');
-    }
-    QString rowIdColumn() const override { return QStringLiteral("rowid"); }
-    QString upsertSql(const QString& table, const QStringList& cols, const QStringList&) const override
-    {
-        QStringList q, marks;
-        for (const auto& c : cols) {
-            q << quote(c);
-            marks << QStringLiteral("?");
-        }
-        return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(quote(table), q.join(','), marks.join(','));
     }
 
 private:
@@ -289,8 +370,8 @@ private:
             return nullptr;
         if (!m_schemaVersion)
             m_schemaVersion = prepare(QStringLiteral("PRAGMA schema_version"));
-        const qint64 v = m_schemaVersion->step() ? m_schemaVersion->column(0).toLongLong() : -1;
-        m_schemaVersion->reset();
+        const QVariant got = readValue(*m_schemaVersion);
+        const qint64 v = got.isNull() ? -1 : got.toLongLong();
         if (v != m_schema.version) {
             m_schema = SchemaCache();
             m_schema.version = v;
@@ -299,6 +380,7 @@ private:
     }
 
     sqlite3* m_db;
+    SqliteBuilder m_sql;
     std::unique_ptr<Statement> m_dataVersion;
     std::unique_ptr<Statement> m_schemaVersion;
     SchemaCache m_schema;
@@ -336,6 +418,8 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
     sqlite3_busy_timeout(h, 3000);
     auto conn = std::make_unique<SqliteConnection>(h);
     try {
+        if (create)
+            conn->exec(QStringLiteral("PRAGMA journal_mode = WAL"));  // readers never wait for a writer
         conn->exec(QStringLiteral("PRAGMA synchronous = FULL"));
         conn->tables();  // reads the schema: a damaged header or schema shows up now
     } catch (const DbError& e) {

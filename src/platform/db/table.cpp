@@ -16,6 +16,8 @@ Table::~Table()
 
 void Table::fail(const QString& message) const { throw DbError(QStringLiteral("%1: %2").arg(objectName(), message)); }
 
+const SqlBuilder& Table::sql() const { return m_db->connection().sql(); }
+
 void Table::ensureOpen() const
 {
     if (!active())
@@ -70,15 +72,10 @@ Statement& Table::hot(Hot h)
 
 bool Table::fetchOne(Statement& st, Row& out)
 {
-    if (!st.step()) {
-        st.reset();
+    QVector<Row> rows;
+    if (readRows(st, rows, int(m_columns.size()) + 1, 1) == 0)
         return false;
-    }
-    const int n = int(m_columns.size()) + 1;
-    out.resize(n);
-    for (int i = 0; i < n; ++i)
-        out[i] = st.column(i);
-    st.reset();
+    out = std::move(rows.first());
     return true;
 }
 
@@ -104,7 +101,7 @@ void Table::doOpen()
         pkCount += ci.primaryKey ? 1 : 0;
     for (int i = 0; i < cols.size(); ++i) {
         const auto& ci = cols[i];
-        const bool rowIdKey = ci.primaryKey && pkCount == 1 && ci.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        const bool rowIdKey = c.sql().keyIsRowId(ci, pkCount);
         int size = 0;
         FieldType t = fieldTypeFromDeclared(ci.declaredType, rowIdKey && autoInc, &size);
         m_columns << ci.name;
@@ -137,11 +134,7 @@ void Table::doOpen()
         }
     }
 
-    QStringList q;
-    for (const auto& n : std::as_const(m_columns))
-        q << c.quote(n);
-    q << c.rowIdColumn();
-    m_select = QStringLiteral("SELECT %1 FROM %2 ").arg(q.join(','), c.quote(m_realName));
+    m_shape = {m_realName, m_columns, {}};
     m_stmts.clear();
     buildOrder();
     Row r;
@@ -168,8 +161,6 @@ void Table::doClose()
 void Table::buildOrder()
 {
     m_keyColumn = -1;
-    const Connection& c = m_db->connection();
-    const QString rid = c.rowIdColumn();
     if (!m_indexName.isEmpty()) {
         QStringList keyCols;
         for (const auto& ix : m_db->connection().indexes(m_realName))
@@ -183,35 +174,17 @@ void Table::buildOrder()
     for (Field* f : fields())
         if (m_keyColumn >= 0 && f->column() == m_keyColumn)
             m_keyField = f;
+    m_shape.keyColumn = m_keyColumn >= 0 ? m_columns[m_keyColumn] : QString();
     for (auto& h : m_hot)
         h.reset();
-    for (auto& sql : m_hotSql)
-        sql.clear();
-    m_hotSql[ById] = m_select + QStringLiteral("WHERE %1 = ?").arg(rid);
-    if (m_keyColumn >= 0) {
-        const QString k = c.quote(m_columns[m_keyColumn]);
-        m_orderAsc = QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, rid);
-        m_orderDesc = QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, rid);
-        m_hotSql[Next] = m_select + QStringLiteral("WHERE (%1, %2) > (?, ?)").arg(k, rid) + m_orderAsc;
-        m_hotSql[Prior] = m_select + QStringLiteral("WHERE (%1, %2) < (?, ?)").arg(k, rid) + m_orderDesc;
-        m_hotSql[NextInNulls] = m_select + QStringLiteral("WHERE %1 IS NULL AND %2 > ?").arg(k, rid) + m_orderAsc;
-        m_hotSql[FirstNonNull] = m_select + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + m_orderAsc;
-        m_hotSql[PriorInNulls] = m_select + QStringLiteral("WHERE %1 IS NULL AND %2 < ?").arg(k, rid) + m_orderDesc;
-        m_hotSql[LastNull] = m_select + QStringLiteral("WHERE %1 IS NULL").arg(k) + m_orderDesc;
-        m_hotSql[Nearest] = m_select + QStringLiteral("WHERE %1 >= ?").arg(k) + m_orderAsc;
-    } else {
-        m_orderAsc = QStringLiteral(" ORDER BY %1 LIMIT 1").arg(rid);
-        m_orderDesc = QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(rid);
-        m_hotSql[Next] = m_select + QStringLiteral("WHERE %1 > ?").arg(rid) + m_orderAsc;
-        m_hotSql[Prior] = m_select + QStringLiteral("WHERE %1 < ?").arg(rid) + m_orderDesc;
+    using Seek = SqlBuilder::Seek;
+    static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
+                                             Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
+    const bool keyed = m_keyColumn >= 0;
+    for (int h = 0; h < HotCount; ++h) {
+        const bool needsKey = h == NextInNulls || h == FirstNonNull || h == PriorInNulls || h == LastNull || h == Nearest;
+        m_hotSql[h] = needsKey && !keyed ? QString() : sql().seek(m_shape, seeks[h]);
     }
-    m_hotSql[First] = m_select + m_orderAsc;
-    m_hotSql[Last] = m_select + m_orderDesc;
-    // steps read a stretch of rows at once: LIMIT 1 becomes LIMIT ?
-    const auto many = [](QString& sql) { sql = sql.left(sql.size() - 1) + QLatin1Char('?'); };
-    for (Hot h : {Next, Prior, NextInNulls, FirstNonNull, PriorInNulls, LastNull})
-        if (!m_hotSql[h].isEmpty())
-            many(m_hotSql[h]);
 }
 
 bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }
@@ -238,20 +211,7 @@ bool Table::seekPrior(const Row& from, Row& out)
     return true;
 }
 
-int Table::fetchMany(Statement& st, QVector<Row>& out)
-{
-    const int n = int(m_columns.size()) + 1;
-    int got = 0;
-    while (st.step()) {
-        Row r(n);
-        for (int i = 0; i < n; ++i)
-            r[i] = st.column(i);
-        out.push_back(std::move(r));
-        ++got;
-    }
-    st.reset();
-    return got;
-}
+int Table::fetchMany(Statement& st, QVector<Row>& out) { return readRows(st, out, int(m_columns.size()) + 1); }
 
 void Table::seekNextN(const Row& from, int n, QVector<Row>& out)
 {
@@ -483,8 +443,7 @@ bool Table::findKey(const QVariant& key)
     checkBrowseMode();
     if (m_keyColumn < 0)
         fail(QStringLiteral("No index currently active"));
-    const QString k = m_db->connection().quote(m_columns[m_keyColumn]);
-    Statement& st = stmt(m_select + QStringLiteral("WHERE %1 = ?").arg(k) + m_orderAsc);
+    Statement& st = stmt(sql().seekEqual(m_shape, m_columns[m_keyColumn]));
     st.bind(0, key);
     Row r;
     if (!fetchOne(st, r))
@@ -509,7 +468,7 @@ bool Table::locate(const QString& fieldName, const QVariant& value)
         if (!ok || !readByRowIdCached(id, r))
             return false;
     } else {
-        Statement& st = stmt(m_select + QStringLiteral("WHERE %1 = ?").arg(m_db->connection().quote(m_columns[col])) + m_orderAsc);
+        Statement& st = stmt(sql().seekEqual(m_shape, m_columns[col]));
         st.bind(0, value);
         if (!fetchOne(st, r))
             return false;
@@ -527,14 +486,9 @@ QVariant Table::lookup(const QString& keyField, const QVariant& key, const QStri
         fail(QStringLiteral("Field '%1' not found").arg(kc < 0 ? keyField : resultField));
     if (key.isNull())
         return {};
-    const Connection& c = m_db->connection();
-    Statement& st = stmt(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1")
-                             .arg(c.quote(m_columns[rc]), c.quote(m_realName), c.quote(m_columns[kc])));
+    Statement& st = stmt(sql().lookup(m_realName, m_columns[kc], m_columns[rc]));
     st.bind(0, key);
-    QVariant out;
-    if (st.step())
-        out = st.column(0);
-    st.reset();
+    const QVariant out = readValue(st);
     if (out.isNull())
         return {};
     for (Field* f : fields())
@@ -556,7 +510,7 @@ void Table::emptyTable()
             real = dbp->resolveTable(m_tableName);
         }
         Database::Transaction tx(*dbp);
-        dbp->connection().exec(QStringLiteral("DELETE FROM %1").arg(dbp->connection().quote(real)));
+        dbp->connection().exec(dbp->connection().sql().deleteAll(real));
         tx.commit();
     } catch (const DbError& e) {
         fail(e.message());
@@ -571,11 +525,7 @@ void Table::emptyTable()
 qint64 Table::recordCount()
 {
     ensureOpen();
-    Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1").arg(m_db->connection().quote(m_realName)));
-    st.step();
-    const qint64 n = st.column(0).toLongLong();
-    st.reset();
-    return n;
+    return readValue(stmt(sql().count(m_realName))).toLongLong();
 }
 
 QVector<Row> Table::rowsAfter(const Row* from, int count)
@@ -614,55 +564,24 @@ QVector<Row> Table::rowsAt(qint64 offset, int count)
 {
     ensureOpen();
     QVector<Row> out;
-    QString order = m_orderAsc;
-    order.chop(QStringLiteral(" LIMIT 1").size());
-    Statement& st = stmt(m_select + order + QStringLiteral(" LIMIT ? OFFSET ?"));
+    Statement& st = stmt(sql().seek(m_shape, SqlBuilder::Seek::Page));
     st.bind(0, qlonglong(count));
     st.bind(1, qlonglong(qMax<qint64>(0, offset)));
-    const int n = int(m_columns.size()) + 1;
-    while (st.step()) {
-        Row r(n);
-        for (int i = 0; i < n; ++i)
-            r[i] = st.column(i);
-        out.push_back(std::move(r));
-    }
-    st.reset();
+    fetchMany(st, out);
     return out;
 }
 
 qint64 Table::positionOf(const Row& row)
 {
     ensureOpen();
-    const Connection& c = m_db->connection();
-    const QString rid = c.rowIdColumn();
-    const QString t = c.quote(m_realName);
-    qint64 n = 0;
-    if (m_keyColumn < 0) {
-        Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 < ?").arg(t, rid));
-        st.bind(0, row.last());
-        st.step();
-        n = st.column(0).toLongLong();
-        st.reset();
-        return n;
-    }
-    const QString k = c.quote(m_columns[m_keyColumn]);
     const QVariant key = keyOf(row);
-    if (key.isNull()) {
-        Statement& st = stmt(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NULL AND %3 < ?").arg(t, k, rid));
+    Statement& st = stmt(sql().countBefore(m_shape, m_keyColumn >= 0 && key.isNull()));
+    if (m_keyColumn >= 0 && !key.isNull()) {
+        st.bind(0, key);
+        st.bind(1, row.last());
+    } else
         st.bind(0, row.last());
-        st.step();
-        n = st.column(0).toLongLong();
-        st.reset();
-        return n;
-    }
-    Statement& st = stmt(QStringLiteral("SELECT (SELECT count(*) FROM %1 WHERE %2 IS NULL) + (SELECT count(*) FROM %1 WHERE (%2, %3) < (?, ?))")
-                             .arg(t, k, rid));
-    st.bind(0, key);
-    st.bind(1, row.last());
-    st.step();
-    n = st.column(0).toLongLong();
-    st.reset();
-    return n;
+    return readValue(st).toLongLong();
 }
 
 void Table::goToRow(const Row& row)
@@ -709,22 +628,19 @@ void Table::doPost()
     Row stored;
     try {
         if (state() == DataSetState::Insert) {
-            QStringList cols, marks;
+            QStringList cols;
             QVector<QVariant> vals;
             for (int i = 0; i < m_columns.size(); ++i) {
                 if ((i == m_autoIncColumn || i == m_rowIdKeyColumn) && b[i].isNull())
                     continue;  // the table assigns the next free value
-                cols << c.quote(m_columns[i]);
-                marks << QStringLiteral("?");
+                cols << m_columns[i];
                 vals << b[i];
             }
             const auto insertRow = [&] {
-                Statement& st = stmt(cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(c.quote(m_realName))
-                                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(c.quote(m_realName), cols.join(','), marks.join(',')));
+                Statement& st = stmt(sql().insert(m_realName, cols));
                 for (int i = 0; i < vals.size(); ++i)
                     st.bind(i, vals[i]);
-                st.step();
-                st.reset();
+                readValue(st);
             };
             const bool codeLeftEmpty = m_rowIdKeyColumn >= 0 && m_rowIdKeyColumn != m_autoIncColumn && b[m_rowIdKeyColumn].isNull();
             try {
@@ -733,17 +649,8 @@ void Table::doPost()
                 // the code after the highest one does not fit the column: take the lowest free one
                 if (!codeLeftEmpty || e.className() != QLatin1String("ECheckViolation"))
                     throw;
-                const QString t = c.quote(m_realName), rid = c.rowIdColumn();
-                Statement& free = stmt(QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = 1) THEN 1 ELSE "
-                                                      "(SELECT min(a.%2) + 1 FROM %1 a WHERE a.%2 > 0 AND NOT EXISTS "
-                                                      "(SELECT 1 FROM %1 n WHERE n.%2 = a.%2 + 1)) END")
-                                           .arg(t, rid));
-                qint64 code = 0;
-                if (free.step())
-                    code = free.column(0).toLongLong();
-                free.reset();
-                cols.prepend(c.quote(m_columns[m_rowIdKeyColumn]));
-                marks << QStringLiteral("?");
+                const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
+                cols.prepend(m_columns[m_rowIdKeyColumn]);
                 vals.prepend(QVariant(qlonglong(code)));
                 insertRow();
             }
@@ -751,21 +658,14 @@ void Table::doPost()
         } else {
             // Writes only if the row still holds what was read: another program copy's change
             // is never overwritten.
-            QStringList sets, checks;
-            for (int i = 0; i < m_columns.size(); ++i) {
-                sets << c.quote(m_columns[i]) + QStringLiteral(" = ?");
-                checks << c.quote(m_columns[i]) + QStringLiteral(" IS ?");
-            }
-            Statement& st = stmt(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
-                                     .arg(c.quote(m_realName), sets.join(','), c.rowIdColumn(), checks.join(QLatin1String(" AND "))));
+            Statement& st = stmt(sql().updateChecked(m_realName, m_columns));
             int p = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 st.bind(p++, b[i]);
             st.bind(p++, m_row.last());
             for (int i = 0; i < m_columns.size(); ++i)
                 st.bind(p++, m_row[i]);
-            st.step();
-            st.reset();
+            readValue(st);
             if (c.changes() == 0) {
                 Row now;
                 if (!readByRowId(rowId(m_row), now))
@@ -782,17 +682,47 @@ void Table::doPost()
     m_bof = m_eof = false;
 }
 
-void Table::doDelete()
+Row Table::currentAsStored(const QString& refused)
 {
-    Connection& c = m_db->connection();
-    const Row gone = m_row;
+    ensureOpen();
+    if (m_row.isEmpty())
+        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    Row now;
     try {
-        Statement& st = stmt(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(c.quote(m_realName), c.rowIdColumn()));
-        st.bind(0, gone.last());
-        st.step();
-        st.reset();
+        if (!readByRowId(rowId(m_row), now))
+            throw DbError(QStringLiteral("The record was deleted by another user meanwhile; %1").arg(refused));
+        if (now != m_row)
+            throw DbError(QStringLiteral("The record was changed by another user meanwhile; %1. It is shown now as stored").arg(refused));
     } catch (const DbError& e) {
         fail(e.message());
+    }
+    return now;
+}
+
+void Table::doDelete()
+{
+    const Row gone = m_row;
+    bool deleted = false;
+    try {
+        // only the row as this copy shows it: another copy's change is never deleted unseen
+        Statement& st = stmt(sql().deleteChecked(m_realName, m_columns));
+        st.bind(0, gone.last());
+        for (int i = 0; i < m_columns.size(); ++i)
+            st.bind(i + 1, gone[i]);
+        readValue(st);
+        deleted = m_db->connection().changes() == 1;
+    } catch (const DbError& e) {
+        fail(e.message());
+    }
+    if (!deleted) {
+        QString why;
+        try {
+            currentAsStored(QStringLiteral("it was not deleted"));
+        } catch (const DbError& e) {
+            why = e.message();
+        }
+        refresh();  // the stored state, or where the record was
+        throw DbError(why.isEmpty() ? objectName() + QStringLiteral(": The record could not be deleted") : why);
     }
     Row r;
     if (seekNext(gone, r)) {

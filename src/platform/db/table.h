@@ -67,8 +67,12 @@ public:
     Database* database() const { return m_db.get(); }
     const QString& realTableName() const { return m_realName; }
     const QStringList& physicalColumns() const { return m_columns; }
+    const QVector<FieldDef>& physicalFields() const { return m_physical; }
     const QStringList& keyColumns() const { return m_pkColumns; }
     Row physicalRecord() const;  // current record without the row id
+    // The current record read again; when another user changed or deleted it since this copy
+    // read it, throws saying so, ending with `refused` (what was not done).
+    Row currentAsStored(const QString& refused);
 
 protected:
     void doOpen() override;
@@ -99,6 +103,7 @@ private:
     int columnIndex(const QString& name) const;
     void buildOrder();
     void ensureOpen() const;
+    const SqlBuilder& sql() const;
     [[noreturn]] void fail(const QString& message) const;
 
     QString m_databaseName;
@@ -121,8 +126,7 @@ private:
     // the active order: optional key column, then the row id
     int m_keyColumn = -1;
     Field* m_keyField = nullptr;  // the field of the key column, when the table exposes it
-    QString m_select;
-    QString m_orderAsc, m_orderDesc;
+    CursorShape m_shape;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;
     QString m_hotSql[HotCount];
     // rows found by their key for lookups, good while nothing was committed since

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 namespace ui {
 
@@ -41,6 +42,46 @@ private:
     QEventLoop* m_loop;
 };
 
+// Windows shown without a modal loop while one ran, each with the modal window it was shown
+// beside: they stay usable until that window's loop ends.
+struct BesideModal {
+    QPointer<QWidget> window, modal;
+};
+QList<BesideModal>& besideModal()
+{
+    static QList<BesideModal> list;
+    return list;
+}
+
+// A window shown from a modal window takes input beside it: made transient for it, it is not
+// blocked by its modality (only by windows shown modally after it).
+void keepUsableBeside(QWidget* w, QWidget* modal)
+{
+    w->winId();
+    modal->winId();
+    QWindow* h = w->windowHandle();
+    if (!h || !modal->windowHandle() || h->transientParent() == modal->windowHandle())
+        return;
+    h->setTransientParent(modal->windowHandle());
+    besideModal().append(BesideModal{w, modal});
+}
+
+// Once the modal loop of `modal` ends, the windows shown beside it are plain windows again, so
+// that the next modal show blocks them like every other visible window.
+void releaseBeside(QWidget* modal)
+{
+    auto& list = besideModal();
+    for (auto it = list.begin(); it != list.end();) {
+        if (!it->window || !it->modal || it->modal == modal) {
+            if (it->window && it->window->windowHandle())
+                it->window->windowHandle()->setTransientParent(nullptr);
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -64,10 +105,27 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+namespace {
+QString& programTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+void setApplicationTitle(const QString& title)
+{
+    programTitle() = title;
+    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
+        app->setTitle(title);
+}
+
 QString applicationTitle()
 {
     if (auto* app = qobject_cast<Application*>(QCoreApplication::instance()))
         return app->title();
+    if (!programTitle().isEmpty())
+        return programTitle();
     return QGuiApplication::applicationDisplayName();
 }
 
@@ -137,6 +195,9 @@ void showModeless(QWidget* w)
 {
     if (!w)
         return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != w->window() && w->isWindow())
+        keepUsableBeside(w, modal);
     w->show();
     w->raise();
     w->activateWindow();
@@ -146,8 +207,12 @@ int showModal(QWidget* w)
 {
     if (!w)
         return 0;
-    if (auto* dlg = qobject_cast<QDialog*>(w))
-        return dlg->exec();
+    if (auto* dlg = qobject_cast<QDialog*>(w)) {
+        QPointer<QDialog> guard(dlg);
+        const int result = dlg->exec();
+        releaseBeside(guard);
+        return result;
+    }
     QPointer<QWidget> guard(w);
     const Qt::WindowModality old = w->windowModality();
     if (w->isVisible())
@@ -165,6 +230,7 @@ int showModal(QWidget* w)
             guard->hide();
         guard->setWindowModality(old);
     }
+    releaseBeside(guard);
     return 0;
 }
 

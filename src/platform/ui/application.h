@@ -24,8 +24,10 @@ private:
     QString m_title;
 };
 
-// The application title as above, whatever the application object is.
+// The application title as above, whatever the application object is. Kept apart from the
+// display name, which the window system would append to every window's caption.
 QString applicationTitle();
+void setApplicationTitle(const QString& title);
 
 // The message as the error box shows it: a full stop is added when the last character sorts
 // after "." (so "abc" gets one, "abc!" and "abc." do not).

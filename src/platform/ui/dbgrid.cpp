@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "accessibility.h"
 #include "application.h"
 #include "maskedit.h"
 
@@ -8,6 +9,7 @@
 #include "db/field.h"
 #include "db/table.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -82,11 +84,11 @@ using grid_detail::GridLink;
 namespace {
 constexpr int kIndicatorWidth = 12;
 constexpr int kTextMargin = 2;
-constexpr int kMaxReadAhead = 256;
 }
 
 DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
 {
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFocusProxy(this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -225,8 +227,7 @@ void DBGrid::resolveFields()
             c.field = f;
             m_autoCols.push_back(c);
         }
-    for (CachedRow& r : m_rows)
-        r.text.clear();
+    m_window.clearTexts();
     if (m_curCol >= columnCount())
         m_curCol = 0;
 }
@@ -280,7 +281,7 @@ void DBGrid::setReadOnly(bool ro)
 void DBGrid::linkActiveChanged()
 {
     closeEditor();
-    m_rows.clear();
+    m_window.setTable(table());
     m_inserting = false;
     m_top = 0;
     m_cur = -1;
@@ -369,12 +370,6 @@ qint64 DBGrid::realOf(qint64 d) const
     return d > m_insertPos ? d - 1 : d;
 }
 
-const DBGrid::CachedRow* DBGrid::cachedReal(qint64 p) const
-{
-    const qint64 i = p - m_cacheStart;
-    return i >= 0 && i < m_rows.size() ? &m_rows[int(i)] : nullptr;
-}
-
 void DBGrid::invalidateRows()
 {
     m_dirtyRows = m_dirtyCurrent = true;
@@ -385,8 +380,7 @@ void DBGrid::sync()
 {
     db::Table* t = table();
     if (!t) {
-        m_rows.clear();
-        m_count = 0;
+        m_window.setTable(nullptr);
         m_cur = -1;
         m_inserting = false;
         m_dirtyRows = m_dirtyCurrent = false;
@@ -397,8 +391,10 @@ void DBGrid::sync()
     if (m_dirtyRows) {
         m_dirtyRows = false;
         m_dirtyCurrent = true;
-        m_rows.clear();
-        m_count = t->recordCount();
+        if (m_window.table() != t)
+            m_window.setTable(t);
+        m_window.setVisibleRows(visibleRowCount());
+        m_window.reload();
     }
     m_dirtyCurrent = false;
     const qint64 oldScreen = m_cur >= 0 ? m_cur - m_top : -1;
@@ -406,131 +402,55 @@ void DBGrid::sync()
         if (!m_inserting) {
             // a new record stands where it was inserted: at the end when the grid appended
             // it, else before the record that was current
-            qint64 pos = m_count;
+            qint64 pos = m_window.count();
             if (!m_appendRequested && !t->isEmpty())
-                pos = qMax<qint64>(0, findCurrent(0));
+                pos = qMax<qint64>(0, m_window.locateCurrent(m_cur, 0));
             m_inserting = true;
-            m_insertPos = qMin(pos, m_count);
+            m_insertPos = qMin(pos, m_window.count());
         }
         m_cur = m_insertPos;
     } else {
         m_inserting = false;
-        m_cur = t->isEmpty() ? -1 : findCurrent(m_pendingDistance);
+        m_cur = t->isEmpty() ? -1 : m_window.locateCurrent(m_cur, m_pendingDistance);
     }
     m_pendingDistance = 0;
     if (m_cur >= 0 && oldScreen >= 0 && (m_cur < m_top || m_cur >= m_top + visibleRowCount()))
         m_top = qMax<qint64>(0, m_cur - qMin<qint64>(oldScreen, visibleRowCount() - 1));
     updateScrollBars();
     makeVisible(m_cur);
+    announceCurrent();
 }
 
-qint64 DBGrid::findCurrent(int distanceHint)
+void DBGrid::announceCurrent()
 {
-    db::Table* t = table();
-    const db::Row& cur = t->currentRow();
-    const qint64 id = db::Table::rowId(cur);
-    const auto scan = [&]() -> qint64 {
-        // near the old place first: a step or a page from there is the common case
-        if (m_cur >= 0) {
-            const qint64 guess = m_cur + distanceHint - m_cacheStart;
-            if (guess >= 0 && guess < m_rows.size() && m_rows[int(guess)].id == id)
-                return m_cacheStart + guess;
-        }
-        for (int i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].id == id)
-                return m_cacheStart + i;
-        return -1;
-    };
-    qint64 p = scan();
-    if (p >= 0)
-        return p;
-    if (!m_rows.isEmpty() && m_rows.size() < kMaxReadAhead * 2) {
-        // just past either end of the window: read on in that direction
-        const qint64 end = m_cacheStart + m_rows.size() - 1;
-        if (distanceHint > 0 && distanceHint <= kMaxReadAhead)
-            ensureRows(end + 1, end + distanceHint);
-        else if (distanceHint < 0 && -distanceHint <= kMaxReadAhead)
-            ensureRows(m_cacheStart + distanceHint, m_cacheStart - 1);
-        if ((p = scan()) >= 0)
-            return p;
-    }
-    if (t->bof())
-        return 0;
-    if (t->eof())
-        return qMax<qint64>(0, m_count - 1);
-    ++m_positionLookups;
-    return t->positionOf(cur);
-}
-
-void DBGrid::ensureRows(qint64 from, qint64 to)
-{
-    db::Table* t = table();
-    if (!t)
+    if (m_cur == m_announcedCur || !QAccessible::isActive())
         return;
-    from = qMax<qint64>(0, from);
-    to = qMin(m_count - 1, to);
-    if (from > to)
+    m_announcedCur = m_cur;
+    if (m_cur < 0)
         return;
-    const int page = qBound(16, visibleRowCount(), kMaxReadAhead);
-    const qint64 cacheEnd = m_cacheStart + m_rows.size() - 1;
-    const auto wrap = [this](QVector<db::Row>&& rows, bool front) {
-        addRead(rows.size());
-        if (front) {
-            // rows before come nearest first
-            for (db::Row& r : rows) {
-                const qint64 id = db::Table::rowId(r);
-                m_rows.prepend({std::move(r), id, {}});
-            }
-            m_cacheStart -= rows.size();
-            if (m_cacheStart < 0)
-                m_cacheStart = 0;  // someone else removed rows meanwhile
-        } else {
-            // no reserve: an exact one would copy the whole window on every page
-            for (db::Row& r : rows) {
-                const qint64 id = db::Table::rowId(r);
-                m_rows.push_back({std::move(r), id, {}});
-            }
-        }
-    };
-    if (m_rows.isEmpty() || from > cacheEnd + page || to < m_cacheStart - page) {
-        // a jump: read by offset, then keep stepping by key from there
-        const qint64 start = qMax<qint64>(0, from - page / 2);
-        m_rows.clear();
-        m_cacheStart = start;
-        ++m_positionLookups;
-        wrap(t->rowsAt(start, int(to - start + 1 + page / 2)), false);
-    } else {
-        if (to > cacheEnd) {
-            const db::Row last = m_rows.last().raw;
-            wrap(t->rowsAfter(&last, int(to - cacheEnd + page)), false);
-        }
-        if (from < m_cacheStart) {
-            const db::Row first = m_rows.first().raw;
-            wrap(t->rowsBefore(&first, int(qMin<qint64>(m_cacheStart, m_cacheStart - from + page))), true);
-        }
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+    if (!table)
+        return;
+    if (QAccessibleInterface* cell = table->cellAt(int(qMin<qint64>(m_cur, INT_MAX)), m_curCol)) {
+        QAccessibleEvent ev(cell, hasFocus() ? QAccessible::Focus : QAccessible::Selection);
+        QAccessible::updateAccessibility(&ev);
     }
-    if (m_cacheStart + m_rows.size() < qMin(to + 1, m_count) && !m_rows.isEmpty())
-        m_count = m_cacheStart + m_rows.size();  // the table became shorter
-    trimCache(from, to);
 }
 
-void DBGrid::trimCache(qint64 keepFrom, qint64 keepTo)
+QString DBGrid::cellDisplayText(qint64 row, int column)
 {
-    const int maxRows = qMax(4 * visibleRowCount() + 64, 4 * kMaxReadAhead);
-    while (m_rows.size() > maxRows) {
-        const qint64 excess = m_rows.size() - maxRows;
-        const qint64 front = keepFrom - m_cacheStart;
-        const qint64 back = m_cacheStart + m_rows.size() - 1 - keepTo;
-        if (front >= back && front > 0) {
-            const qint64 n = qMin(front, excess);
-            m_rows.remove(0, n);
-            m_cacheStart += n;
-        } else if (back > 0) {
-            const qint64 n = qMin(back, excess);
-            m_rows.remove(m_rows.size() - n, n);
-        } else
-            break;
-    }
+    sync();
+    if (row < 0 || row >= displayCount() || column < 0 || column >= columnCount())
+        return {};
+    if (row == m_cur)
+        return cellText(nullptr, column, true);
+    const qint64 real = realOf(row);
+    if (real < 0)
+        return {};
+    m_window.ensure(real, real);
+    const CachedRow* r = m_window.at(real);
+    return r ? cellText(r, column, false) : QString();
 }
 
 qint64 DBGrid::rowCount()
@@ -578,6 +498,7 @@ QRect DBGrid::cellRect(qint64 row, int column)
 void DBGrid::updateScrollBars()
 {
     const int page = visibleRowCount();
+    m_window.setVisibleRows(page);
     const qint64 maxTop = qMax<qint64>(0, displayCount() - page);
     m_settingScroll = true;
     verticalScrollBar()->setRange(0, int(qMin<qint64>(maxTop, INT_MAX)));
@@ -677,7 +598,7 @@ void DBGrid::paintRows(QPainter& p, const QRect& clip)
     const qint64 last = qMin(displayCount() - 1, m_top + clip.bottom() / h);
     if (first > last)
         return;
-    ensureRows(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
+    m_window.ensure(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
 
     const bool focused = focusedHere();
     const bool hook = bool(m_drawHook) || isSignalConnected(QMetaMethod::fromSignal(&DBGrid::drawColumnCell));
@@ -690,7 +611,7 @@ void DBGrid::paintRows(QPainter& p, const QRect& clip)
     const int cols = columnCount();
     for (qint64 d = first; d <= last; ++d) {
         const bool current = d == m_cur;
-        const CachedRow* row = current ? nullptr : cachedReal(realOf(d));
+        const CachedRow* row = current ? nullptr : m_window.at(realOf(d));
         if (!current && !row)
             continue;
         const int y = int((d - m_top) * h);
@@ -825,8 +746,8 @@ bool DBGrid::moveToRow(qint64 target)
         const qint64 real = realOf(target);
         if (real < 0)
             return false;
-        ensureRows(real, real);
-        const CachedRow* r = cachedReal(real);
+        m_window.ensure(real, real);
+        const CachedRow* r = m_window.at(real);
         if (!r)
             return false;
         const db::Row row = r->raw;  // a copy: the window may be read again during the move
@@ -839,6 +760,7 @@ bool DBGrid::moveToRow(qint64 target)
         }
         sync();
         makeVisible(m_cur);
+        announceCurrent();
     } catch (const std::exception& e) {
         report(e);
         m_dirtyCurrent = true;

@@ -1,5 +1,6 @@
 #include "dblookupcombobox.h"
 
+#include "accessibility.h"
 #include "application.h"
 
 #include "db/dataset.h"
@@ -8,40 +9,15 @@
 #include "db/table.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QStylePainter>
 
 namespace ui {
-
-namespace lookup_detail {
-
-// The record side: every change of the record, whatever moved it (a scroll included), may
-// change the code.
-class RecordLink : public FieldDataLink {
-public:
-    explicit RecordLink(DBLookupComboBox* box) : m_box(box)
-    {
-        onDataChange = [this] { m_box->followRecord(); };
-        onActiveChange = [this] { m_box->followRecord(); };
-    }
-
-private:
-    DBLookupComboBox* m_box;
-};
-
-// The list side: a changed or reopened list may give the held code another name.
-class ListLink : public db::DataLink {
-public:
-    explicit ListLink(DBLookupComboBox* box) : m_box(box) {}
-    void activeChanged(bool) override { m_box->listChanged(true); }
-    void dataSetChanged() override { m_box->listChanged(false); }
-
-private:
-    DBLookupComboBox* m_box;
-};
-
-} // namespace lookup_detail
 
 namespace {
 qint64 monotonicMs()
@@ -54,61 +30,74 @@ qint64 monotonicMs()
     return t.elapsed();
 }
 constexpr int kMaxListRows = 100000;  // a reference list, never a register
+
+// Lists drop down as a list of a few rows with a scroll bar, whatever the desktop style would
+// do (some show every row at once, as a menu).
+class ListedComboStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+QStyle* listedStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ListedComboStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 }
 
-DBLookupComboBox::DBLookupComboBox(QWidget* parent)
-    : QComboBox(parent),
-      m_record(std::make_unique<lookup_detail::RecordLink>(this)),
-      m_list(std::make_unique<lookup_detail::ListLink>(this)),
-      m_clock(monotonicMs)
+DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent), m_clock(monotonicMs)
 {
+    installAccessibility();
     setEditable(false);
     setMaxVisibleItems(m_dropDownRows);
     setFocusPolicy(Qt::StrongFocus);
+    m_lookup.onMoved = [this] { moved(); };
+    m_lookup.onListChanged = [this] { m_itemsValid = false; };
+    m_lookup.onError = [](const std::exception& e) { showError(e); };
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && !m_loadingItems)
             pick(itemData(index));
     });
 }
 
-DBLookupComboBox::~DBLookupComboBox()
-{
-    m_record->setDataSource(nullptr);
-    m_list->setDataSource(nullptr);
-}
+DBLookupComboBox::~DBLookupComboBox() = default;
 
 void DBLookupComboBox::resolve(QObject* dataModule)
 {
     if (!m_listSourceName.isEmpty())
         setListSource(findDataSource(dataModule, m_listSourceName));
-    if (!m_dataSourceName.isEmpty())
-        setDataSource(findDataSource(dataModule, m_dataSourceName));
+    if (!dataSourceName().isEmpty())
+        setDataSource(findDataSource(dataModule, dataSourceName()));
 }
 
-db::DataSource* DBLookupComboBox::dataSource() const { return m_record->dataSource(); }
-void DBLookupComboBox::setDataSource(db::DataSource* s) { m_record->setDataSource(s); }
-QString DBLookupComboBox::dataField() const { return m_record->fieldName(); }
-void DBLookupComboBox::setDataField(const QString& f) { m_record->setFieldName(f); }
-db::DataSource* DBLookupComboBox::listSource() const { return m_list->dataSource(); }
-
-void DBLookupComboBox::setListSource(db::DataSource* s)
+void DBLookupComboBox::setDataSource(db::DataSource* s)
 {
-    if (s == m_list->dataSource())
-        return;
-    m_list->setDataSource(s);
-    listChanged(true);
+    m_link.setDataSource(s);
+    m_lookup.setSource(s);
 }
 
-void DBLookupComboBox::setKeyField(const QString& f)
+void DBLookupComboBox::setDataField(const QString& f)
 {
-    m_keyField = f;
-    listChanged(true);
+    m_link.setFieldName(f);
+    m_lookup.setKeyField(f);
 }
 
 void DBLookupComboBox::setListField(const QString& f)
 {
+    if (f == m_listField)
+        return;
     m_listField = f;
-    listChanged(true);
+    m_itemsValid = false;
+    moved();
 }
 
 void DBLookupComboBox::setDropDownRows(int n)
@@ -117,126 +106,62 @@ void DBLookupComboBox::setDropDownRows(int n)
     setMaxVisibleItems(m_dropDownRows);
 }
 
-db::Table* DBLookupComboBox::listTable() const
+db::Table* DBLookupComboBox::listTable() const { return m_listField.isEmpty() ? nullptr : m_lookup.listTable(); }
+
+void DBLookupComboBox::moved()
 {
-    auto* t = qobject_cast<db::Table*>(m_list->dataSet());
-    return t && t->active() && !m_keyField.isEmpty() && !m_listField.isEmpty() ? t : nullptr;
+    const QString t = listTable() ? m_lookup.displayText(m_listField) : QString();
+    const bool changed = t != m_text;
+    m_text = t;
+    selectHeldItem();
+    if (changed) {
+        update();
+        announceValueChange(this, m_text);
+    }
 }
 
-db::Field* DBLookupComboBox::field() const { return m_record->field(); }
-
-bool DBLookupComboBox::sameKey(const QVariant& a, const QVariant& b)
+void DBLookupComboBox::selectHeldItem()
 {
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    // a code may come as int from one field and as double or text from another
-    const auto integral = [](const QVariant& v) {
-        const int t = v.typeId();
-        return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short || t == QMetaType::UInt || t == QMetaType::ULongLong;
-    };
-    if (integral(a) && integral(b))
-        return a.toLongLong() == b.toLongLong();
-    return a.toString() == b.toString();
-}
-
-void DBLookupComboBox::followRecord(bool force)
-{
-    if (!m_record->dataSource())
-        return;  // a list-only box holds what was picked
-    db::Field* f = field();
-    const QVariant code = f ? f->value() : QVariant();
-    if (!force && m_keyHeld && sameKey(code, m_key))
+    // The toolkit's own idea of the current item follows the held code, so that nothing reads
+    // a name picked on one card as the name of the next one.
+    if (!m_itemsValid && count() == 0)
         return;
-    m_key = code;
-    m_keyHeld = true;
-    positionList();
-}
-
-void DBLookupComboBox::positionList()
-{
-    m_text.clear();
-    db::Table* lt = listTable();
-    const bool empty = m_key.isNull() || (m_key.typeId() == QMetaType::QString && m_key.toString().isEmpty());
-    if (lt && !empty) {
-        try {
-            if (lt->locate(m_keyField, m_key))
-                m_text = lt->fieldByName(m_listField)->asString();
-        } catch (const std::exception& e) {
-            showError(e);
-        }
-    }
-    update();
-}
-
-void DBLookupComboBox::refreshText()
-{
-    // the name may have been changed in the list: read it by key, without moving the list
-    db::Table* lt = listTable();
-    const bool empty = m_key.isNull() || (m_key.typeId() == QMetaType::QString && m_key.toString().isEmpty());
-    QString t;
-    if (lt && !empty && m_keyHeld) {
-        try {
-            t = lt->lookup(m_keyField, m_key, m_listField).toString();
-        } catch (const std::exception& e) {
-            showError(e);
-        }
-    }
-    if (t != m_text) {
-        m_text = t;
-        update();
-    }
-}
-
-void DBLookupComboBox::listChanged(bool reopened)
-{
-    m_itemsValid = false;
-    if (reopened) {
-        // a list that just opened has no current row for the code yet
-        m_keyHeld = false;
-        if (m_record->dataSource())
-            followRecord(true);
-        else if (!m_key.isNull())
-            positionList();
-        else
-            m_text.clear();
-        update();
-    } else
-        refreshText();
+    m_loadingItems = true;
+    const int i = m_text.isEmpty() || !m_itemsValid ? -1 : indexOfKey(m_lookup.code());
+    if (i != currentIndex())
+        setCurrentIndex(i);
+    m_loadingItems = false;
 }
 
 void DBLookupComboBox::setKeyValue(const QVariant& key)
 {
-    if (m_record->dataSource())
-        return;
-    m_key = key;
-    m_keyHeld = true;
-    positionList();
+    m_lookup.setCode(key);
 }
 
 bool DBLookupComboBox::pick(const QVariant& key)
 {
     if (m_readOnly)
         return false;
-    if (!m_record->dataSource()) {
+    if (!m_lookup.source()) {
         setKeyValue(key);
-        emit picked(m_key, m_text);
+        emit picked(keyValue(), m_text);
         return true;
     }
     db::Field* f = field();
     if (!f)
         return false;
     try {
-        if (!m_record->edit())
+        if (!m_link.edit())
             return false;
-        const bool same = m_keyHeld && sameKey(key, m_key);
+        const bool same = db::LookupLink::sameCode(key, m_lookup.code());
         f->setValue(key);  // the record notifies the change, which moves the list
         if (same)
-            positionList();  // the user's pick makes the row current even for the same code
+            m_lookup.reposition();  // the user's pick makes the row current even for the same code
     } catch (const std::exception& e) {
         showError(e);
         return false;
     }
-    emit picked(m_key, m_text);
+    emit picked(keyValue(), m_text);
     return true;
 }
 
@@ -248,7 +173,7 @@ void DBLookupComboBox::loadItems()
     clear();
     if (db::Table* lt = listTable()) {
         try {
-            db::Field* kf = lt->fieldByName(m_keyField);
+            db::Field* kf = lt->fieldByName(keyField());
             db::Field* nf = lt->fieldByName(m_listField);
             const QVector<db::Row> rows = lt->rowsAfter(nullptr, kMaxListRows);
             for (const db::Row& r : rows)
@@ -266,7 +191,7 @@ int DBLookupComboBox::indexOfKey(const QVariant& key) const
     if (key.isNull())
         return -1;
     for (int i = 0; i < count(); ++i)
-        if (sameKey(itemData(i), key))
+        if (db::LookupLink::sameCode(itemData(i), key))
             return i;
     return -1;
 }
@@ -277,9 +202,16 @@ void DBLookupComboBox::showPopup()
         return;
     loadItems();
     m_loadingItems = true;
-    setCurrentIndex(indexOfKey(m_key));
+    setCurrentIndex(m_text.isEmpty() ? -1 : indexOfKey(keyValue()));
     m_loadingItems = false;
     setMaxVisibleItems(m_dropDownRows);
+    if (!m_listed) {
+        // set when first needed: the style makes the list's window, which nobody needs before
+        setStyle(listedStyle());
+        m_listed = true;
+    }
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(this))
+        view()->setAccessibleName(a->text(QAccessible::Name));
     QComboBox::showPopup();
 }
 
@@ -323,7 +255,7 @@ void DBLookupComboBox::keyPressEvent(QKeyEvent* e)
         loadItems();
         if (count() == 0)
             return;
-        const int i = indexOfKey(m_key);
+        const int i = indexOfKey(keyValue());
         const int next = i < 0 ? 0 : qBound(0, i + (key == Qt::Key_Down ? 1 : -1), count() - 1);
         if (next != i)
             pick(itemData(next));

@@ -1,6 +1,8 @@
 #pragma once
 #include "fielddatalink.h"
 
+#include "db/lookuplink.h"
+
 #include <QComboBox>
 #include <QVariant>
 #include <functional>
@@ -14,17 +16,13 @@ class Table;
 
 namespace ui {
 
-namespace lookup_detail {
-class RecordLink;
-class ListLink;
-}
-
 // A drop-down that shows, for a code, the name of the row of a list table that has this code
 // as its key, and keeps that row the list table's current row: whenever the code it holds
 // changes it moves the list table there, whether the box is visible or not. Bound to a record
 // (dataSource + dataField) a pick writes the code into the record; bound only to a list it just
-// holds the picked key and name.
-class DBLookupComboBox : public QComboBox, public DataAware {
+// holds the picked key and name. The positioning is the box's db::LookupLink; the box itself only
+// shows the name and lets the user pick.
+class DBLookupComboBox : public QComboBox, public FieldControl {
     Q_OBJECT
     Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
@@ -43,20 +41,16 @@ public:
     ~DBLookupComboBox() override;
 
     // binding by name, resolved against the data module
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& n) { m_dataSourceName = n; }
     const QString& listSourceName() const { return m_listSourceName; }
     void setListSourceName(const QString& n) { m_listSourceName = n; }
     void resolve(QObject* dataModule) override;
 
-    db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* s);
-    QString dataField() const;
     void setDataField(const QString& f);
-    db::DataSource* listSource() const;
-    void setListSource(db::DataSource* s);
-    const QString& keyField() const { return m_keyField; }
-    void setKeyField(const QString& f);
+    db::DataSource* listSource() const { return m_lookup.listSource(); }
+    void setListSource(db::DataSource* s) { m_lookup.setListSource(s); }
+    const QString& keyField() const { return m_lookup.listKey(); }
+    void setKeyField(const QString& f) { m_lookup.setListKey(f); }
     const QString& listField() const { return m_listField; }
     void setListField(const QString& f);
 
@@ -67,7 +61,7 @@ public:
     void setClock(Clock c) { m_clock = std::move(c); }
 
     // The code held (the record's field, or the picked key of a list-only box) and the name shown.
-    QVariant keyValue() const { return m_key; }
+    QVariant keyValue() const { return m_lookup.code(); }
     QString text() const { return m_text; }
     // List-only box: holds this key as if it were picked.
     void setKeyValue(const QVariant& key);
@@ -75,6 +69,8 @@ public:
     bool pick(const QVariant& key);
 
     void showPopup() override;
+
+    db::LookupLink& lookupLink() { return m_lookup; }
 
 signals:
     void picked(const QVariant& key, const QString& text);
@@ -86,33 +82,22 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    friend class lookup_detail::RecordLink;
-    friend class lookup_detail::ListLink;
-
     db::Table* listTable() const;
-    db::Field* field() const;
-    void followRecord(bool force = false);
-    void positionList();
-    void refreshText();
-    void listChanged(bool reopened);
+    void moved();
     void loadItems();
+    void selectHeldItem();
     int indexOfKey(const QVariant& key) const;
-    static bool sameKey(const QVariant& a, const QVariant& b);
 
-    QString m_dataSourceName;
     QString m_listSourceName;
-    QString m_keyField;
     QString m_listField;
-    std::unique_ptr<lookup_detail::RecordLink> m_record;
-    std::unique_ptr<lookup_detail::ListLink> m_list;
+    db::LookupLink m_lookup;
     int m_dropDownRows = 7;
     bool m_readOnly = false;
 
-    QVariant m_key;
-    bool m_keyHeld = false;  // m_key was looked up (a null key counts)
     QString m_text;
     bool m_itemsValid = false;
     bool m_loadingItems = false;
+    bool m_listed = false;
 
     Clock m_clock;
     QString m_search;

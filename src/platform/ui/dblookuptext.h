@@ -1,6 +1,8 @@
 #pragma once
 #include "fielddatalink.h"
 
+#include "db/lookuplink.h"
+
 #include <QLabel>
 
 namespace ui {
@@ -8,7 +10,7 @@ namespace ui {
 // Shows, for the code in a record's field, a value of the list table's row with that key,
 // looked up for this label alone: the list table's current row does not move. Empty when the
 // code is empty or no row has it.
-class DBLookupText : public QLabel, public DataAware {
+class DBLookupText : public QLabel, public FieldControl {
     Q_OBJECT
     Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
@@ -19,27 +21,24 @@ public:
     explicit DBLookupText(QWidget* parent = nullptr);
     ~DBLookupText() override;
 
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& n) { m_dataSourceName = n; }
     const QString& listSourceName() const { return m_listSourceName; }
     void setListSourceName(const QString& n) { m_listSourceName = n; }
-    QString dataField() const { return m_record.fieldName(); }
-    void setDataField(const QString& f) { m_record.setFieldName(f); }
-    const QString& keyField() const { return m_keyField; }
-    void setKeyField(const QString& f) { m_keyField = f; refresh(); }
+    void setDataField(const QString& f);
+    const QString& keyField() const { return m_lookup.listKey(); }
+    void setKeyField(const QString& f) { m_lookup.setListKey(f); }
     const QString& listField() const { return m_listField; }
-    void setListField(const QString& f) { m_listField = f; refresh(); }
+    void setListField(const QString& f);
 
-    void setDataSource(db::DataSource* s) { m_record.setDataSource(s); }
-    void setListSource(db::DataSource* s);
+    void setDataSource(db::DataSource* s);
+    void setListSource(db::DataSource* s) { m_lookup.setListSource(s); }
     void resolve(QObject* dataModule) override;
     void refresh();
 
+    db::LookupLink& lookupLink() { return m_lookup; }
+
 private:
-    class ListLink;
-    FieldDataLink m_record;
-    std::unique_ptr<ListLink> m_list;
-    QString m_dataSourceName, m_listSourceName, m_keyField = QStringLiteral("Id"), m_listField;
+    db::LookupLink m_lookup;
+    QString m_listSourceName, m_listField;
 };
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #include "dbtext.h"
 
+#include "accessibility.h"
+
 #include "db/field.h"
 
 namespace ui {
@@ -8,6 +10,7 @@ DBText::DBText(QWidget* parent) : QLabel(parent)
 {
     // Field contents are data, never markup.
     setTextFormat(Qt::PlainText);
+    installAccessibility();
     m_link.onDataChange = [this] { showField(); };
     // a label nobody can see takes its text (and its size) when it is shown or asked
     m_link.deferDataChange = [this] { return !isVisible(); };
@@ -35,9 +38,13 @@ void DBText::showEvent(QShowEvent* event)
 void DBText::showField()
 {
     db::Field* f = m_link.field();
-    setText(f ? f->displayText() : QString());
+    const QString t = f ? f->displayText() : QString();
+    if (t == QLabel::text())
+        return;
+    setText(t);
     if (m_autoSize)
         adjustSize();
+    announceValueChange(this, t);
 }
 
 } // namespace ui

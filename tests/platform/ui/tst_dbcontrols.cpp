@@ -7,7 +7,11 @@
 #include "ui/dbedit.h"
 #include "ui/dbmemo.h"
 #include "ui/dbnavigator.h"
+#include "ui/dblookuptext.h"
 #include "ui/dbtext.h"
+
+#include <QAccessible>
+#include <QLabel>
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +92,8 @@ private slots:
     void memoEditsMultiLineText();
     void memoReadOnly();
     void textShowsFieldAndSizesItself();
+    void displaysAreReadAsCaptionAndValue_data();
+    void displaysAreReadAsCaptionAndValue();
 
     // binding by name
     void bindControlsResolvesByName();
@@ -619,6 +625,66 @@ void TestDbControls::navigatorErrorGoesToErrorBox()
     QVERIFY(nav->button(ui::DBNavigator::Post)->isEnabled());
     QCOMPARE(tip->text(), QStringLiteral("99999"));
     QVERIFY(f.stored(QStringLiteral("Tip")).isNull());
+}
+
+void TestDbControls::displaysAreReadAsCaptionAndValue_data()
+{
+    QTest::addColumn<bool>("lookedUp");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("field") << false << true;
+    QTest::newRow("field, hidden") << false << false;
+    QTest::newRow("looked-up name") << true << true;
+}
+
+void TestDbControls::displaysAreReadAsCaptionAndValue()
+{
+    // an assistive tool hears the caption beside the display and then what it shows for the
+    // current record, never the caption alone and never another record's value
+    QFETCH(bool, lookedUp);
+    QFETCH(bool, shown);
+    Form f;
+    db::Table authors;
+    db::DataSource authorSource;
+    f.db.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Иванов'), (2, 'Петров')"));
+    authors.setDatabaseName(QStringLiteral("Doc"));
+    authors.setTableName(QStringLiteral("Avtor"));
+    authors.open();
+    authorSource.setDataSet(&authors);
+    f.addRecord(QStringLiteral("Avtor"), 1);
+    f.addRecord(QStringLiteral("Avtor"), 2);
+    f.table.first();
+
+    auto* caption = new QLabel(QStringLiteral("Автор"), &f.window);
+    f.layout->addWidget(caption);
+    QLabel* display = nullptr;
+    if (lookedUp) {
+        auto* t = new ui::DBLookupText(&f.window);
+        t->setListSource(&authorSource);
+        t->setListField(QStringLiteral("Avtor"));
+        t->setDataField(QStringLiteral("Avtor"));
+        t->setDataSource(&f.source);
+        display = t;
+    } else
+        display = f.add<ui::DBText>(QStringLiteral("Avtor"));
+    f.layout->addWidget(display);
+    caption->setBuddy(display);
+    QVERIFY(f.show());
+    display->setVisible(shown);
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(display);
+    QVERIFY(a);
+    const QString first = lookedUp ? QStringLiteral("Иванов") : QStringLiteral("1");
+    const QString second = lookedUp ? QStringLiteral("Петров") : QStringLiteral("2");
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    QCOMPARE(a->text(QAccessible::Value), first);
+    f.table.next();
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    QCOMPARE(a->text(QAccessible::Value), second);
+
+    // an accessible name set by the window wins over the label; the value stays the value
+    display->setAccessibleName(QStringLiteral("Автор документа"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор документа"));
+    QCOMPARE(a->text(QAccessible::Value), second);
 }
 
 UI_TEST_MAIN(TestDbControls)

@@ -8,6 +8,8 @@
 #include "ui/dblookupcombobox.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -87,6 +89,9 @@ private slots:
     void readOnlyPositionsButNeverChangesTheRecord();
     void listOnlyBoxHoldsPickedName();
     void renamedEntryIsShownAtOnce();
+    void dropsDownAFewRowsWithAScrollBar_data();
+    void dropsDownAFewRowsWithAScrollBar();
+    void announcesTheNameOfTheCurrentCard();
 };
 
 void TestDBLookupComboBox::positionsListOnEveryRecordMove_data()
@@ -279,6 +284,58 @@ void TestDBLookupComboBox::renamedEntryIsShownAtOnce()
     f.authors.post();
     QCOMPARE(f.box.text(), QStringLiteral("Петрова"));
     QCOMPARE(f.doc.state(), DataSetState::Browse);
+}
+
+void TestDBLookupComboBox::dropsDownAFewRowsWithAScrollBar_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("seven") << 7;
+    QTest::newRow("eight") << 8;
+}
+
+void TestDBLookupComboBox::dropsDownAFewRowsWithAScrollBar()
+{
+    QFETCH(int, rows);
+    LookupFixture f({12});
+    for (int id = 10; id < 30; ++id)
+        f.tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (%1, 'Автор %1')").arg(id));
+    f.authors.refresh();
+    f.box.setDropDownRows(rows);
+    f.showBox();
+    QTest::keyClick(&f.box, Qt::Key_F4);
+    QAbstractItemView* view = f.box.view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(f.box.count(), kAuthors.size() + 20);
+    const int rowHeight = view->sizeHintForRow(0);
+    QVERIFY(rowHeight > 0);
+    QCOMPARE(view->viewport()->height() / rowHeight, rows);
+    QVERIFY(view->verticalScrollBar()->isVisible());
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    // the held code's row is shown and selected
+    QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("Автор 12"));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex()).center()));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!view->isVisible());
+}
+
+void TestDBLookupComboBox::announcesTheNameOfTheCurrentCard()
+{
+    // a name picked on one card is not what an assistive tool hears on the next one
+    LookupFixture f({1, QVariant(), 3});
+    f.box.setAccessibleName(QStringLiteral("Автор"));
+    f.showBox();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.box);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Иванов"));
+    QTest::keyClick(&f.box, Qt::Key_Down);
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Петров"));
+    f.doc.post();
+    f.doc.next();
+    QCOMPARE(f.box.text(), QString());
+    QCOMPARE(a->text(QAccessible::Value), QString());
+    f.doc.next();
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Сидоров"));
 }
 
 QTEST_MAIN(TestDBLookupComboBox)

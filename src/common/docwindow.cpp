@@ -1,0 +1,46 @@
+#include "docwindow.h"
+
+#include "db/field.h"
+#include "ui/application.h"
+
+#include <QDate>
+#include <QDateEdit>
+
+DocWindow::DocWindow(QWidget* parent)
+    : ui::DocumentWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                     | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setNavigatorHints(navigatorHints());
+}
+
+const QStringList& DocWindow::navigatorHints()
+{
+    static const QStringList hints = {QStringLiteral("Первая"),        QStringLiteral("Предыдущая"), QStringLiteral("Следующая"),
+                                      QStringLiteral("Последняя"),     QStringLiteral("Новая"),      QStringLiteral("Удалить"),
+                                      QStringLiteral("Редактировать"), QStringLiteral("Записать"),   QStringLiteral("Отменить"),
+                                      QStringLiteral("Восстановить")};
+    return hints;
+}
+
+void DocWindow::setProgramDateFormat() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
+
+void DocWindow::setupDatePicker(QDateEdit* picker)
+{
+    picker->setDate(QDate::currentDate());
+    picker->setAccessibleName(QStringLiteral("Дата"));
+    // a picker that would run past the tool bar's right edge moves left until it fits
+    if (QWidget* bar = picker->parentWidget()) {
+        const int over = picker->geometry().right() + 1 - bar->width();
+        if (over > 0)
+            picker->move(qMax(0, picker->x() - over), picker->y());
+    }
+}
+
+void DocWindow::showHelp() { ui::showModeless(m_links.help); }
+void DocWindow::showAbout() { ui::showModeless(m_links.about); }
+
+void DocWindow::showEditor(QWidget* editor)
+{
+    if (editor)
+        ui::showModal(editor);
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "ui/documentwindow.h"
+
+#include <QStringList>
+
+class QDateEdit;
+
+// What the program's two document windows share: their frame (system menu and minimise, no
+// maximise), the navigator hints, the date format they set for the whole program, the tool-bar
+// date, and the help, about and reference book windows they open. Which windows those are is
+// set once by start-up, after every window exists.
+class DocWindow : public ui::DocumentWindow {
+    Q_OBJECT
+public:
+    // The windows a document window opens; any of them may be missing (null).
+    struct Links {
+        QWidget* help = nullptr;
+        QWidget* about = nullptr;
+        QWidget* authors = nullptr;
+        QWidget* types = nullptr;
+        QWidget* executors = nullptr;
+        QWidget* constants = nullptr;
+        QWidget* firstResolution = nullptr;
+        QWidget* secondResolution = nullptr;
+        QWidget* clients = nullptr;
+    };
+    void setLinks(const Links& links) { m_links = links; }
+    const Links& links() const { return m_links; }
+
+    // The hints of a document window's record navigators, in button order.
+    static const QStringList& navigatorHints();
+    // The short date format every date of the program is shown and typed in.
+    static void setProgramDateFormat();
+
+protected:
+    explicit DocWindow(QWidget* parent = nullptr);
+
+    // Today's date in the tool-bar date picker, which stays inside the tool bar's right edge.
+    void setupDatePicker(QDateEdit* picker);
+    // Help and about are shown without a modal loop; an editor modally, until it is closed.
+    void showHelp();
+    void showAbout();
+    void showEditor(QWidget* editor);
+
+private:
+    Links m_links;
+};

@@ -1,0 +1,179 @@
+#include "sql.h"
+
+namespace db {
+
+int readRows(Statement& st, QVector<Row>& out, int columns, int max)
+{
+    int got = 0;
+    try {
+        const int n = columns < 0 ? st.columnCount() : columns;
+        while ((max < 0 || got < max) && st.step()) {
+            Row r(n);
+            for (int i = 0; i < n; ++i)
+                r[i] = st.column(i);
+            out.push_back(std::move(r));
+            ++got;
+        }
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    return got;
+}
+
+QVariant readValue(Statement& st)
+{
+    QVariant v;
+    try {
+        if (st.step())
+            v = st.column(0);
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    return v;
+}
+
+QStringList SqlBuilder::keptCountTriggerNames(const KeptCount& k) const
+{
+    const QString base = k.table + QLatin1Char('_') + k.target;
+    return {base + QStringLiteral("_ins"), base + QStringLiteral("_del"), base + QStringLiteral("_upd_old"), base + QStringLiteral("_upd_new")};
+}
+
+QString SqlBuilder::quote(const QString& id) const
+{
+    QString q = id;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString SqlBuilder::literal(const QString& text) const
+{
+    QString q = text;
+    q.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+QString SqlBuilder::selectList(const CursorShape& s) const
+{
+    QStringList q;
+    for (const auto& n : s.columns)
+        q << quote(n);
+    q << rowId();
+    return QStringLiteral("SELECT %1 FROM %2 ").arg(q.join(','), quote(s.table));
+}
+
+QString SqlBuilder::orderBy(const CursorShape& s, bool desc) const
+{
+    const QString d = desc ? QStringLiteral(" DESC") : QString();
+    if (s.keyColumn.isEmpty())
+        return QStringLiteral(" ORDER BY %1%2").arg(rowId(), d);
+    return QStringLiteral(" ORDER BY %1%3, %2%3").arg(quote(s.keyColumn), rowId(), d);
+}
+
+QString SqlBuilder::seek(const CursorShape& s, Seek what) const
+{
+    const QString sel = selectList(s), rid = rowId();
+    const QString asc = orderBy(s, false), desc = orderBy(s, true);
+    const QString one = QStringLiteral(" LIMIT 1"), many = QStringLiteral(" LIMIT ?");
+    const bool keyed = !s.keyColumn.isEmpty();
+    const QString k = keyed ? quote(s.keyColumn) : QString();
+    switch (what) {
+    case Seek::First: return sel + asc + one;
+    case Seek::Last: return sel + desc + one;
+    case Seek::Next:
+        return keyed ? sel + QStringLiteral("WHERE (%1, %2) > (?, ?)").arg(k, rid) + asc + many
+                     : sel + QStringLiteral("WHERE %1 > ?").arg(rid) + asc + many;
+    case Seek::Prior:
+        return keyed ? sel + QStringLiteral("WHERE (%1, %2) < (?, ?)").arg(k, rid) + desc + many
+                     : sel + QStringLiteral("WHERE %1 < ?").arg(rid) + desc + many;
+    case Seek::NextInNulls: return sel + QStringLiteral("WHERE %1 IS NULL AND %2 > ?").arg(k, rid) + asc + many;
+    case Seek::FirstNonNull: return sel + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + asc + many;
+    case Seek::PriorInNulls: return sel + QStringLiteral("WHERE %1 IS NULL AND %2 < ?").arg(k, rid) + desc + many;
+    case Seek::LastNull: return sel + QStringLiteral("WHERE %1 IS NULL").arg(k) + desc + many;
+    case Seek::Nearest: return sel + QStringLiteral("WHERE %1 >= ?").arg(k) + asc + one;
+    case Seek::ByRowId: return sel + QStringLiteral("WHERE %1 = ?").arg(rid);
+    case Seek::Page: return sel + asc + QStringLiteral(" LIMIT ? OFFSET ?");
+    }
+    return {};
+}
+
+QString SqlBuilder::seekEqual(const CursorShape& s, const QString& column) const
+{
+    return selectList(s) + QStringLiteral("WHERE %1 = ?").arg(quote(column)) + orderBy(s, false) + QStringLiteral(" LIMIT 1");
+}
+
+QString SqlBuilder::countBefore(const CursorShape& s, bool emptyKey) const
+{
+    const QString t = quote(s.table), rid = rowId();
+    if (s.keyColumn.isEmpty())
+        return QStringLiteral("SELECT count(*) FROM %1 WHERE %2 < ?").arg(t, rid);
+    const QString k = quote(s.keyColumn);
+    if (emptyKey)
+        return QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NULL AND %3 < ?").arg(t, k, rid);
+    return QStringLiteral("SELECT (SELECT count(*) FROM %1 WHERE %2 IS NULL) + (SELECT count(*) FROM %1 WHERE (%2, %3) < (?, ?))").arg(t, k, rid);
+}
+
+QString SqlBuilder::lookup(const QString& table, const QString& keyColumn, const QString& resultColumn) const
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1").arg(quote(resultColumn), quote(table), quote(keyColumn));
+}
+
+QString SqlBuilder::count(const QString& table) const { return QStringLiteral("SELECT count(*) FROM %1").arg(quote(table)); }
+
+QString SqlBuilder::lowestFreeKey(const QString& table, const QString& keyColumn) const
+{
+    return QStringLiteral("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = 1) THEN 1 ELSE "
+                          "(SELECT min(a.%2) + 1 FROM %1 a WHERE a.%2 > 0 AND NOT EXISTS "
+                          "(SELECT 1 FROM %1 n WHERE n.%2 = a.%2 + 1)) END")
+        .arg(quote(table), quote(keyColumn));
+}
+
+QString SqlBuilder::insert(const QString& table, const QStringList& columns) const
+{
+    if (columns.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quote(table));
+    QStringList q, marks;
+    for (const auto& c : columns) {
+        q << quote(c);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quote(table), q.join(','), marks.join(','));
+}
+
+QString SqlBuilder::updateChecked(const QString& table, const QStringList& columns) const
+{
+    QStringList sets, checks;
+    for (const auto& c : columns) {
+        sets << quote(c) + QStringLiteral(" = ?");
+        checks << nullSafeEqual(quote(c));
+    }
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4").arg(quote(table), sets.join(','), rowId(), checks.join(QLatin1String(" AND ")));
+}
+
+QString SqlBuilder::deleteChecked(const QString& table, const QStringList& columns) const
+{
+    QStringList checks{rowId() + QStringLiteral(" = ?")};
+    for (const auto& c : columns)
+        checks << nullSafeEqual(quote(c));
+    return QStringLiteral("DELETE FROM %1 WHERE %2").arg(quote(table), checks.join(QLatin1String(" AND ")));
+}
+
+QString SqlBuilder::deleteAll(const QString& table) const { return QStringLiteral("DELETE FROM %1").arg(quote(table)); }
+
+QString SqlBuilder::createTable(const QString& table, const QStringList& defs) const
+{
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quote(table), defs.join(QStringLiteral(", ")));
+}
+
+QString SqlBuilder::createIndex(const QString& name, const QString& table, const QStringList& columns) const
+{
+    QStringList q;
+    for (const auto& c : columns)
+        q << quote(c);
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(','));
+}
+
+} // namespace db
