@@ -100,6 +100,14 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
     const qint64 cards = scalar(c, QStringLiteral("SELECT count(*) FROM %1").arg(from));
     if (cards == 0)
         return 0;
+    // a database made by an earlier version: no clearing that could not be undone
+    int found = 0;
+    for (const QString& t : c.tables())
+        if (t.compare(kBatches, Qt::CaseInsensitive) == 0 || t.compare(storeOf(archive), Qt::CaseInsensitive) == 0)
+            ++found;
+    if (found < 2)
+        throw db::DbError(QStringLiteral("The database has no store for cleared archives, so this clearing could not be undone; nothing was "
+                                         "cleared. Add the store with: registron-db upgrade DIR"));
     const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
     run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", \"Cleared_at\", \"Archive\", \"Cards\") VALUES (?, ?, ?, ?)").arg(c.quote(kBatches)),
         {batch, stamp(now).toUtf8(), a.name.toUtf8(), cards});

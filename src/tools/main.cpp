@@ -2,6 +2,7 @@
 #include "demo.h"
 #include "paradoximport.h"
 #include "restore.h"
+#include "upgrade.h"
 #include "schema.h"
 
 #include "data/backups.h"
@@ -38,7 +39,8 @@ const char* const kUsage =
     "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
     "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
     "  cleared DIR            list the cleared archives kept in the database in DIR\n"
-    "  restore-cleared DIR N  put the cleared batch N back into its archive\n";
+    "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
+    "  upgrade DIR            add the tables that a database made by an earlier version lacks\n";
 
 int usage()
 {
@@ -148,6 +150,16 @@ int listCleared(const QString& dir)
     return 0;
 }
 
+int upgrade(const QString& dir)
+{
+    const QStringList added = tools::upgradeDatabase(dir);
+    for (const QString& line : added)
+        out(line);
+    if (added.isEmpty())
+        out(QStringLiteral("The database in %1 has every table already").arg(dir));
+    return check(dir);
+}
+
 int restoreCleared(const QString& dir, const QString& batchText)
 {
     bool ok = false;
@@ -248,6 +260,8 @@ int main(int argc, char** argv)
             return restore(a[1], a[2]);
         if (a.size() == 2 && a[0] == QLatin1String("cleared"))
             return listCleared(a[1]);
+        if (a.size() == 2 && a[0] == QLatin1String("upgrade"))
+            return upgrade(a[1]);
         if (a.size() == 3 && a[0] == QLatin1String("restore-cleared"))
             return restoreCleared(a[1], a[2]);
     } catch (const db::DbError& e) {

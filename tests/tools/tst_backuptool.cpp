@@ -225,6 +225,34 @@ private slots:
         }
     }
 
+    // A database made before the store existed: the clearing refuses rather than lose the
+    // cards, and upgrade adds the store.
+    void earlierDatabaseIsUpgradedBeforeAClearingIsKept()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("DROP TABLE Cleared; DROP TABLE Doc_inA_Cleared; DROP TABLE Doc_outA_Cleared;"
+                                     "INSERT INTO Doc_inA (Id, Regnom) VALUES (1, 'a')"));
+        {
+            TDM1 dm;
+            try {
+                dm.clearIncomingArchive();
+                QFAIL("cleared without a store");
+            } catch (const db::DbError& e) {
+                QVERIFY2(e.message().contains(QLatin1String("registron-db upgrade")), qPrintable(e.message()));
+            }
+            QCOMPARE(dm.T_in_arx->recordCount(), 1);
+        }
+        Run r = tool(tdb, {QStringLiteral("upgrade"), tdb.dir()});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QLatin1String("Added table Doc_inA_Cleared")) && r.out.contains(QLatin1String("is in order")), qPrintable(r.out));
+        r = tool(tdb, {QStringLiteral("upgrade"), tdb.dir()});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QLatin1String("every table already")));
+        TDM1 dm;
+        dm.clearIncomingArchive();
+        QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared WHERE Regnom = 'a'")), 1);
+    }
+
     // A copy killed half-way leaves the earlier copies as they were and is no copy itself.
     void killedCopyLeavesEarlierCopiesIntact()
     {
