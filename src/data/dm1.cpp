@@ -1,5 +1,7 @@
 #include "dm1.h"
 
+#include "clearedstore.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 #include "keptcounts.h"
@@ -287,7 +289,13 @@ void TDM1::clearArchive(db::Table& archive)
 {
     archive.close();
     try {
+        // The cards go into the store of cleared archives in the same transaction that empties
+        // the archive: a clearing by a slip can be undone, and a failed one changes nothing.
+        const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
+        db::Database::Transaction tx(*dbp);
+        cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
         archive.emptyTable();
+        tx.commit();
     } catch (...) {
         try {
             archive.open();

@@ -1,12 +1,19 @@
 // registron-db: creates, checks and fills the program's database and registers its alias.
 #include "demo.h"
 #include "paradoximport.h"
+#include "restore.h"
+#include "upgrade.h"
 #include "schema.h"
+
+#include "data/backups.h"
+#include "data/clearedstore.h"
+#include "db/backup.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,7 +35,12 @@ const char* const kUsage =
     "                   bring the legacy Paradox tables of SRC_DIR into the database DEST\n"
     "                   (a directory, or an alias when it holds no '/'); text in code page\n"
     "                   CP (default 1251); --dry-run only reports; --replace replaces the\n"
-    "                   data of a destination that holds some\n";
+    "                   data of a destination that holds some\n"
+    "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
+    "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
+    "  cleared DIR            list the cleared archives kept in the database in DIR\n"
+    "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
+    "  upgrade DIR            add the tables that a database made by an earlier version lacks\n";
 
 int usage()
 {
@@ -87,6 +99,82 @@ int alias(const QString& name, const QString& dir)
     if (!QFileInfo::exists(QDir(path).filePath(db::Database::databaseFileName())))
         err(QStringLiteral("Note: %1 holds no database yet; make one with: registron-db create %1").arg(path));
     return 0;
+}
+
+QString databaseIn(const QString& dir)
+{
+    const QString file = QDir(dir).filePath(db::Database::databaseFileName());
+    if (!QFileInfo(file).isFile())
+        throw db::DbError(QStringLiteral("Directory '%1' holds no database").arg(dir));
+    return file;
+}
+
+int backup(const QString& dir, const QString& dest)
+{
+    const QString source = databaseIn(dir);
+    QString path;
+    if (dest.isEmpty())
+        path = backups::take(source, backups::folderOf(backups::aliasOf(dir)), backups::Kind::Manual);
+    else if (QFileInfo(dest).isDir())
+        path = QDir(dest).filePath(QStringLiteral("registron-%1.sqlite").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+    else
+        path = dest;
+    if (!dest.isEmpty()) {
+        if (QFileInfo::exists(path))
+            throw db::DbError(QStringLiteral("'%1' already exists; it is not overwritten").arg(path));
+        db::backupDatabaseFile(source, path);
+    }
+    out(QStringLiteral("Copy of %1 written to %2").arg(source, path));
+    return 0;
+}
+
+int restore(const QString& backupFile, const QString& dir)
+{
+    bool inOrder = false;
+    for (const QString& line : tools::restoreDatabase(backupFile, dir, &inOrder))
+        out(line);
+    return inOrder ? 0 : 1;
+}
+
+int listCleared(const QString& dir)
+{
+    auto c = db::openSqlite(databaseIn(dir));
+    const QVector<cleared::Batch> batches = cleared::list(*c);
+    if (batches.isEmpty())
+        out(QStringLiteral("The database in %1 keeps no cleared archive").arg(dir));
+    for (const cleared::Batch& b : batches)
+        out(QStringLiteral("%1  %2  %3  %4 cards")
+                .arg(b.number, 4)
+                .arg(b.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), b.archive)
+                .arg(b.cards));
+    return 0;
+}
+
+int upgrade(const QString& dir)
+{
+    const QStringList added = tools::upgradeDatabase(dir);
+    for (const QString& line : added)
+        out(line);
+    if (added.isEmpty())
+        out(QStringLiteral("The database in %1 has every table already").arg(dir));
+    return check(dir);
+}
+
+int restoreCleared(const QString& dir, const QString& batchText)
+{
+    bool ok = false;
+    const qint64 batch = batchText.toLongLong(&ok);
+    if (!ok || batch <= 0)
+        throw db::DbError(QStringLiteral("'%1' is not the number of a cleared batch").arg(batchText));
+    auto c = db::openSqlite(databaseIn(dir));
+    const cleared::Restored r = cleared::restore(*c, batch);
+    out(QStringLiteral("Batch %1: %2 cards put back into %3").arg(batch).arg(r.restored).arg(r.archive));
+    if (r.refused.isEmpty())
+        return 0;
+    err(QStringLiteral("%1 cards stay in batch %2:").arg(r.refused.size()).arg(batch));
+    for (const QString& line : r.refused)
+        err(QStringLiteral("  ") + line);
+    return 1;
 }
 
 // A progress bar on the terminal, for tables big enough to wait for.
@@ -166,6 +254,16 @@ int main(int argc, char** argv)
             return demo(a[1]);
         if (a.size() == 3 && a[0] == QLatin1String("alias"))
             return alias(a[1], a[2]);
+        if ((a.size() == 2 || a.size() == 3) && a[0] == QLatin1String("backup"))
+            return backup(a[1], a.value(2));
+        if (a.size() == 3 && a[0] == QLatin1String("restore"))
+            return restore(a[1], a[2]);
+        if (a.size() == 2 && a[0] == QLatin1String("cleared"))
+            return listCleared(a[1]);
+        if (a.size() == 2 && a[0] == QLatin1String("upgrade"))
+            return upgrade(a[1]);
+        if (a.size() == 3 && a[0] == QLatin1String("restore-cleared"))
+            return restoreCleared(a[1], a[2]);
     } catch (const db::DbError& e) {
         err(e.message());
         return 1;
