@@ -5,6 +5,7 @@
 #include "form11.h"
 #include "incoming/form1.h"
 #include "outgoing/form20.h"
+#include "reports/outgoing.h"
 #include "refbooks/form7.h"
 #include "refbooks/form9.h"
 #include "refbooks/gridbooks.h"
@@ -117,9 +118,9 @@ const QVector<StartupStep>& startupSteps()
              Form20 = f;
              f->build();
          }},
-        {QStringLiteral("QuickReport2"), {}},
+        {QStringLiteral("QuickReport2"), [] { QuickReport2(); }},
         {QStringLiteral("Form22"), [] { Form22 = new TForm22; }},
-        {QStringLiteral("QuickReport3"), {}},
+        {QStringLiteral("QuickReport3"), [] { QuickReport3(); }},
     };
     return steps;
 }

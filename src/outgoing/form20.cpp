@@ -3,6 +3,7 @@
 #include "pictures.h"
 #include "data/dm1.h"
 #include "db/query.h"
+#include "reports/outgoing.h"
 #include "ui/application.h"
 #include "ui/fielddatalink.h"
 #include "ui_form20.h"
@@ -186,9 +187,10 @@ void TForm20::SpeedButton10Click() { DM1->clearOutgoingArchive(); }
 
 void TForm20::SpeedButton8Click()
 {
-    DM1->T_out->checkBrowseMode();
-    if (previewCard)
-        previewCard();
+    // a card in editing prints as it stands in its boxes, without being saved
+    if (DM1->T_out->editing())
+        DM1->T_out->updateRecord();
+    QuickReport2()->preview();
 }
 
 void TForm20::Edit1Click()
@@ -234,7 +236,6 @@ void TForm20::SpeedButton5Click()
     q->param(0).setAsDate(ui->DateTimePicker2->date());
     q->param(1).setAsDate(ui->DateTimePicker3->date());
     q->open();
-    if (previewRegister)
-        previewRegister();
+    QuickReport3()->preview();
     showView(View::None);
 }

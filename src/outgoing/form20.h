@@ -2,7 +2,6 @@
 #include "common/docwindow.h"
 
 #include <QColor>
-#include <functional>
 
 namespace Ui {
 class TForm20;
@@ -26,11 +25,6 @@ public:
 
     enum class View { None, Card, Table, Archive, Period };
     View visibleView() const;
-
-    // The previews the window opens; each returns when its preview is closed. Start-up sets
-    // them once the reports exist; without one the command does nothing past its data steps.
-    std::function<void()> previewCard;      // the outgoing card of the register's current card
-    std::function<void()> previewRegister;  // the register of dispatched documents over Q5
 
     void FormCreate();
     // tool bar

@@ -5,6 +5,9 @@
 #include "data/dm1.h"
 #include "outgoing/form20.h"
 #include "refbooks/form9.h"
+#include "report/preview.h"
+#include "report/page.h"
+#include "report/quickrep.h"
 #include "ui/application.h"
 #include "ui/dbtext.h"
 #include "ui_form11.h"
@@ -89,6 +92,24 @@ QStringList registerRows()
     return rows;
 }
 
+// Every preview is seen inside its loop and closed, so no test waits on one.
+struct PreviewCatcher {
+    int shown = 0;
+    QString title;
+    std::function<void(report::PreviewWindow&)> inside;
+    PreviewCatcher()
+    {
+        report::setPreviewHook([this](report::PreviewWindow& w) {
+            ++shown;
+            title = w.windowTitle();
+            if (inside)
+                inside(w);
+            w.close();
+        });
+    }
+    ~PreviewCatcher() { report::setPreviewHook({}); }
+};
+
 } // namespace
 
 class TstOutgoing : public QObject {
@@ -100,12 +121,14 @@ private slots:
         m_db = std::make_unique<TestDb>();
         fill(*m_db);
         m_sink = std::make_unique<DialogSink>();
+        m_previews = std::make_unique<PreviewCatcher>();
         QCOMPARE(startProgram(), 0);
         finishStartup();
     }
     void cleanup()
     {
         endProgram();
+        m_previews.reset();
         m_sink.reset();
         m_db.reset();
     }
@@ -129,6 +152,7 @@ private slots:
     void outgoingCountFollowsPostAndDelete();
     void wasteBinEmptiesTheArchiveWithoutAQuestion();
     void archiveBoxSearchesTheArchiveByNumber();
+    void printButtonPreviewsTheCardAsItStands();
     void periodBoxSelectsDispatchedDocuments_data();
     void periodBoxSelectsDispatchedDocuments();
     void periodBoxIsGoneAfterThePreviewAndKeepsItsDates();
@@ -140,6 +164,7 @@ private slots:
 private:
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<DialogSink> m_sink;
+    std::unique_ptr<PreviewCatcher> m_previews;
 };
 
 void TstOutgoing::firstShowingIsTheCardViewAlone()
@@ -566,6 +591,37 @@ void TstOutgoing::archiveBoxSearchesTheArchiveByNumber()
     QVERIFY(m_sink->texts.isEmpty());
 }
 
+void TstOutgoing::printButtonPreviewsTheCardAsItStands()
+{
+    showForm();
+    DM1->T_out->next();  // "12"
+    u()->DBEdit4->setFocus();
+    u()->DBEdit4->selectAll();
+    type(u()->DBEdit4, QStringLiteral("Кузьмин"));  // typed, not saved, the box not left
+    QStringList printed;
+    int pages = 0;
+    m_previews->inside = [&](report::PreviewWindow& w) {
+        pages = w.pageCount();
+        const report::Page& p = w.shownPage();
+        for (const char* item : {"QRDBText6", "QRDBText12", "QRDBText4", "QRDBText20", "QRDBText25"})
+            printed << p.texts(QString::fromLatin1(item)).value(0);
+    };
+    click(u()->SpeedButton8);
+    QCOMPARE(m_previews->shown, 1);
+    QCOMPARE(pages, 1);
+    QCOMPARE(printed, (QStringList{"12", "12", "Кузьмин", "Заместитель", "Минфин"}));
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Кузьмин'")), 0);
+    // a value the field refuses stops the command before any preview
+    DM1->T_out->cancel();
+    u()->DBEdit6->setFocus();
+    type(u()->DBEdit6, QStringLiteral("3102041"));
+    click(u()->SpeedButton8);
+    QCOMPARE(m_previews->shown, 1);
+    QVERIFY(!m_sink->texts.isEmpty());
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+}
+
 void TstOutgoing::periodBoxSelectsDispatchedDocuments_data()
 {
     QTest::addColumn<QDate>("from");
@@ -573,7 +629,8 @@ void TstOutgoing::periodBoxSelectsDispatchedDocuments_data()
     QTest::addColumn<QStringList>("rows");
     const QString a = QStringLiteral("1: Директор / Минфин"), b = QStringLiteral("12: Заместитель / Минфин"),
                   c = QStringLiteral("15: Директор / Прокуратура");
-    QTest::newRow("both ends included") << QDate(2004, 2, 23) << QDate(2004, 3, 1) << QStringList{a, b, c};
+    // "2" names a signer and a client that no reference row has: listed, with empty names
+    QTest::newRow("both ends included") << QDate(2004, 2, 23) << QDate(2004, 3, 1) << QStringList{a, b, c, QStringLiteral("2:  / ")};
     QTest::newRow("one day") << QDate(2004, 2, 25) << QDate(2004, 2, 25) << QStringList{b};
     QTest::newRow("reversed: nothing") << QDate(2004, 3, 1) << QDate(2004, 2, 23) << QStringList{};
     QTest::newRow("before every dispatch") << QDate(2003, 1, 1) << QDate(2004, 2, 22) << QStringList{};
@@ -589,10 +646,8 @@ void TstOutgoing::periodBoxSelectsDispatchedDocuments()
     u()->DateTimePicker2->setDate(from);
     u()->DateTimePicker3->setDate(to);
     QStringList seen;
-    form()->previewRegister = [&] { seen = registerRows(); };
+    m_previews->inside = [&](report::PreviewWindow&) { seen = registerRows(); };
     click(u()->SpeedButton5);
-    // the document "2" without a known signer or client is left to the joins of the query
-    seen.removeIf([](const QString& r) { return r.startsWith(QStringLiteral("2:")); });
     rows.sort();
     QCOMPARE(seen, rows);
     QVERIFY(m_sink->texts.isEmpty());
@@ -605,9 +660,11 @@ void TstOutgoing::periodBoxIsGoneAfterThePreviewAndKeepsItsDates()
     u()->DateTimePicker2->setDate(QDate(2004, 2, 1));
     u()->DateTimePicker3->setDate(QDate(2004, 2, 29));
     bool boxShownDuringPreview = false;
-    form()->previewRegister = [&] { boxShownDuringPreview = u()->Panel4->isVisible(); };
+    m_previews->inside = [&](report::PreviewWindow&) { boxShownDuringPreview = u()->Panel4->isVisible(); };
     click(u()->SpeedButton5);
     QVERIFY(boxShownDuringPreview);
+    QCOMPARE(m_previews->shown, 1);
+    QCOMPARE(m_previews->title, QStringLiteral("Print Preview"));
     QCOMPARE(form()->visibleView(), TForm20::View::None);
     QCOMPARE(visiblePanels(), 0);
     QVERIFY(u()->ToolBar1->isVisible());
@@ -620,7 +677,7 @@ void TstOutgoing::periodBoxIsGoneAfterThePreviewAndKeepsItsDates()
     QCOMPARE(u()->DateTimePicker2->date(), QDate(2004, 2, 1));
     QCOMPARE(u()->DateTimePicker3->date(), QDate(2004, 2, 29));
     QStringList seen;
-    form()->previewRegister = [&] { seen = registerRows(); };
+    m_previews->inside = [&](report::PreviewWindow&) { seen = registerRows(); };
     click(u()->SpeedButton5);
     QVERIFY(seen.contains(QStringLiteral("1-изм: Директор / Минфин")));
     QVERIFY(m_sink->texts.isEmpty());
@@ -632,10 +689,11 @@ void TstOutgoing::periodBoxFailureKeepsTheBox()
     click(u()->SpeedButton3);
     m_db->execOther(QStringLiteral("DROP TABLE Rez"));
     bool previewed = false;
-    form()->previewRegister = [&] { previewed = true; };
+    m_previews->inside = [&](report::PreviewWindow&) { previewed = true; };
     click(u()->SpeedButton5);
     QCOMPARE(m_sink->texts.size(), 1);
     QVERIFY(!previewed);
+    QCOMPARE(m_previews->shown, 0);
     QCOMPARE(form()->visibleView(), TForm20::View::Period);
     QVERIFY(!DM1->Q5->active());
 }
