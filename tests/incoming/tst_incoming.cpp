@@ -144,6 +144,11 @@ void TstIncoming::viewCommands()
     QFETCH(bool, inserts);
     showForm();
     u()->N2->trigger();  // start from the table view
+    // the queries commands wait in the dialog's modal loop: close it from inside that loop
+    QTimer::singleShot(0, [] {
+        if (Form16 && Form16->isVisible())
+            Form16->close();
+    });
     if (auto* b = form()->findChild<ui::SpeedButton*>(command))
         click(b);
     else
