@@ -730,4 +730,23 @@ DemoSummary fillDemo(const QString& dir, const DemoSize& size)
     }
 }
 
+DemoSummary fillDemo(db::Connection& c, const DemoSize& size)
+{
+    const QStringList problems = checkLayout(c);
+    if (!problems.isEmpty())
+        throw db::DbError(QStringLiteral("Demo data cannot go into this database: %1").arg(problems.first()));
+    if (holdsData(c))
+        throw db::DbError(QStringLiteral("The database already holds data; demo data goes only into an empty database"));
+    c.begin(true);
+    try {
+        Filler f(c, size);
+        DemoSummary sum = f.run();
+        c.commit();
+        return sum;
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
 } // namespace tools

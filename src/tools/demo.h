@@ -1,4 +1,6 @@
 #pragma once
+#include "db/sql.h"
+
 #include <QDate>
 #include <QPair>
 #include <QString>
@@ -39,5 +41,7 @@ using DemoSummary = QVector<QPair<QString, int>>;
 // (db::DbError) a database whose tables do not match the schema or that already holds data;
 // everything is written in one transaction, so a failure leaves the database as it was.
 DemoSummary fillDemo(const QString& dir, const DemoSize& size = {});
+// The same on an open database of either engine whose tables exist (a server's database).
+DemoSummary fillDemo(db::Connection& c, const DemoSize& size = {});
 
 } // namespace tools

@@ -242,6 +242,12 @@ QStringList checkDatabase(const QString& dir)
     } catch (const db::DbError& e) {
         return {e.message()};
     }
+    return checkDatabase(*c);
+}
+
+QStringList checkDatabase(db::Connection& conn)
+{
+    db::Connection* c = &conn;
     QStringList problems;
     // damaged pages first: what the layout and the counts say of a damaged file means little
     for (const QString& p : c->integrityProblems())

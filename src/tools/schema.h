@@ -41,6 +41,8 @@ void createDatabase(const QString& dir);
 // Compares the database in dir with the schema, checks that its counts agree with what they
 // count and reads every page for damage; returns one line per problem, empty when fine.
 QStringList checkDatabase(const QString& dir);
+// The same on an open database of either engine.
+QStringList checkDatabase(db::Connection& c);
 
 // The same comparison on an open database, without reading the data: tables, fields, indexes
 // and the triggers that keep the counts.

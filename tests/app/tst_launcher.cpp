@@ -56,6 +56,13 @@ class TstLauncher : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void cleanup() { endProgram(); }
     void startsWithBothCounts();
     void incomingCountFollowsTheRegisterAtOnce();

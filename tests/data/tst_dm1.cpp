@@ -37,6 +37,16 @@ void card(TestDb& tdb, const QString& regnom, const QString& kontrol, int tip, i
                       .arg(q(regnom), q(kontrol), n(tip), n(avtor), n(isp), n(rez), q(due)));
 }
 
+// A trigger that makes every delete from the table fail with the message.
+QString refusingDelete(const TestDb& tdb, const QString& table, const QString& message)
+{
+    if (tdb.postgres())
+        return QStringLiteral("CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%2'; END $$;"
+                              "CREATE TRIGGER keep BEFORE DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION keep()")
+            .arg(table, message);
+    return QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, '%2'); END").arg(table, message);
+}
+
 QStringList column(db::Query* q, const char* field)
 {
     QStringList out;
@@ -51,6 +61,13 @@ QStringList column(db::Query* q, const char* field)
 class TstDm1 : public QObject {
     Q_OBJECT
 private slots:
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void opensEveryTableWithItsFields();
     void stopsNamingTheTableThatCannotOpen_data();
     void stopsNamingTheTableThatCannotOpen();
@@ -263,7 +280,7 @@ void TstDm1::failedTransferLeavesCardInRegisterAlone()
     card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
     tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('old')"));
     // the delete step fails after the copy was made
-    tdb.execOther(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Doc_in BEGIN SELECT RAISE(ABORT, 'record locked'); END"));
+    tdb.execOther(refusingDelete(tdb, QStringLiteral("Doc_in"), QStringLiteral("record locked")));
     TDM1 dm;
     const QString msg = messageOf([&] { dm.transferIncoming(); });
     QVERIFY2(msg.contains(QLatin1String("record locked")), qPrintable(msg));
@@ -295,7 +312,7 @@ void TstDm1::transferOfACardAnotherCopyTouchedIsRefused_data()
     QTest::newRow("deleted") << "DELETE FROM Doc_in WHERE Regnom = '2'"
                              << "deleted by another user" << "3 " << "1 ,3 " << "";
     QTest::newRow("edited and archived")
-        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA SELECT * FROM Doc_in WHERE Regnom = '2';"
+        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA (Id, Nom, Regnom) SELECT Id, Nom, Regnom FROM Doc_in WHERE Regnom = '2';"
            "DELETE FROM Doc_in WHERE Regnom = '2'"
         << "deleted by another user" << "3 " << "1 ,3 " << "2 newer";
 }
@@ -319,7 +336,7 @@ void TstDm1::transferOfACardAnotherCopyTouchedIsRefused()
     QCOMPARE(dm.T_inRegnom->asString() + QLatin1Char(' ') + dm.T_inNom->asString(), shown);
     auto cards = [&](const char* table) {
         QStringList out;
-        auto c = db::openSqlite(tdb.file());
+        auto c = tdb.openOther();
         auto st = c->prepare(QStringLiteral("SELECT Regnom || ' ' || coalesce(Nom, '') FROM %1 ORDER BY Regnom").arg(QLatin1String(table)));
         while (st->step())
             out << QString::fromUtf8(st->column(0).toByteArray());
@@ -420,8 +437,8 @@ void TstDm1::clearingEmptiesOnlyTheArchive()
 void TstDm1::failedClearingKeepsArchiveOpenWithItsRecords()
 {
     TestDb tdb;
-    tdb.execOther(QStringLiteral("INSERT INTO Doc_outA (Ish_N) VALUES ('a'), ('b');"
-                                 "CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END"));
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_outA (Ish_N) VALUES ('a'), ('b');"));
+    tdb.execOther(refusingDelete(tdb, QStringLiteral("Doc_outA"), QStringLiteral("in use")));
     TDM1 dm;
     QVERIFY(messageOf([&] { dm.clearOutgoingArchive(); }).contains(QLatin1String("in use")));
     QVERIFY(dm.T_outA->active());

@@ -143,7 +143,7 @@ public:
 
 protected:
     QString selectList(const CursorShape& s) const;  // SELECT the columns, the row id FROM the table
-    QString orderBy(const CursorShape& s, bool descending) const;
+    virtual QString orderBy(const CursorShape& s, bool descending) const;
 };
 
 class Connection {

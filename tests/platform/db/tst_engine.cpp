@@ -8,6 +8,7 @@
 #include "db/table.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QtTest>
 #include <unistd.h>
 
@@ -61,6 +62,13 @@ QString messageOf(const std::function<void()>& f)
 class TstEngine : public QObject {
     Q_OBJECT
 private slots:
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void opensThroughAliasCaseInsensitively();
     void persistentFieldChecks_data();
     void persistentFieldChecks();
@@ -160,6 +168,33 @@ void TstEngine::badDatabaseFilesAreRefusedAtOpen()
     QFETCH(QString, expected);
     TestDb tdb;
     QByteArray before;
+    if (tdb.postgres()) {
+        // the same faults of a database on a server: none there, a string that carries a
+        // password, a database that takes no writes
+        if (damage == QLatin1String("nodir")) {
+            Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, QStringLiteral("dbname=nowhere_%1").arg(getpid())});
+            expected = QStringLiteral("does not exist");
+        } else if (damage == QLatin1String("droptable"))
+            tdb.execOther(QStringLiteral("DROP TABLE Doc_in"));
+        else if (damage == QLatin1String("foreign")) {
+            // put there by hand: the program never writes such an alias
+            QVERIFY(!messageOf([&] { Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, QStringLiteral("dbname=x password=secret")}); }).isEmpty());
+            QSettings ini(Database::aliasFilePath(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Doc/connection"), tdb.connectionString() + QStringLiteral(" password=secret"));
+            ini.sync();
+            expected = QStringLiteral("may not carry a password");
+        } else if (damage == QLatin1String("readonly"))
+            tdb.execOther(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(tdb.connectionString().section('=', 1)));
+        Table t;
+        t.setObjectName(QStringLiteral("T_in"));
+        t.setDatabaseName(QStringLiteral("Doc"));
+        t.setTableName(QStringLiteral("Doc_in.db"));
+        const QString msg = messageOf([&] { t.open(); });
+        QVERIFY2(msg.contains(expected), qPrintable(msg));
+        QVERIFY(msg.startsWith(QLatin1String("T_in: ")));
+        QVERIFY(!t.active());
+        return;
+    }
     if (damage == QLatin1String("nodir"))
         Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), tdb.root() + QStringLiteral("/nowhere"), {}});
     else if (damage == QLatin1String("droptable"))
@@ -443,7 +478,14 @@ void TstEngine::datesShownInTheDateFormat()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     TestDb tdb;
-    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date) VALUES ('1', '%1')").arg(stored));
+    const auto store = [&] { tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date) VALUES ('1', '%1')").arg(stored)); };
+    if (tdb.postgres() && shown.isEmpty()) {
+        // the server keeps no date that is not one
+        QVERIFY(!messageOf(store).isEmpty());
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 0);
+        return;
+    }
+    store();
     auto t = openTable(QStringLiteral("Doc_in"));
     const QString before = shortDateFormat();
     setShortDateFormat(format);
@@ -772,12 +814,12 @@ void TstEngine::lockedDatabaseRefusesPostAndKeepsEditing()
     addCard(*t, QStringLiteral("1"));
     t->edit();
     t->fieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("mine"));
-    // another program holds the database for writing
-    auto other = openSqlite(tdb.file());
+    // another program holds the database (on a server: the row) for writing
+    auto other = tdb.openOther();
     other->begin(true);
     other->exec(QStringLiteral("UPDATE Doc_in SET Regnom = '2'"));
     const QString msg = messageOf([&] { t->post(); });
-    QVERIFY2(msg.contains(QLatin1String("locked by another program")), qPrintable(msg));
+    QVERIFY2(msg.contains(tdb.postgres() ? QLatin1String("locked by another user") : QLatin1String("locked by another program")), qPrintable(msg));
     QCOMPARE(t->state(), DataSetState::Edit);
     QCOMPARE(t->fieldByName(QStringLiteral("Nom"))->asString(), QStringLiteral("mine"));
     other->rollback();
