@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -78,7 +79,11 @@ std::unique_ptr<db::Connection> TestDb::openOther() const
 void TestDb::execOther(const QString& sql)
 {
     auto c = openOther();
-    c->exec(sql);
+    QString s = sql;
+    // Tests write PostgreSQL's "DROP TRIGGER name ON table"; SQLite's names no table.
+    if (!postgres())
+        s.replace(QRegularExpression(QStringLiteral("(DROP TRIGGER \\w+) ON \\w+")), QStringLiteral("\\1"));
+    c->exec(s);
 }
 
 qint64 TestDb::scalarOther(const QString& sql)

@@ -119,11 +119,11 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl"
                                         << "DM1: Table 'Doc_in_OnControl' that keeps a count of table 'Doc_in' does not exist in database 'Doc'";
     QTest::newRow("trigger of a kept count missing")
-        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new"
+        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new ON Doc_out"
         << "DM1: Trigger 'Doc_out_Doc_out_Dates_upd_new' that keeps table 'Doc_out_Dates' up to date does not exist in database 'Doc'";
     QTest::newRow("archive field of another size")
-        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO Old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
-        << "T_in_arx: Field 3 ('Old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
+        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
+        << "T_in_arx: Field 3 ('old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
            "with the same types and sizes";
     QTest::newRow("archive field missing") << "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
                                            << "T_outA: Field 'Date_isp' not found";

@@ -431,7 +431,7 @@ void TstEngine::blankTextIsStoredAsNoValue()
     auto t = openTable(QStringLiteral("Doc_in"));
     addCard(*t, typed, QStringLiteral("Контроль"));
     QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->isNull(), stored == QLatin1String("<null>"));
-    auto c = openSqlite(tdb.file());
+    auto c = tdb.openOther();
     auto st = c->prepare(QStringLiteral("SELECT coalesce(Regnom, '<null>') FROM Doc_in"));
     QVERIFY(st->step());
     QCOMPARE(QString::fromUtf8(st->column(0).toByteArray()), stored);
@@ -525,7 +525,7 @@ void TstEngine::datesTypedInTheDateFormat()
     setShortDateFormat(before);
     QCOMPARE(msg, stored.isEmpty() ? QStringLiteral("'%1' is not a valid date").arg(typed.trimmed()) : QString());
     t->post();
-    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date IS %1").arg(stored.isEmpty() ? QStringLiteral("NULL") : "'" + stored + "'")), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date %1").arg(stored.isEmpty() ? QStringLiteral("IS NULL") : "= '" + stored + "'")), 1);
 }
 
 void TstEngine::concurrentEditIsNeverOverwritten()
