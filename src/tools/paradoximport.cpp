@@ -478,9 +478,19 @@ QString ParadoxImportReport::summary() const
                 why << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
         if (!why.isEmpty())
             out << QStringLiteral("      refused: %1").arg(why.join(QStringLiteral(", ")));
-        for (const ParadoxRefusal& r : t.refusals)
+        // the first refused rows with their reasons; all of them are in the log
+        constexpr int kShown = 10;
+        int shown = 0, rows = 0;
+        for (const ParadoxRefusal& r : t.refusals) {
             if (r.row == 0)
                 out << QStringLiteral("      %1").arg(r.detail);
+            else if (++rows <= kShown) {
+                out << QStringLiteral("      row %1: %2: %3").arg(r.row).arg(r.reason, r.detail);
+                ++shown;
+            }
+        }
+        if (rows > shown)
+            out << QStringLiteral("      ... and %1 more refused rows, listed in the log").arg(rows - shown);
         for (const QString& n : t.notes)
             out << QStringLiteral("      note: %1").arg(n);
     }
@@ -508,6 +518,7 @@ QString ParadoxImportReport::summary() const
 QString ParadoxImportReport::log() const
 {
     QString s = summary();
+    s += QStringLiteral("\nEvery refused row:\n");
     for (const ParadoxTableReport& t : tables)
         for (const ParadoxRefusal& r : t.refusals)
             if (r.row > 0)

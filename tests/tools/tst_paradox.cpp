@@ -463,6 +463,25 @@ private slots:
         QCOMPARE(c->lastInsertId(), 41);
     }
 
+    // The printed report shows the first refused rows; the log holds every one.
+    void reportShowsFirstRefusalsLogAll()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 25; ++i)
+            rows.push_back({1LL, w("Тип ") + QByteArray::number(i)});
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, rows);
+        const ParadoxImportReport r = importParadox(src, dest, quiet());
+        QVERIFY2(r.summary().contains(QStringLiteral("row 11: key repeated")), qPrintable(r.summary()));
+        QVERIFY2(!r.summary().contains(QStringLiteral("row 12: ")), qPrintable(r.summary()));
+        QVERIFY2(r.summary().contains(QStringLiteral("... and 14 more refused rows")), qPrintable(r.summary()));
+        QFile log(r.logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        for (int row = 2; row <= 25; ++row)
+            QVERIFY2(text.contains(QStringLiteral("Tip row %1: key repeated").arg(row)), qPrintable(text));
+    }
+
     // A register card under the Id of another archived card is given a new one, so that
     // transferring it later cannot replace the archived card; the same card in both keeps its Id.
     void registerCardsNeverShareIdsWithOtherArchivedCards()
@@ -553,6 +572,7 @@ private slots:
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(QStringLiteral("Doc_in row 2: %1: ").arg(reason)), qPrintable(text));
         QVERIFY2(r.summary().contains(QStringLiteral("refused: 1 %1").arg(reason)), qPrintable(r.summary()));
+        QVERIFY2(r.summary().contains(QStringLiteral("row 2: %1: ").arg(reason)), qPrintable(r.summary()));
     }
 
     // Codes too big for the 16-bit fields that refer to them, and fractions where whole codes belong.
