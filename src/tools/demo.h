@@ -14,6 +14,7 @@ struct DemoSize {
     int outgoing = 300;          // cards of the outgoing register
     int incomingArchive = 6;     // cards of the incoming archive
     int outgoingArchive = 6;     // cards of the outgoing archive
+    // (each archive also has a batch of a tenth as many cards, at least one, cleared a week ago)
     int authors = 60;            // reference rows; each is kept within 1..32767
     int types = 20;              // at most the number of document types the generator knows
     int executors = 30;

@@ -30,7 +30,8 @@ struct TableDef {
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
 // registration numbers on control and the distinct execution dates of outgoing documents,
-// with how many cards have each, so that the launcher's counts cost nothing on a big register.
+// with how many cards have each, so that the launcher's counts cost nothing on a big register;
+// and the store of cleared archives, from which a clearing can be undone.
 const QVector<TableDef>& schema();
 
 // Creates a new database in dir (made if missing, owner-only): the tables, their indexes and

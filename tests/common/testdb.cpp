@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include "db/database.h"
+#include "db/field.h"
 #include "db/pg_backend.h"
 #include "db/sql.h"
 #include "tools/pg_schema.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -32,6 +34,7 @@ TestDb::TestDb(bool create) : TestDb(g_backend, create) {}
 TestDb::TestDb(const QString& backend, bool create) : m_backend(backend)
 {
     db::Database::closeAll();
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));  // as the program's windows set it
     qputenv("XDG_CONFIG_HOME", (m_tmp.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (m_tmp.path() + QStringLiteral("/data")).toUtf8());
     if (postgres()) {
@@ -76,7 +79,11 @@ std::unique_ptr<db::Connection> TestDb::openOther() const
 void TestDb::execOther(const QString& sql)
 {
     auto c = openOther();
-    c->exec(sql);
+    QString s = sql;
+    // Tests write PostgreSQL's "DROP TRIGGER name ON table"; SQLite's names no table.
+    if (!postgres())
+        s.replace(QRegularExpression(QStringLiteral("(DROP TRIGGER \\w+) ON \\w+")), QStringLiteral("\\1"));
+    c->exec(s);
 }
 
 qint64 TestDb::scalarOther(const QString& sql)

@@ -452,19 +452,27 @@ public:
         m_rows = m_row = 0;
         m_null.fill(true);
     }
-    int columnCount() const override { return m_returnsId ? 0 : int(shape().names.size()); }
+    // The shape of the rows: from the answer when there is one (a FETCH answers in the shape of
+    // whichever cursor it reads), else as the server describes the statement.
+    int columnCount() const override
+    {
+        if (m_returnsId)
+            return 0;
+        return m_res ? PQnfields(m_res) : int(shape().names.size());
+    }
     QString columnName(int i) const override
     {
-        const QString n = shape().names.value(i);
+        const QString n = m_res ? (i >= 0 && i < PQnfields(m_res) ? QString::fromUtf8(PQfname(m_res, i)) : QString()) : shape().names.value(i);
         return m_t.spelledNames.value(n, n);
     }
     QString columnDeclaredType(int i) const override
     {
-        const Prepared& p = shape();
-        if (!p.fromTable.value(i))
+        if (i < 0 || i >= (m_res ? PQnfields(m_res) : int(shape().names.size())))
             return {};
-        const int mod = p.mods[i];
-        switch (p.types[i]) {
+        if (!(m_res ? PQftable(m_res, i) != InvalidOid : shape().fromTable[i]))
+            return {};
+        const int mod = m_res ? PQfmod(m_res, i) : shape().mods[i];
+        switch (m_res ? PQftype(m_res, i) : shape().types[i]) {
         case kVarChar: return mod >= 4 ? QStringLiteral("VARCHAR(%1)").arg(mod - 4) : QStringLiteral("TEXT");
         case kBpChar: return QStringLiteral("CHAR(%1)").arg(mod - 4);
         case kInt2: return QStringLiteral("SMALLINT");
@@ -500,18 +508,14 @@ public:
     }
 
 private:
-    // what the rows look like: from the answer once there is one, else asked of the server
+    // what the rows look like before there is an answer, asked of the server once per text
     const Prepared& shape() const
     {
         if (!m_p->described) {
-            if (m_res)
-                m_p->describe(m_res);
-            else {
-                Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
-                const Spelling spelling(m_t.spelledNames);
-                m_link->finished(d.r);
-                m_p->describe(d.r);
-            }
+            Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
+            const Spelling spelling(m_t.spelledNames);
+            m_link->finished(d.r);
+            m_p->describe(d.r);
         }
         return *m_p;
     }
@@ -539,8 +543,6 @@ private:
         PGresult* r = std::exchange(held.r, nullptr);
         if (beginsRead)
             m_link->readBegun = nextReadEpoch();
-        if (!m_p->described && !m_returnsId)
-            m_p->describe(r);
         m_res = r;
         if (m_returnsId) {
             if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))

@@ -82,8 +82,13 @@ private slots:
     void insertPostCancelAndPendingCheck();
     void refusedValuesKeepRecordInEditing_data();
     void refusedValuesKeepRecordInEditing();
+    void blankTextIsStoredAsNoValue_data();
+    void blankTextIsStoredAsNoValue();
+    void clearedCodeOfASavedRowIsRefusedByName();
     void datesShownInTheDateFormat_data();
     void datesShownInTheDateFormat();
+    void datesTypedInTheDateFormat_data();
+    void datesTypedInTheDateFormat();
     void concurrentEditIsNeverOverwritten();
     void concurrentDeleteIsReported();
     void deleteMovesToFollowingOrLastRecord();
@@ -374,6 +379,12 @@ void TstEngine::refusedValuesKeepRecordInEditing_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("too long") << "Regnom" << "12345678901" << "Value '12345678901' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("exactly full") << "Kontrol" << "Исполнено" << "";
+    QTest::newRow("characters beyond 16 bits count once") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀") << "";
+    QTest::newRow("one character beyond 16 bits too many") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀😀")
+                                                           << "Value '😀😀😀😀😀😀😀😀😀😀' is too long for field 'Kontrol': at most 9 characters";
+    QTest::newRow("a long value is quoted by its beginning")
+        << "Regnom" << QString(100000, QLatin1Char('x'))
+        << "Value '" + QString(30, QLatin1Char('x')) + "…' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("not a number") << "Tip" << "abc" << "'abc' is not a valid integer value";
     QTest::newRow("small int range") << "Tip" << "40000" << "40000 is not a valid value for field 'Tip'. The allowed range is -32768 to 32767";
     QTest::newRow("not a date") << "Date" << "31.02.2004" << "'31.02.2004' is not a valid date";
@@ -398,6 +409,50 @@ void TstEngine::refusedValuesKeepRecordInEditing()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'kept' AND Regnom = '7'")), 1);
     if (message.isEmpty() && field == QLatin1String("Date"))
         QCOMPARE(t->fieldByName(field)->asDate(), QDate(2004, 3, 5));
+}
+
+void TstEngine::blankTextIsStoredAsNoValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // <null> for no value
+    QTest::addColumn<int>("onControl");   // distinct numbers counted on control
+    QTest::newRow("blanks") << "   " << "<null>" << 0;
+    QTest::newRow("a tab and blanks") << "\t  " << "<null>" << 0;
+    QTest::newRow("empty") << "" << "<null>" << 0;
+    QTest::newRow("blanks around a number are kept") << " 7 " << " 7 " << 1;
+}
+
+void TstEngine::blankTextIsStoredAsNoValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(int, onControl);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, typed, QStringLiteral("Контроль"));
+    QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->isNull(), stored == QLatin1String("<null>"));
+    auto c = tdb.openOther();
+    auto st = c->prepare(QStringLiteral("SELECT coalesce(Regnom, '<null>') FROM Doc_in"));
+    QVERIFY(st->step());
+    QCOMPARE(QString::fromUtf8(st->column(0).toByteArray()), stored);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_OnControl")), qint64(onControl));
+}
+
+void TstEngine::clearedCodeOfASavedRowIsRefusedByName()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (5, 'Минфин')"));
+    auto t = openTable(QStringLiteral("Avtor"));
+    t->edit();
+    t->fieldByName(QStringLiteral("Avtor"))->setValue(QStringLiteral("Минфин России"));
+    t->fieldByName(QStringLiteral("Id"))->clear();
+    QCOMPARE(messageOf([&] { t->post(); }), QStringLiteral("T: Field 'Id' must have a value"));
+    QCOMPARE(t->state(), DataSetState::Edit);
+    QCOMPARE(t->fieldByName(QStringLiteral("Avtor"))->asString(), QStringLiteral("Минфин России"));  // nothing typed is lost
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 5 AND Avtor = 'Минфин'")), 1);
+    t->fieldByName(QStringLiteral("Id"))->setValue(6);
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 6 AND Avtor = 'Минфин России'")), 1);
 }
 
 void TstEngine::datesShownInTheDateFormat_data()
@@ -437,6 +492,40 @@ void TstEngine::datesShownInTheDateFormat()
     const QString text = t->fieldByName(QStringLiteral("Date"))->asString();
     setShortDateFormat(before);
     QCOMPARE(text, shown);
+}
+
+void TstEngine::datesTypedInTheDateFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // empty: refused as no valid date
+    QTest::newRow("program's format") << "dd.MM.yyyy" << "05.03.2004" << "2004-03-05";
+    QTest::newRow("one-digit day with a blank") << "dd.MM.yyyy" << " 5.03.2004" << "2004-03-05";
+    QTest::newRow("another format's text") << "dd.MM.yyyy" << "2004-03-05" << "";
+    QTest::newRow("two-digit year") << "dd.MM.yyyy" << "05.03.04" << "";
+    QTest::newRow("year first") << "yyyy-MM-dd" << "2004-03-05" << "2004-03-05";
+    QTest::newRow("dotted text in year-first format") << "yyyy-MM-dd" << "05.03.2004" << "";
+    QTest::newRow("month first") << "MM/dd/yyyy" << "03/05/2004" << "2004-03-05";
+    QTest::newRow("no such day") << "MM/dd/yyyy" << "02/30/2004" << "";
+    QTest::newRow("with names") << "dd MMM yyyy" << QDate(2004, 3, 5).toString(QStringLiteral("dd MMM yyyy")) << "2004-03-05";
+}
+
+void TstEngine::datesTypedInTheDateFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, QStringLiteral("1"));
+    const QString before = shortDateFormat();
+    setShortDateFormat(format);
+    t->edit();
+    const QString msg = messageOf([&] { t->fieldByName(QStringLiteral("Date"))->setAsString(typed); });
+    setShortDateFormat(before);
+    QCOMPARE(msg, stored.isEmpty() ? QStringLiteral("'%1' is not a valid date").arg(typed.trimmed()) : QString());
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date %1").arg(stored.isEmpty() ? QStringLiteral("IS NULL") : "= '" + stored + "'")), 1);
 }
 
 void TstEngine::concurrentEditIsNeverOverwritten()

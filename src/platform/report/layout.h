@@ -1,0 +1,48 @@
+#pragma once
+// Lays a report out into pages. Band heights are fixed, so the number of pages follows from
+// the number of rows, and any page can be laid out on its own from the rows it holds.
+#include "page.h"
+#include "reportdef.h"
+#include "source.h"
+
+#include <QFont>
+
+namespace report {
+
+// The font an item's font is drawn with (Arial is drawn with Liberation Sans, same widths).
+QFont qFont(const Font& f);
+// Text metrics in millimetres, device independent.
+struct TextMetrics {
+    double width, ascent, height;
+};
+TextMetrics measure(const Font& f, const QString& text);
+// Wraps a text at a width (mm); returns the lines with their tops (mm from the text's top).
+QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight = nullptr);
+
+class Layout {
+public:
+    Layout(ReportDef def, ReportData data);
+
+    const ReportDef& definition() const { return m_def; }
+    int pageCount() const { return m_pages; }
+    qint64 rowCount() const { return m_rows; }
+    int rowsOnFirstPage() const { return m_first; }
+    int rowsOnOtherPages() const { return m_other; }
+    qint64 firstRowOf(int page) const;
+    int rowsOn(int page) const;
+    Page page(int index);  // 0-based
+
+private:
+    void placeBand(Page& p, const Band& b, double top, const db::Row* row, bool emptyRow);
+    QString textOf(const Item& it, const db::Row* row, bool emptyRow);
+
+    ReportDef m_def;
+    ReportData m_data;
+    const Band *m_title, *m_header, *m_detail;
+    qint64 m_rows = 0;
+    int m_first = 0, m_other = 1, m_pages = 1;
+    QHash<const Item*, int> m_bindings;
+    QString m_moment;
+};
+
+} // namespace report

@@ -1,0 +1,99 @@
+#include "page.h"
+
+#include "db/dberror.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace report {
+
+QStringList Page::texts(const QString& item) const
+{
+    QStringList out;
+    for (const Primitive& p : primitives)
+        if (p.kind == Primitive::Text && p.item == item)
+            out << p.text;
+    return out;
+}
+
+const Primitive* Page::find(const QString& item, int nth) const
+{
+    for (const Primitive& p : primitives)
+        if (p.item == item && nth-- == 0)
+            return &p;
+    return nullptr;
+}
+
+static QDataStream& operator<<(QDataStream& s, const Font& f) { return s << f.family << f.pointSize << f.bold << f.italic; }
+static QDataStream& operator>>(QDataStream& s, Font& f) { return s >> f.family >> f.pointSize >> f.bold >> f.italic; }
+
+QDataStream& operator<<(QDataStream& s, const Page& p)
+{
+    s << p.width << p.height << qint32(p.primitives.size());
+    for (const Primitive& x : p.primitives)
+        s << quint8(x.kind) << x.item << x.rect << x.ascent << x.text << x.font << x.opaque << qint32(x.penWidth) << x.dotted;
+    return s;
+}
+
+QDataStream& operator>>(QDataStream& s, Page& p)
+{
+    qint32 n = 0;
+    s >> p.width >> p.height >> n;
+    p.primitives.clear();
+    for (qint32 i = 0; i < n && s.status() == QDataStream::Ok; ++i) {
+        Primitive x;
+        quint8 kind = 0;
+        qint32 pen = 1;
+        s >> kind >> x.item >> x.rect >> x.ascent >> x.text >> x.font >> x.opaque >> pen >> x.dotted;
+        if (kind > Primitive::Rect) {
+            s.setStatus(QDataStream::ReadCorruptData);
+            break;
+        }
+        x.kind = Primitive::Kind(kind);
+        x.penWidth = pen;
+        p.primitives.append(x);
+    }
+    return s;
+}
+
+static constexpr quint32 kMagic = 0x52475047;  // "RGPG"
+static constexpr quint32 kVersion = 1;
+
+void savePages(const QString& path, int count, const std::function<Page(int)>& pageAt)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
+    QDataStream s(&f);
+    s.setVersion(QDataStream::Qt_6_0);
+    s << kMagic << kVersion << qint32(count);
+    for (int i = 0; i < count; ++i)
+        s << pageAt(i);
+    if (s.status() != QDataStream::Ok || !f.commit())
+        throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
+}
+
+QVector<Page> loadPages(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::DbError(QStringLiteral("Cannot read '%1': %2").arg(path, f.errorString()));
+    QDataStream s(&f);
+    s.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0;
+    qint32 n = 0;
+    s >> magic >> version >> n;
+    if (magic != kMagic || version != kVersion || n < 0)
+        throw db::DbError(QStringLiteral("'%1' is not a saved report").arg(path));
+    QVector<Page> pages;
+    for (qint32 i = 0; i < n; ++i) {
+        Page p;
+        s >> p;
+        if (s.status() != QDataStream::Ok)
+            throw db::DbError(QStringLiteral("'%1' is damaged: page %2 cannot be read").arg(path).arg(i + 1));
+        pages.append(std::move(p));
+    }
+    return pages;
+}
+
+} // namespace report

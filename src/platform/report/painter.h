@@ -1,0 +1,29 @@
+#pragma once
+// One painter for every output: the preview, a printer and a PDF file.
+#include "page.h"
+
+#include <functional>
+
+class QPainter;
+class QPrinter;
+
+namespace report {
+
+class Layout;
+
+// Draws a page on a painter whose device has the given resolution (dots per inch), the
+// paper's top-left corner at the painter's origin.
+void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY);
+
+// Called after each page with (pages done, page count); returning false stops the output.
+using Progress = std::function<bool(int, int)>;
+
+// Writes every page of a layout into a PDF file; throws db::DbError. Returns false when
+// stopped by progress (the file is then removed).
+bool writePdf(Layout& layout, const QString& path, const Progress& progress = {});
+bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress = {});
+// Prints every page on a printer set up by the caller.
+bool print(Layout& layout, QPrinter& printer, const Progress& progress = {});
+bool print(const QVector<Page>& pages, QPrinter& printer, const Progress& progress = {});
+
+} // namespace report

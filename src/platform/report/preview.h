@@ -1,0 +1,112 @@
+#pragma once
+// The preview window: one page at a time, laid out only when it is shown.
+#include "layout.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QScrollArea;
+class QPrinter;
+
+namespace report {
+
+class PageView;
+
+class PreviewWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using Factory = std::function<std::unique_ptr<Layout>()>;
+    // The tool hints and the status line; the program sets its own words.
+    struct Texts {
+        QString fit = QStringLiteral("Zoom to fit"), actual = QStringLiteral("100 %"), width = QStringLiteral("Zoom to width"),
+                first = QStringLiteral("First page"), prior = QStringLiteral("Previous page"), next = QStringLiteral("Next page"),
+                last = QStringLiteral("Last page"), setup = QStringLiteral("Printer setup"), print = QStringLiteral("Print"),
+                save = QStringLiteral("Save report"), load = QStringLiteral("Load report"), close = QStringLiteral("Close"),
+                status = QStringLiteral("Page %1 of %2"), page = QStringLiteral("Page"),
+                progress = QStringLiteral("Printing page %1 of %2"), cancel = QStringLiteral("Cancel"),
+                pdfFilter = QStringLiteral("PDF (*.pdf)"), pageFilter = QStringLiteral("Report pages (*.rgp)");
+    };
+    static void setTexts(const Texts& t);
+    static const Texts& texts();
+
+    explicit PreviewWindow(Factory factory, QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    enum class Zoom { Fit, Actual, Width, Free };
+    Zoom zoomMode() const { return m_zoomMode; }
+    double zoom() const { return m_zoom; }  // pixels per millimetre
+    int currentPage() const { return m_current; }  // 0-based
+    int pageCount() const;
+    QString statusText() const;
+    const Page& shownPage();
+    PageView* pageView() const { return m_view; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QAction* action(const QString& name) const;
+    int laidOutPages() const { return m_laidOut; }  // pages laid out so far
+
+    void goToPage(int index);
+    void firstPage() { goToPage(0); }
+    void priorPage() { goToPage(m_current - 1); }
+    void nextPage() { goToPage(m_current + 1); }
+    void lastPage() { goToPage(pageCount() - 1); }
+    void setZoomMode(Zoom z);
+    void zoomBy(double factor);
+
+    // Lays the report out again from the data as they are now and prints it; the loaded
+    // pages of a page file print as they are.
+    bool printTo(QPrinter& printer);
+    // ".pdf" writes a PDF, any other name the program's page file of the pages shown.
+    void saveTo(const QString& path);
+    void loadFrom(const QString& path);
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void applyZoom();
+    void updateStatus();
+    bool handleKey(int key);
+    void runPrint();
+    void runSetup();
+    void runSave();
+    void runLoad();
+    Page pageAt(int index);
+
+    Factory m_factory;
+    std::unique_ptr<Layout> m_layout;
+    QVector<Page> m_loaded;
+    bool m_useLoaded = false;
+    QHash<int, Page> m_cache;
+    QList<int> m_cacheOrder;
+    int m_current = 0;
+    int m_laidOut = 0;
+    Zoom m_zoomMode = Zoom::Width;
+    double m_zoom = 1;
+    PageView* m_view;
+    QScrollArea* m_scroll;
+    QLabel* m_status;
+    std::unique_ptr<QPrinter> m_printer;
+    Page m_shown;
+};
+
+// The widget that paints the current page at the window's zoom.
+class PageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageView(PreviewWindow* owner);
+    qint64 paints() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    PreviewWindow* m_owner;
+    qint64 m_paints = 0;
+};
+
+} // namespace report

@@ -1,0 +1,68 @@
+#include "quickrep.h"
+
+#include "painter.h"
+#include "preview.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace report {
+
+namespace {
+PreviewHook& hook()
+{
+    static PreviewHook h;
+    return h;
+}
+} // namespace
+
+void setPreviewHook(PreviewHook h) { hook() = std::move(h); }
+
+QuickRep::QuickRep(ReportDef def, QObject* parent) : QObject(parent), m_def(std::move(def))
+{
+    setObjectName(m_def.name);
+}
+
+QuickRep::~QuickRep() = default;
+
+std::unique_ptr<Layout> QuickRep::makeLayout()
+{
+    auto l = std::make_unique<Layout>(m_def, prepare());
+    finish();
+    return l;
+}
+
+void QuickRep::preview()
+{
+    QCoreApplication::processEvents();  // pending window messages first
+    auto* w = new PreviewWindow([this] { return makeLayout(); });
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PreviewWindow> guard(w);
+    QEventLoop loop;
+    connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    w->showMaximized();
+    if (hook()) {
+        const PreviewHook h = hook();
+        QTimer::singleShot(0, w, [w, h] { h(*w); });
+    }
+    loop.exec();
+    if (guard)
+        delete guard.data();
+}
+
+bool QuickRep::exportPdf(const QString& path, const Progress& progress)
+{
+    auto l = makeLayout();
+    return writePdf(*l, path, progress);
+}
+
+bool QuickRep::print(QPrinter& printer, const Progress& progress)
+{
+    auto l = makeLayout();
+    return report::print(*l, printer, progress);
+}
+
+} // namespace report

@@ -1,0 +1,216 @@
+// Prints the reports without a screen: into a PDF file or onto a printer.
+#include "data/dm1.h"
+#include "db/database.h"
+#include "db/dberror.h"
+#include "incoming.h"
+#include "outgoing.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const char* kUsage =
+    "Usage: registron-print REPORT [--db DIR] [--regnom N | --date dd.mm.yyyy | --name NAME | --ish N |\n"
+    "                      --from dd.mm.yyyy --to dd.mm.yyyy] (-o FILE.pdf | --printer NAME)\n"
+    "\n"
+    "Reports:\n"
+    "  incoming-card      the control card of one incoming document (--regnom N: the card a search\n"
+    "                     by registration number finds; without it, the register's first card)\n"
+    "  incoming-register  the full register of incoming documents\n"
+    "  on-control         incoming documents on control\n"
+    "  due                unexecuted documents due on or before --date\n"
+    "  executor           unexecuted documents of the executor --name\n"
+    "  type               unexecuted documents of the type --name\n"
+    "  outgoing-card      the card of one outgoing document (--ish N: the card a search by\n"
+    "                     outgoing number finds; without it, the register's first card)\n"
+    "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
+    "\n"
+    "Options:\n"
+    "  --db DIR           the database directory (default: the alias Doc)\n"
+    "  -o FILE.pdf        write a PDF file\n"
+    "  --printer NAME     print on that printer\n"
+    "  --help             this text\n";
+
+int fail(const QString& message, int code = 1)
+{
+    std::fprintf(stderr, "registron-print: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    QString reportName, dbDir, regnom, date, name, output, printerName;
+    QString ish, from, to;
+    bool haveRegnom = false, haveDate = false, haveName = false, haveIsh = false, haveFrom = false, haveTo = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == QLatin1String("--db"))
+            ok = value(dbDir);
+        else if (a == QLatin1String("--regnom"))
+            ok = haveRegnom = value(regnom);
+        else if (a == QLatin1String("--date"))
+            ok = haveDate = value(date);
+        else if (a == QLatin1String("--name"))
+            ok = haveName = value(name);
+        else if (a == QLatin1String("--ish"))
+            ok = haveIsh = value(ish);
+        else if (a == QLatin1String("--from"))
+            ok = haveFrom = value(from);
+        else if (a == QLatin1String("--to"))
+            ok = haveTo = value(to);
+        else if (a == QLatin1String("-o") || a == QLatin1String("--output"))
+            ok = value(output);
+        else if (a == QLatin1String("--printer"))
+            ok = value(printerName);
+        else if (a.startsWith(QLatin1Char('-')))
+            return fail(QStringLiteral("unknown option '%1' (see --help)").arg(a), 2);
+        else if (reportName.isEmpty())
+            reportName = a;
+        else
+            return fail(QStringLiteral("one report at a time: '%1' is extra").arg(a), 2);
+        if (!ok)
+            return fail(QStringLiteral("option '%1' needs a value").arg(a), 2);
+    }
+    static const QStringList reports = {QStringLiteral("incoming-card"), QStringLiteral("incoming-register"), QStringLiteral("on-control"),
+                                        QStringLiteral("due"), QStringLiteral("executor"), QStringLiteral("type"),
+                                        QStringLiteral("outgoing-card"), QStringLiteral("outgoing-register")};
+    if (reportName.isEmpty())
+        return fail(QStringLiteral("no report named (see --help)"), 2);
+    if (!reports.contains(reportName))
+        return fail(QStringLiteral("unknown report '%1'; known: %2").arg(reportName, reports.join(QStringLiteral(", "))), 2);
+    if (output.isEmpty() == printerName.isEmpty())
+        return fail(QStringLiteral("give either -o FILE.pdf or --printer NAME"), 2);
+    if (haveRegnom && reportName != QLatin1String("incoming-card"))
+        return fail(QStringLiteral("--regnom is for incoming-card only"), 2);
+    if ((reportName == QLatin1String("due")) != haveDate)
+        return fail(reportName == QLatin1String("due") ? QStringLiteral("due needs --date dd.mm.yyyy") : QStringLiteral("--date is for due only"), 2);
+    const bool byName = reportName == QLatin1String("executor") || reportName == QLatin1String("type");
+    if (byName != haveName)
+        return fail(byName ? QStringLiteral("%1 needs --name NAME").arg(reportName) : QStringLiteral("--name is for executor and type only"), 2);
+    if (haveIsh && reportName != QLatin1String("outgoing-card"))
+        return fail(QStringLiteral("--ish is for outgoing-card only"), 2);
+    const bool period = reportName == QLatin1String("outgoing-register");
+    if (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo)))
+        return fail(period ? QStringLiteral("outgoing-register needs --from dd.mm.yyyy and --to dd.mm.yyyy")
+                           : QStringLiteral("--from and --to are for outgoing-register only"),
+                    2);
+    QDate periodFrom, periodTo;
+    if (period) {
+        periodFrom = QDate::fromString(from, QStringLiteral("dd.MM.yyyy"));
+        periodTo = QDate::fromString(to, QStringLiteral("dd.MM.yyyy"));
+        for (const auto& [text, d] : {std::pair{from, periodFrom}, std::pair{to, periodTo}})
+            if (!d.isValid())
+                return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(text));
+    }
+    QDate due;
+    if (haveDate) {
+        due = QDate::fromString(date, QStringLiteral("dd.MM.yyyy"));
+        if (!due.isValid())
+            return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(date));
+    }
+    if (!output.isEmpty() && QFileInfo(output).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("the output file must end in .pdf: '%1'").arg(output), 2);
+    if (!printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().contains(printerName))
+        return fail(QStringLiteral("printer '%1' not found").arg(printerName));
+
+    // --db points the alias at a directory for this run only, leaving the user's alias file alone
+    QTemporaryDir config;
+    if (!dbDir.isEmpty()) {
+        if (!QFileInfo(dbDir).isDir())
+            return fail(QStringLiteral("database directory '%1' not found").arg(dbDir));
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), QFileInfo(dbDir).absoluteFilePath(), {}});
+    }
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    try {
+        TDM1 dm;
+        report::QuickRep* r = nullptr;
+        if (reportName == QLatin1String("incoming-card")) {
+            if (haveRegnom) {
+                dm.T_in->setIndexName(QStringLiteral("reg"));
+                dm.T_in->findNearest(regnom);
+                if (dm.T_in->isEmpty() || dm.T_inRegnom->asString() != regnom)
+                    return fail(QStringLiteral("no incoming card with registration number '%1'").arg(regnom));
+            } else if (dm.T_in->isEmpty()) {
+                return fail(QStringLiteral("the incoming register is empty"));
+            }
+            r = QuickReport10();
+        } else if (reportName == QLatin1String("outgoing-card")) {
+            if (haveIsh) {
+                dm.T_out->setIndexName(QStringLiteral("ish"));
+                dm.T_out->findNearest(ish);
+                if (dm.T_out->isEmpty() || dm.T_outIsh_N->asString() != ish)
+                    return fail(QStringLiteral("no outgoing card with outgoing number '%1'").arg(ish));
+            } else if (dm.T_out->isEmpty()) {
+                return fail(QStringLiteral("the outgoing register is empty"));
+            }
+            r = QuickReport2();
+        } else if (reportName == QLatin1String("outgoing-register")) {
+            dm.Q5->close();
+            dm.Q5->param(0).setAsDate(periodFrom);
+            dm.Q5->param(1).setAsDate(periodTo);
+            dm.Q5->open();
+            r = QuickReport3();
+        } else if (reportName == QLatin1String("incoming-register")) {
+            r = QuickReport12();
+        } else if (reportName == QLatin1String("on-control")) {
+            dm.Q1->close();
+            dm.Q1->prepare();
+            dm.Q1->paramByName(QStringLiteral("K")).setAsString(TDM1::kOnControl);
+            dm.Q1->open();
+            r = QuickReport14();
+        } else if (reportName == QLatin1String("due")) {
+            dm.Q2->close();
+            dm.Q2->param(0).setAsDate(due);
+            dm.Q2->open();
+            r = QuickReport15();
+        } else if (reportName == QLatin1String("executor")) {
+            dm.Q3->close();
+            dm.Q3->paramByName(QStringLiteral("I")).setAsString(name);
+            dm.Q3->open();
+            r = QuickReport16();
+        } else {
+            dm.Q4->close();
+            dm.Q4->paramByName(QStringLiteral("T")).setAsString(name);
+            dm.Q4->open();
+            r = QuickReport1();
+        }
+        if (!output.isEmpty()) {
+            r->exportPdf(output);
+        } else {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPrinterName(printerName);
+            r->print(printer);
+        }
+    } catch (const db::DbError& e) {
+        return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}
