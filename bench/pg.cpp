@@ -12,8 +12,11 @@
 #include "tools/pg_schema.h"
 #include "tools/schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -132,6 +135,61 @@ double median(int runs, int n, const std::function<void()>& once, const std::fun
 
 std::string withDb(const QString& server, const char* name) { return (server + QStringLiteral(" dbname=") + QLatin1String(name)).toStdString(); }
 
+// A private cluster started for the figures when no server is given, stopped again after.
+class PrivateServer {
+public:
+    PrivateServer()
+    {
+        QProcess p;
+        p.start(QStringLiteral(REGISTRON_PG_CLUSTER_SCRIPT), {QStringLiteral("start")});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            throw std::runtime_error("pg-cluster.sh start failed: " + p.readAllStandardError().toStdString());
+        const QString env = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const auto value = [&](const char* name) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("%1='([^']*)'").arg(QLatin1String(name))).match(env);
+            return m.captured(1);
+        };
+        m_dir = value("REGISTRON_PG_CLUSTER");
+        m_conn = QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres").arg(value("PGHOST"), value("PGPORT").isEmpty() ? QStringLiteral("5432") : value("PGPORT"), value("PGUSER"));
+        if (m_dir.isEmpty())
+            throw std::runtime_error("pg-cluster.sh start printed no cluster: " + env.toStdString());
+        std::cout << "# started a private PostgreSQL cluster in " << m_dir.toStdString() << std::endl;
+    }
+    ~PrivateServer()
+    {
+        QProcess::execute(QStringLiteral(REGISTRON_PG_CLUSTER_SCRIPT), {QStringLiteral("stop"), m_dir});
+    }
+    const QString& connection() const { return m_conn; }
+
+private:
+    QString m_dir, m_conn;
+};
+
+// Runs the database tool beside this program; returns its wall time in seconds, throws when it fails.
+double runTool(const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/registron-db"), args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("registron-db " + args.join(' ').toStdString() + " failed: " + p.readAll().toStdString());
+    const double s = t.nsecsElapsed() / 1e9;
+    *output = QString::fromLocal8Bit(p.readAll());
+    return s;
+}
+
+// The "TABLE: N rows" lines of the tool's summary, in its order.
+QStringList rowLines(const QString& out)
+{
+    QStringList lines;
+    for (const QString& l : out.split('\n'))
+        if (l.startsWith(QLatin1String("  ")) && l.endsWith(QLatin1String(" rows")))
+            lines << l.trimmed();
+    return lines;
+}
+
 const std::string kSelectPg =
     "SELECT \"nom\",\"date\",\"regnom\",\"tip\",\"avtor\",\"nazvan\",\"isp\",\"fabula\",\"date_isp\",\"kontrol\",\"a1_rez\",\"a2_rez\","
     "\"rez1\",\"rez2\",\"data_isp\",\"id\",rowid FROM \"doc_in\" ";
@@ -165,8 +223,12 @@ std::vector<std::pair<QString, QByteArray>> copyText(db::Connection& src, QStrin
 
 } // namespace
 
-std::string postgresFigures(const QString& sqliteDir, const QString& server, double sqliteStepUs)
+std::string postgresFigures(const QString& sqliteDir, const QString& given)
 {
+    std::unique_ptr<PrivateServer> own;
+    if (given.isEmpty())
+        own = std::make_unique<PrivateServer>();
+    const QString server = given.isEmpty() ? own->connection() : given;
     std::ostringstream ratios;
     ratios << std::fixed << std::setprecision(2);
     auto admin = db::openPostgres(server);
@@ -174,21 +236,29 @@ std::string postgresFigures(const QString& sqliteDir, const QString& server, dou
         admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QLatin1String(name)));
     for (const char* name : {kRegister, kRawCopy})
         admin->exec(QStringLiteral("CREATE DATABASE %1").arg(QLatin1String(name)));
+    {
+        auto v = admin->prepare(QStringLiteral("SELECT version()"));
+        std::cout << "# " << db::readValue(*v).toString().toStdString() << std::endl;
+    }
 
-    // --- the copy: the tool's, and raw COPY of the same rows into the same tables
-    auto src = db::openSqlite(QDir(sqliteDir).filePath(db::Database::databaseFileName()));
+    // --- the copy: the tool's there and back, and raw COPY of the same rows into the same tables
     double oursCopy = 0, rawCopy = 0, backCopy = 0;
-    qint64 cards = 0;
+    QString there, back;
+    oursCopy = runTool({QStringLiteral("copy"), sqliteDir, QString::fromStdString(withDb(server, kRegister))}, &there);
+    {
+        QTemporaryDir tmp;
+        backCopy = runTool({QStringLiteral("copy"), QString::fromStdString(withDb(server, kRegister)), tmp.filePath(QStringLiteral("Doc"))}, &back);
+    }
+    // the tool read every row back before committing; both ways carried the same tables
+    if (rowLines(there) != rowLines(back) || rowLines(there).isEmpty())
+        throw std::runtime_error("the copy back holds other rows:\n" + there.toStdString() + back.toStdString());
     {
         auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRegister)));
-        tools::createPgDatabase(*dest);
-        const tools::CopySummary sum = tools::copyDatabase(*src, *dest);
-        oursCopy = sum.seconds;
-        cards = sum.rows.value(0).second;
         dest->exec(QStringLiteral("VACUUM ANALYZE"));
     }
     {
-        QStringList cols[16];
+        auto src = db::openSqlite(QDir(sqliteDir).filePath(db::Database::databaseFileName()));
+        QStringList cols[32];
         const auto text = copyText(*src, cols);
         auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRawCopy)));
         tools::createPgDatabase(*dest);
@@ -221,22 +291,13 @@ std::string postgresFigures(const QString& sqliteDir, const QString& server, dou
         rawCopy = t.nsecsElapsed() / 1e9;
     }
     admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QLatin1String(kRawCopy)));
-    {
-        // and back into a new file database: the tool reads every row back before committing
-        QTemporaryDir back;
-        const QString dir = back.filePath(QStringLiteral("Doc"));
-        tools::createDatabase(dir);
-        auto from = db::openPostgres(QString::fromStdString(withDb(server, kRegister)));
-        auto to = db::openSqlite(QDir(dir).filePath(db::Database::databaseFileName()));
-        backCopy = tools::copyDatabase(*from, *to).seconds;
-    }
-    std::cout << "# copy of " << cards << " cards to PostgreSQL: ours " << std::setprecision(1) << std::fixed << oursCopy << " s (read back and compared), raw COPY "
-              << rawCopy << " s; back to SQLite " << backCopy << " s" << std::endl;
+    std::cout << "# copy to PostgreSQL (registron-db copy, every row read back and compared): " << std::setprecision(1) << std::fixed << oursCopy
+              << " s, raw COPY of the same rows " << rawCopy << " s; back to SQLite " << backCopy << " s\n#   "
+              << rowLines(there).join(QStringLiteral(", ")).toStdString() << std::endl;
     ratios << "RATIO copy_vs_raw " << oursCopy / rawCopy << '\n';
 
     // --- the engine on the server's register against raw libpq
     db::Database::writeAlias(QStringLiteral("PgDoc"), {QStringLiteral("postgresql"), {}, {}, QString::fromStdString(withDb(server, kRegister))});
-    db::Database::closeAll();
     RawPg raw(withDb(server, kRegister)), other(withDb(server, kRegister));
     raw.exec("LISTEN table_changes");
     raw.prepare("first", kSelectPg + "ORDER BY rowid LIMIT 1");
@@ -355,8 +416,21 @@ std::string postgresFigures(const QString& sqliteDir, const QString& server, dou
         std::cout << "# pg_" << f.name << ": ours " << std::setprecision(2) << f.ours << " us, raw " << f.raw << " us\n";
         ratios << "RATIO pg_" << f.name << ' ' << f.ours / f.raw << '\n';
     }
-    if (sqliteStepUs > 0)
-        ratios << "RATIO pg_step_vs_sqlite " << figs[1].ours / sqliteStepUs << '\n';
+    // the same steps through the engine on the register's file, for the comparison of engines
+    {
+        db::Table local;
+        local.setObjectName(QStringLiteral("T_local"));
+        local.setDatabaseName(QStringLiteral("Doc"));
+        local.setTableName(QStringLiteral("Doc_in"));
+        local.open();
+        const double sqliteStep = median(runs, 2000, [&] {
+            local.next();
+            if (local.eof())
+                local.first();
+        });
+        std::cout << "# step_next through the engine on SQLite: " << sqliteStep << " us" << std::endl;
+        ratios << "RATIO pg_step_vs_sqlite " << figs[1].ours / sqliteStep << '\n';
+    }
     return ratios.str();
 }
 

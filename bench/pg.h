@@ -6,9 +6,10 @@
 
 namespace bench {
 
-// Copies the SQLite register in sqliteDir into a database made on the server reached by
-// `server` (a connection string of a role that may create databases), times the engine on
-// it and returns the RATIO lines. sqliteStepUs: our step on SQLite, for pg_step_vs_sqlite.
-std::string postgresFigures(const QString& sqliteDir, const QString& server, double sqliteStepUs);
+// Copies the SQLite register in sqliteDir (reached through the alias "Doc" as well) into a
+// database made on the server reached by `server` (a connection string of a role that may
+// create databases; empty: a private cluster started by scripts/pg-cluster.sh for the run),
+// times the engine on it and returns the RATIO lines.
+std::string postgresFigures(const QString& sqliteDir, const QString& server);
 
 } // namespace bench

@@ -744,18 +744,25 @@ public:
             out << spelled(st->column(0), st->column(1));
         return out;
     }
-    QVector<ColumnInfo> columns(const QString& table) override
+    QVector<ColumnInfo> columns(const QString& table) override { return tableInfo(table).columns; }
+    TableInfo tableInfo(const QString& table) override
     {
-        QVector<ColumnInfo> out;
+        // one question of the catalogue, the table looked up once: every open asks it
+        TableInfo out;
         auto st = prepare(QStringLiteral(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
-            "EXISTS (SELECT 1 FROM pg_index x WHERE x.indrelid = a.attrelid AND x.indisprimary AND a.attnum = ANY (x.indkey)), "
-            "col_description(a.attrelid, a.attnum) "
-            "FROM pg_attribute a WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'rowid' "
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), k.indrelid IS NOT NULL, d.description, "
+            "coalesce(pg_get_expr(f.adbin, f.adrelid) LIKE 'nextval(%', false) "
+            "FROM pg_attribute a "
+            "LEFT JOIN pg_index k ON k.indrelid = a.attrelid AND k.indisprimary AND a.attnum = ANY (k.indkey) "
+            "LEFT JOIN pg_description d ON d.objoid = a.attrelid AND d.classoid = 'pg_class'::regclass AND d.objsubid = a.attnum "
+            "LEFT JOIN pg_attrdef f ON f.adrelid = a.attrelid AND f.adnum = a.attnum "
+            "WHERE a.attrelid = (SELECT to_regclass(?)) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'rowid' "
             "ORDER BY a.attnum"));
         st->bind(0, quote(table.toLower()).toUtf8());
-        while (st->step())
-            out.push_back({spelled(st->column(0), st->column(3)), QString::fromUtf8(st->column(1).toByteArray()), st->column(2).toLongLong() != 0});
+        while (st->step()) {
+            out.columns.push_back({spelled(st->column(0), st->column(3)), QString::fromUtf8(st->column(1).toByteArray()), st->column(2).toLongLong() != 0});
+            out.autoIncrement = out.autoIncrement || st->column(4).toLongLong() != 0;
+        }
         return out;
     }
     QVector<IndexInfo> indexes(const QString& table) override
@@ -809,13 +816,7 @@ public:
         }
         return out;
     }
-    bool autoIncrement(const QString& table) override
-    {
-        auto st = prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_attrdef d WHERE d.adrelid = to_regclass(?) "
-                                         "AND pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%')"));
-        st->bind(0, quote(table.toLower()).toUtf8());
-        return st->step() && st->column(0).toLongLong() != 0;
-    }
+    bool autoIncrement(const QString& table) override { return tableInfo(table).autoIncrement; }
 
 private:
     // a name as created: its comment holds the spelling when it differs only in case
