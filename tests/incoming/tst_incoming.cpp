@@ -390,10 +390,15 @@ void TstIncoming::archiveLabelsLookUpWithoutMovingReferences()
 void TstIncoming::wasteBinEmptiesArchiveAtOnce()
 {
     showForm();
+    const qint64 archived = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA"));
+    QVERIFY(archived > 0);
     click(u()->SpeedButton6);
     click(u()->SpeedButton10);
     QVERIFY(DM1->T_in_arx->active() && DM1->T_in_arx->isEmpty());
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 0);
+    // kept as one batch, from which the clearing can be undone
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared")), archived);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 4);
     click(u()->SpeedButton10);  // an empty archive: nothing happens
     QVERIFY(m_sink->texts.isEmpty());
