@@ -133,6 +133,25 @@ double median(int runs, int n, const std::function<void()>& once, const std::fun
     return per[per.size() / 2];
 }
 
+struct Figure {
+    const char* name;
+    double ours, raw;
+};
+
+// Ours and raw in turns, round by round, so that a busy moment of the machine falls on both.
+Figure inTurns(const char* name, int runs, int n, const std::function<void()>& ours, const std::function<void()>& raw,
+               const std::function<void()>& untimed = {})
+{
+    std::vector<double> a, b;
+    for (int r = 0; r < runs; ++r) {
+        a.push_back(median(1, n, ours, untimed));
+        b.push_back(median(1, n, raw, untimed));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {name, a[a.size() / 2], b[b.size() / 2]};
+}
+
 std::string withDb(const QString& server, const char* name) { return (server + QStringLiteral(" dbname=") + QLatin1String(name)).toStdString(); }
 
 // A private cluster started for the figures when no server is given, stopped again after.
@@ -241,25 +260,23 @@ std::string postgresFigures(const QString& sqliteDir, const QString& given)
         std::cout << "# " << db::readValue(*v).toString().toStdString() << std::endl;
     }
 
-    // --- the copy: the tool's there and back, and raw COPY of the same rows into the same tables
-    double oursCopy = 0, rawCopy = 0, backCopy = 0;
+    // --- the copy: the tool's there and back, and raw COPY of the same rows into the same
+    // tables (made ready in memory beforehand); twice in turns, the quicker of each counted
+    double oursCopy = 1e300, rawCopy = 1e300, backCopy = 0;
     QString there, back;
-    oursCopy = runTool({QStringLiteral("copy"), sqliteDir, QString::fromStdString(withDb(server, kRegister))}, &there);
-    {
-        QTemporaryDir tmp;
-        backCopy = runTool({QStringLiteral("copy"), QString::fromStdString(withDb(server, kRegister)), tmp.filePath(QStringLiteral("Doc"))}, &back);
-    }
-    // the tool read every row back before committing; both ways carried the same tables
-    if (rowLines(there) != rowLines(back) || rowLines(there).isEmpty())
-        throw std::runtime_error("the copy back holds other rows:\n" + there.toStdString() + back.toStdString());
-    {
-        auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRegister)));
-        dest->exec(QStringLiteral("VACUUM ANALYZE"));
-    }
-    {
+    QStringList cols[32];
+    const auto text = [&] {
         auto src = db::openSqlite(QDir(sqliteDir).filePath(db::Database::databaseFileName()));
-        QStringList cols[32];
-        const auto text = copyText(*src, cols);
+        return copyText(*src, cols);
+    }();
+    const auto fresh = [&](const char* name) {
+        admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QLatin1String(name)));
+        admin->exec(QStringLiteral("CREATE DATABASE %1").arg(QLatin1String(name)));
+    };
+    for (int round = 0; round < 2; ++round) {
+        fresh(kRegister);
+        oursCopy = std::min(oursCopy, runTool({QStringLiteral("copy"), sqliteDir, QString::fromStdString(withDb(server, kRegister))}, &there));
+        fresh(kRawCopy);
         auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRawCopy)));
         tools::createPgDatabase(*dest);
         dest->exec(QStringLiteral("DELETE FROM \"Constant\""));
@@ -288,9 +305,20 @@ std::string postgresFigures(const QString& sqliteDir, const QString& given)
             }
         }
         raw.exec("COMMIT");
-        rawCopy = t.nsecsElapsed() / 1e9;
+        rawCopy = std::min(rawCopy, t.nsecsElapsed() / 1e9);
     }
     admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QLatin1String(kRawCopy)));
+    {
+        QTemporaryDir tmp;
+        backCopy = runTool({QStringLiteral("copy"), QString::fromStdString(withDb(server, kRegister)), tmp.filePath(QStringLiteral("Doc"))}, &back);
+    }
+    // the tool read every row back before committing; both ways carried the same tables
+    if (rowLines(there) != rowLines(back) || rowLines(there).isEmpty())
+        throw std::runtime_error("the copy back holds other rows:\n" + there.toStdString() + back.toStdString());
+    {
+        auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRegister)));
+        dest->exec(QStringLiteral("VACUUM ANALYZE"));
+    }
     std::cout << "# copy to PostgreSQL (registron-db copy, every row read back and compared): " << std::setprecision(1) << std::fixed << oursCopy
               << " s, raw COPY of the same rows " << rawCopy << " s; back to SQLite " << backCopy << " s\n#   "
               << rowLines(there).join(QStringLiteral(", ")).toStdString() << std::endl;
@@ -306,8 +334,17 @@ std::string postgresFigures(const QString& sqliteDir, const QString& given)
     raw.prepare("last_reg", kSelectPg + "ORDER BY \"regnom\" DESC NULLS LAST, rowid DESC LIMIT 1");
     raw.prepare("book", "SELECT \"id\",\"avtor\",rowid FROM \"avtor\" WHERE rowid = $1");
     raw.prepare("count", "select count(*) as n_naim from \"doc_in_oncontrol\"");
-    raw.prepare("columns", "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
-                           "AND NOT a.attisdropped ORDER BY a.attnum");
+    // what an open must learn of the table: its columns and types, which is the key, whether the
+    // database numbers it, and the spelling of the names kept in their comments
+    raw.prepare("columns",
+                "SELECT a.attname, format_type(a.atttypid, a.atttypmod), k.indrelid IS NOT NULL, d.description, "
+                "coalesce(pg_get_expr(f.adbin, f.adrelid) LIKE 'nextval(%', false) FROM pg_attribute a "
+                "LEFT JOIN pg_index k ON k.indrelid = a.attrelid AND k.indisprimary AND a.attnum = ANY (k.indkey) "
+                "LEFT JOIN pg_description d ON d.objoid = a.attrelid AND d.classoid = 'pg_class'::regclass AND d.objsubid = a.attnum "
+                "LEFT JOIN pg_attrdef f ON f.adrelid = a.attrelid AND f.adnum = a.attnum "
+                "WHERE a.attrelid = (SELECT to_regclass($1)) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'rowid' ORDER BY a.attnum");
+    raw.prepare("bare_columns", "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = to_regclass($1) "
+                                "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum");
     other.prepare("toggle", "UPDATE \"doc_in\" SET \"kontrol\" = $1 WHERE rowid = $2");
     const int64_t toggled = raw.scalar("SELECT min(rowid) FROM \"doc_in\" WHERE \"kontrol\" = 'Контроль'");
     const int64_t authors = raw.scalar("SELECT max(\"id\") FROM \"avtor\"");
@@ -343,40 +380,41 @@ std::string postgresFigures(const QString& sqliteDir, const QString& given)
     books.open();
     std::vector<std::string> row;
 
-    const int runs = 5;
-    struct Figure {
-        const char* name;
-        double ours, raw;
-    };
+    const int runs = 7;
     std::vector<Figure> figs;
-    figs.push_back({"open_table", median(runs, 200, [&] { t.open(); t.close(); }),
-                    median(runs, 200, [&] {
-                        // the least an open does: what the table looks like, and its first row
-                        PGresult* r = PQexecPrepared(raw.handle(), "columns", 1, std::array<const char*, 1>{"\"doc_in\""}.data(), nullptr, nullptr, 0);
-                        PQclear(r);
-                        raw.fetch("first", {}, row);
-                    })});
+    const auto rawOpen = [&](const char* columns) {
+        // the least an open does: what the table looks like, and its first row
+        PGresult* r = PQexecPrepared(raw.handle(), columns, 1, std::array<const char*, 1>{"\"doc_in\""}.data(), nullptr, nullptr, 0);
+        PQclear(r);
+        raw.fetch("first", {}, row);
+    };
+    figs.push_back(inTurns("open_table", runs, 200, [&] { t.open(); t.close(); }, [&] { rawOpen("columns"); }));
+    {
+        const Figure bare = inTurns("open_table", runs, 200, [&] { t.open(); t.close(); }, [&] { rawOpen("bare_columns"); });
+        std::cout << "# pg_open_table against raw asking only the columns and their types: ours " << bare.ours << " us, raw " << bare.raw << " us, "
+                  << bare.ours / bare.raw << std::endl;
+    }
     t.open();
-    std::string at = "0";
     raw.fetch("first", {}, row);
-    figs.push_back({"step_next", median(runs, 2000, [&] {
-                        t.next();
-                        if (t.eof())
-                            t.first();
-                    }),
-                    median(runs, 2000, [&] {
-                        if (!raw.fetch("next", {row.back()}, row))
-                            raw.fetch("first", {}, row);
-                    })});
+    figs.push_back(inTurns("step_next", runs, 2000,
+                           [&] {
+                               t.next();
+                               if (t.eof())
+                                   t.first();
+                           },
+                           [&] {
+                               if (!raw.fetch("next", {row.back()}, row))
+                                   raw.fetch("first", {}, row);
+                           }));
     t.setIndexName(QStringLiteral("reg"));
-    figs.push_back({"nearest_search", median(runs, 2000, [&] { t.findNearest(qprefixes[pick++ % qprefixes.size()]); }),
-                    median(runs, 2000, [&] {
-                        if (!raw.fetch("nearest", {prefixes[pick++ % prefixes.size()]}, row))
-                            raw.fetch("last_reg", {}, row);
-                    })});
+    figs.push_back(inTurns("nearest_search", runs, 2000, [&] { t.findNearest(qprefixes[pick++ % qprefixes.size()]); },
+                           [&] {
+                               if (!raw.fetch("nearest", {prefixes[pick++ % prefixes.size()]}, row))
+                                   raw.fetch("last_reg", {}, row);
+                           }));
     const QString id = QStringLiteral("Id");
-    figs.push_back({"locate_lookup", median(runs, 2000, [&] { books.locate(id, ids[pick++ % ids.size()]); }),
-                    median(runs, 2000, [&] { raw.fetch("book", {std::to_string(ids[pick++ % ids.size()])}, row); })});
+    figs.push_back(inTurns("locate_lookup", runs, 2000, [&] { books.locate(id, ids[pick++ % ids.size()]); },
+                           [&] { raw.fetch("book", {std::to_string(ids[pick++ % ids.size()])}, row); }));
 
     // another copy commits; the next move re-reads the launcher's count, and only then
     t.setIndexName(QString());

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSet>
+#include <cstdlib>
 #include <functional>
 
 namespace tools {
@@ -81,7 +82,8 @@ private:
 // The same stored value reads the same whichever engine holds it.
 void fingerprint(QCryptographicHash& h, const db::Row& r, const QVector<FieldType>& types)
 {
-    QByteArray b;
+    static thread_local QByteArray b;  // keeps its room from row to row
+    b.truncate(0);
     for (int i = 0; i < types.size(); ++i) {
         const QVariant& v = r.value(i);
         if (v.isNull()) {
@@ -95,6 +97,29 @@ void fingerprint(QCryptographicHash& h, const db::Row& r, const QVector<FieldTyp
         case FieldType::AutoInc: b += QByteArray::number(v.toLongLong()); break;
         case FieldType::Float: b += QByteArray::number(v.toDouble(), 'g', 17); break;
         default: b += v.toByteArray(); break;
+        }
+    }
+    b += '\n';
+    h.addData(b);
+}
+
+// The same as above from a row as COPY gives it out, without making values of its fields.
+void fingerprint(QCryptographicHash& h, const db::CopyRow& r, const QVector<FieldType>& types)
+{
+    static thread_local QByteArray b;
+    b.truncate(0);
+    for (int i = 0; i < types.size(); ++i) {
+        if (i >= r.values.size() || r.null[i]) {
+            b += "\x01N";
+            continue;
+        }
+        b += '\x02';
+        switch (types[i]) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::AutoInc: b += QByteArray::number(r.values[i].toLongLong()); break;
+        case FieldType::Float: b += QByteArray::number(std::strtod(r.values[i].constData(), nullptr), 'g', 17); break;
+        default: b += r.values[i]; break;
         }
     }
     b += '\n';
@@ -125,9 +150,17 @@ QByteArray readTable(db::Connection& c, const TableDef& t, const QString& order,
     for (const ColumnDef& cd : t.columns)
         types << cd.field.type;
     QCryptographicHash h(QCryptographicHash::Sha1);
+    *count = 0;
+    if (!each && db::isPostgres(c)) {
+        // only read to be compared: streamed from the server, no values made of the fields
+        db::pgCopyOut(c, selectSql(c, t, order), [&](const db::CopyRow& r) {
+            fingerprint(h, r, types);
+            ++*count;
+        });
+        return h.result();
+    }
     RowReader rd(c, selectSql(c, t, order));
     db::Row r;
-    *count = 0;
     while (rd.next(r)) {
         fingerprint(h, r, types);
         if (each)
@@ -243,6 +276,10 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
                 cols << cd.field.name;
             qint64 n = 0;
             try {
+                // numbered as far as the source first: the rows then arrive below the numbering
+                // and no row has to move it on
+                if (t.autoIncrement)
+                    numberFrom(dest, t, numberedUpTo(src, t));
                 if (db::isPostgres(dest)) {
                     RowReader rd(src, selectSql(src, t, orderOf(src, t)));
                     QVector<FieldType> types;
@@ -271,8 +308,6 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
                                       db::readValue(*ins);
                                   }));
                 }
-                if (t.autoIncrement)
-                    numberFrom(dest, t, numberedUpTo(src, t));
             } catch (const db::DbError& e) {
                 throw db::DbError(QStringLiteral("Table '%1': %2").arg(t.name, e.message()));
             }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <functional>
 #include <memory>
 
@@ -33,5 +34,14 @@ QString pgChangeNotifyTrigger(const QString& table);
 void pgCopyIn(Connection& c, const QString& table, const QStringList& columns, const std::function<bool(QByteArray& line)>& next);
 // Appends one raw value (null QVariant, qlonglong, double or UTF-8 text) in COPY text form.
 void copyField(QByteArray& line, const QVariant& value);
+
+// One row as COPY gives it out: each field's text with the escapes undone, or null.
+struct CopyRow {
+    QVector<QByteArray> values;
+    QVector<bool> null;
+};
+// Reads the rows of a query with COPY in text form, streamed: `each` gets every row in turn.
+// Runs inside the caller's transaction.
+void pgCopyOut(Connection& c, const QString& selectSql, const std::function<void(const CopyRow& row)>& each);
 
 } // namespace db
