@@ -3,6 +3,7 @@
 // and a failure told once without stopping anything.
 #include "common/testdb.h"
 #include "data/backups.h"
+#include "data/clearedstore.h"
 #include "data/databasecare.h"
 #include "db/backup.h"
 #include "db/database.h"
@@ -273,6 +274,38 @@ private slots:
             care.waitForCopy();
             QCOMPARE(backups::copies(folder).size(), 2);
         }
+    }
+
+    // On a server the server keeps its copies: none is taken at start or exit and nothing is
+    // told, while cleared batches past their kept period go at start as on a file.
+    void serverDatabaseIsNotCopiedButOldBatchesGo()
+    {
+        TestDb tdb(TestDb::postgresql, true);
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            auto c = tdb.openOther();
+            for (int age : {200, 5}) {
+                c->begin(true);
+                c->exec(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('%1')").arg(age));
+                cleared::keep(*c, QStringLiteral("Doc_inA"), now.toUTC().addDays(-age));
+                c->exec(QStringLiteral("DELETE FROM Doc_inA"));
+                c->commit();
+            }
+        }
+        QStringList told;
+        DatabaseCare care(QStringLiteral("Doc"));
+        care.onFailure = [&](const QString& m) { told << m; };
+        QVERIFY(care.hold());
+        QCOMPARE(care.databaseFile(), QString());
+        QSignalSpy done(&care, &DatabaseCare::copyFinished);
+        care.afterStart(now);
+        care.waitForCopy();
+        care.atExit();
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(told, QStringList());
+        QVERIFY(!QFileInfo::exists(care.folder()));
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared WHERE Regnom = '5'")), 1);
     }
 
     // A copy that cannot be written is told once, at start beside the work; one failing at exit
