@@ -98,10 +98,15 @@ void TstCopy::copiesToAServerAndBack()
         archived = scalar(*c, QStringLiteral("SELECT max(Id) FROM Doc_in"));
         c->exec(QStringLiteral("DELETE FROM Doc_inA WHERE Id = %1; INSERT INTO Doc_inA (Id, Regnom) SELECT Id, Regnom FROM Doc_in WHERE Id = %1;"
                                "DELETE FROM Doc_in WHERE Id = %1").arg(archived));
+        // text with every character the bulk transfer escapes, one that reads like its empty
+        // mark, and a number that needs all of its digits
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan, Fabula, Rez1) VALUES ('esc', 'tab' || char(9) || 'back\\slash' || char(10) || "
+                               "'line' || char(13) || 'cr' || char(8) || char(11) || char(12) || 'end\\', char(92) || 'N', '');"
+                               "INSERT INTO Doc_out (Ish_N, Nom) VALUES ('esc', 0.30000000000000004)"));
     }
     Run r = tool({QStringLiteral("copy"), from, server.connectionString()});
     QVERIFY2(r.code == 0, qPrintable(r.err));
-    QVERIFY(r.out.contains(QLatin1String("Doc_in: 79 rows")));
+    QVERIFY(r.out.contains(QLatin1String("Doc_in: 80 rows")));
     r = tool({QStringLiteral("check"), server.connectionString()});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     r = tool({QStringLiteral("copy"), server.connectionString(), back});
