@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <libpq-fe.h>
+#include "pq.h"
 
 namespace db {
 namespace {
