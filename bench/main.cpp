@@ -8,6 +8,7 @@
 #include "gui.h"
 #include "launch.h"
 #include "paradox.h"
+#include "pg.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -384,7 +385,10 @@ void usage()
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
                  "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
-                 "  --import-only: only the figure of the legacy import\n";
+                 "  --import-only: only the figure of the legacy import\n"
+                 "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
+                 "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
+                 "  --no-postgresql: none of them; --postgresql-only: only they\n";
 }
 
 } // namespace
@@ -397,6 +401,8 @@ int main(int argc, char** argv)
     int careRuns = 5;
     bool windowsOnly = false;
     bool importOnly = false;
+    QString postgres;  // a server on which the PostgreSQL figures make their databases
+    bool withPostgres = true, postgresOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -415,6 +421,12 @@ int main(int argc, char** argv)
             windowsOnly = true;
         else if (!std::strcmp(argv[i], "--import-only"))
             importOnly = true;
+        else if (!std::strcmp(argv[i], "--postgresql") && i + 1 < argc)
+            postgres = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-postgresql"))
+            withPostgres = false;
+        else if (!std::strcmp(argv[i], "--postgresql-only"))
+            postgresOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -439,7 +451,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly) {
+        if (!windowsOnly && !postgresOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -468,6 +480,10 @@ int main(int argc, char** argv)
                       << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
         }
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (postgresOnly) {
+            std::cout << bench::postgresFigures(dbDir, postgres) << std::flush;
+            return 0;
+        }
 
         Fixture fx;
         F = &fx;
@@ -648,6 +664,8 @@ int main(int argc, char** argv)
             out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
         if (clearOurs > 0 && clearRaw > 0)
             out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
+        if (withPostgres && !windowsOnly)
+            out << bench::postgresFigures(dbDir, postgres);
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
