@@ -5,6 +5,7 @@
 // "RATIO <name> <value>" line per figure at the very end. The register is generated in DIR
 // on the first run and reused afterwards.
 #include "gui.h"
+#include "reports.h"
 #include "launch.h"
 #include "raw.h"
 
@@ -377,10 +378,11 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--reports-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
-                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n";
+                 "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
+                 "  --reports-only: only the report figures\n";
 }
 
 } // namespace
@@ -391,6 +393,7 @@ int main(int argc, char** argv)
     int cards = 1000000;
     int launchRuns = 9;
     bool windowsOnly = false;
+    bool reportsOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -405,6 +408,8 @@ int main(int argc, char** argv)
             launchRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
+        else if (!std::strcmp(argv[i], "--reports-only"))
+            reportsOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -525,7 +530,9 @@ int main(int argc, char** argv)
         benchmark::Initialize(&bargc, rest.data());
         Collector collector;
         double mb = -1;
-        if (!windowsOnly) {
+        if (reportsOnly)
+            launchRuns = 0;
+        if (!windowsOnly && !reportsOnly) {
             benchmark::RunSpecifiedBenchmarks(&collector);
             int64_t walked = 0;
             long baseKb = 0, peakKb = 0;
@@ -537,11 +544,31 @@ int main(int argc, char** argv)
         // the windows: a second round, with the whole program started for it alone, so the
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
-        bench::startGui(fx.file);
-        bench::registerGuiBenchmarks();
-        benchmark::RunSpecifiedBenchmarks(&collector);
-        bench::stopGui();
+        if (!reportsOnly) {
+            bench::startGui(fx.file);
+            bench::registerGuiBenchmarks();
+            benchmark::RunSpecifiedBenchmarks(&collector);
+            bench::stopGui();
+        }
         benchmark::Shutdown();
+
+        // the reports: the full register on this register and on one of 100 cards
+        const QString smallDir = QDir(dir).filePath(QStringLiteral("Doc100"));
+        if (!QFileInfo::exists(QDir(smallDir).filePath(db::Database::databaseFileName()))) {
+            QDir(smallDir).removeRecursively();
+            tools::createDatabase(smallDir);
+            tools::fillDemo(smallDir, tools::DemoSize::benchmark(100));
+        }
+        const bench::ReportFigures rep = bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (!rep.error.empty())
+            std::cout << "# reports failed: " << rep.error << '\n';
+        std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
+                  << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
+                  << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
+                  << "# report_pdf, 10,000 cards: " << rep.pdfMs << " ms, raw " << rep.pdfRawMs << " ms\n"
+                  << "# report_memory_mb: " << rep.pagingMb << " MB paging through " << rep.pages << " pages, " << rep.pdfMb
+                  << " MB writing 100,000 cards to PDF\n";
 
         bench::LaunchTimes launch;
         if (launchRuns > 0) {
@@ -595,6 +622,12 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (rep.error.empty()) {
+            out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
+            out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
+            out << "RATIO report_pdf " << rep.pdfMs / rep.pdfRawMs << '\n';
+            out << "RATIO report_memory_mb " << std::max(rep.pagingMb, rep.pdfMb) << '\n';
+        }
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {

@@ -84,6 +84,9 @@ Shown preview(const std::function<void()>& command, int pagesToRead = 1)
     Shown s;
     report::setPreviewHook([&](report::PreviewWindow& w) {
         ++s.count;
+        // a long list is counted once its first page is painted
+        if (!QTest::qWaitFor([&] { return w.counted(); }))
+            qWarning("the preview never counted its pages");
         s.status = w.statusText();
         s.dialogVisible = Form16 && Form16->isVisible();
         for (int i = 0; i < std::min(pagesToRead, w.pageCount()); ++i) {

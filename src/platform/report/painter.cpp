@@ -129,6 +129,14 @@ bool writePdf(Layout& layout, const QString& path, const Progress& progress)
     return pdfOut(path, layout.pageCount(), d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(i); }, progress);
 }
 
+bool writePdf(Layout& layout, const QString& path, int first, int count, const Progress& progress)
+{
+    const auto& d = layout.definition();
+    first = std::clamp(first, 0, layout.pageCount());
+    count = std::clamp(count, 0, layout.pageCount() - first);
+    return pdfOut(path, count, d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(first + i); }, progress);
+}
+
 bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress)
 {
     const double w = pages.isEmpty() ? 210 : pages.first().width, h = pages.isEmpty() ? 297 : pages.first().height;

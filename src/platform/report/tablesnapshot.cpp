@@ -152,10 +152,10 @@ void TableSnapshot::remember(qint64 first, const QVector<db::Row>& rows)
 
 QVector<db::Row> TableSnapshot::rows(qint64 first, int n)
 {
-    const qint64 total = count();
-    if (first < 0 || first >= total || n <= 0)
+    if (first < 0 || n <= 0 || (m_count >= 0 && first >= m_count))
         return {};
-    n = int(std::min<qint64>(n, total - first));
+    if (m_count >= 0)
+        n = int(std::min<qint64>(n, m_count - first));
     QVector<db::Row> out;
     if (first == 0) {
         db::Statement& st = stmt(m_select + m_asc + QStringLiteral(" LIMIT ?"));
@@ -190,6 +190,8 @@ QVector<db::Row> TableSnapshot::rows(qint64 first, int n)
                 out = read(st);
             }
         }
+    } else if (const qint64 total = count(); first >= total) {
+        return {};
     } else if (first + n >= total) {
         // the end of the table, read backwards from its last row
         db::Statement& st = stmt(m_select + m_desc + QStringLiteral(" LIMIT ?"));

@@ -29,7 +29,11 @@ public:
             return -1;
         return f == QLatin1String("a") ? 0 : f == QLatin1String("memo") ? 1 : -1;
     }
-    qint64 count() override { return m_n; }
+    qint64 count() override
+    {
+        ++counts;
+        return m_n;
+    }
     QVector<db::Row> rows(qint64 first, int n) override
     {
         ++reads;
@@ -40,6 +44,7 @@ public:
     }
     QString text(const db::Row& r, int b) const override { return r.value(b).toString(); }
     int reads = 0;
+    int counts = 0;
 
 private:
     qint64 m_n;
@@ -343,10 +348,15 @@ void TstReport::previewLaysOutOnlyShownPages()
         d.rows = rows;
         return std::make_unique<Layout>(listDef(), d);
     });
+    // page 1 is laid out and painted before the rows are counted
+    QCOMPARE(rows->counts, 0);
+    QCOMPARE(w.statusText(), QStringLiteral("Page 1 of \u2026"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.pageView()->paints() >= 1);
+    QTRY_COMPARE(w.statusText(), QStringLiteral("Page 1 of %1").arg(1 + (1000000 - 16 + 17) / 18));
+    QCOMPARE(rows->counts, 1);
     QCOMPARE(w.pageCount(), 1 + (1000000 - 16 + 17) / 18);
-    QCOMPARE(w.statusText(), QStringLiteral("Page 1 of %1").arg(w.pageCount()));
     QVERIFY(w.laidOutPages() <= 1);
     QVERIFY(rows->reads <= 1);
     w.lastPage();
