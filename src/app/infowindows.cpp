@@ -44,6 +44,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 {
     ui->setupUi(this);
     setFixedSize(298, 177);
+    move(2, 2);
 }
 
 void TAboutBox::showEvent(QShowEvent* e)

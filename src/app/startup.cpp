@@ -5,6 +5,8 @@
 #include "form11.h"
 #include "incoming/form1.h"
 #include "incoming/form16.h"
+#include "outgoing/form20.h"
+#include "reports/outgoing.h"
 #include "refbooks/form7.h"
 #include "refbooks/form9.h"
 #include "refbooks/gridbooks.h"
@@ -76,6 +78,7 @@ void connectWindows()
     links.firstResolution = Form8;
     links.secondResolution = Form22;
     links.clients = Form9;
+    links.queries = Form16;
     for (QWidget* w : {Form1, Form20})
         if (auto* d = qobject_cast<DocWindow*>(w))
             d->setLinks(links);
@@ -111,19 +114,25 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport15"), {}},
         {QStringLiteral("QuickReport16"), {}},
         {QStringLiteral("QuickReport1"), {}},
-        {QStringLiteral("Form20"), {}},
-        {QStringLiteral("QuickReport2"), {}},
+        // made complete at once: its drop-downs keep the clients and signers on the current
+        // outgoing card's keys whether or not the window has been shown
+        {QStringLiteral("Form20"),
+         [] {
+             auto* f = new TForm20;
+             Form20 = f;
+             f->build();
+         }},
+        {QStringLiteral("QuickReport2"), [] { QuickReport2(); }},
         {QStringLiteral("Form22"), [] { Form22 = new TForm22; }},
-        {QStringLiteral("QuickReport3"), {}},
+        {QStringLiteral("QuickReport3"), [] { QuickReport3(); }},
     };
     return steps;
 }
 
 void initApplication()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Регистрон"));
-    if (auto* app = qobject_cast<ui::Application*>(QCoreApplication::instance()))
-        app->setTitle(QStringLiteral("Регистрон"));
+    // the title of error boxes and questions; captions stay exactly as each window gives them
+    ui::setApplicationTitle(QStringLiteral("Регистрон"));
     // the windows name the classic Windows sans font; this machine has metric-alike ones
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans")});
@@ -139,20 +148,26 @@ int startProgram()
 {
     initApplication();
     g_stage = Stage::NotStarted;
-    for (const StartupStep& s : startupSteps()) {
-        if (!s.beforeLauncher)
-            break;
-        try {
+    const auto stop = [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        ui::showErrorBox(QStringLiteral("Application Error"), text);
+        endProgram();
+        return 1;
+    };
+    try {
+        // a database the data module would refuse stops the start before a window reads it
+        TDM1::checkKeptCounts(QStringLiteral("Doc"));
+        for (const StartupStep& s : startupSteps()) {
+            if (!s.beforeLauncher)
+                break;
             s.create();
-        } catch (const db::DbError& e) {
-            if (s.name != QLatin1String("DM1"))
-                throw;
-            const QString text = QStringLiteral("%1: %2").arg(e.className(), e.message());
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            ui::showErrorBox(QStringLiteral("Application Error"), text);
-            endProgram();
-            return 1;
         }
+    } catch (const db::DbError& e) {
+        return stop(QStringLiteral("%1: %2").arg(e.className(), e.message()));
+    } catch (const std::exception& e) {
+        return stop(QStringLiteral("Exception: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return stop(QStringLiteral("Exception: an unknown error stopped the start"));
     }
     // a document window is complete before it is shown, however early the click
     Form11->incomingWindow = [] {

@@ -28,6 +28,12 @@ void DocWindow::setupDatePicker(QDateEdit* picker)
 {
     picker->setDate(QDate::currentDate());
     picker->setAccessibleName(QStringLiteral("Дата"));
+    // a picker that would run past the tool bar's right edge moves left until it fits
+    if (QWidget* bar = picker->parentWidget()) {
+        const int over = picker->geometry().right() + 1 - bar->width();
+        if (over > 0)
+            picker->move(qMax(0, picker->x() - over), picker->y());
+    }
 }
 
 void DocWindow::showHelp() { ui::showModeless(m_links.help); }

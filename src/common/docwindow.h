@@ -23,6 +23,7 @@ public:
         QWidget* firstResolution = nullptr;
         QWidget* secondResolution = nullptr;
         QWidget* clients = nullptr;
+        QWidget* queries = nullptr;  // the incoming queries dialog
     };
     void setLinks(const Links& links) { m_links = links; }
     const Links& links() const { return m_links; }
@@ -35,7 +36,7 @@ public:
 protected:
     explicit DocWindow(QWidget* parent = nullptr);
 
-    // Today's date in the tool-bar date picker.
+    // Today's date in the tool-bar date picker, which stays inside the tool bar's right edge.
     void setupDatePicker(QDateEdit* picker);
     // Help and about are shown without a modal loop; an editor modally, until it is closed.
     void showHelp();

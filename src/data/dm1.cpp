@@ -1,7 +1,10 @@
 #include "dm1.h"
 
+#include "clearedstore.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
+#include "keptcounts.h"
 
 using db::FieldType;
 
@@ -22,6 +25,8 @@ db::Table* TDM1::table(const char* name, const char* file, db::DataSource** ds, 
 TDM1::TDM1(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DM1"));
+    // the program's dates, also for what runs without its windows (printing, tools)
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     T_in = table("T_in", "Doc_in.db", &DS1, "DS1");
     T_a = table("T_a", "Avtor.DB", &DS2, "DS2");
     T_tip = table("T_tip", "Tip.DB", &DS3, "DS3");
@@ -51,6 +56,7 @@ TDM1::TDM1(QObject* parent) : QObject(parent)
 
     for (db::Table* t : tables())
         t->open();
+    checkLayout();
     if (!DM1)
         DM1 = this;
 }
@@ -126,22 +132,22 @@ void TDM1::defineQueries()
     Q1 = make("Q1", {QStringLiteral("SELECT Doc_in.Nom, Doc_in.\"Date\", Doc_in.Tip, Doc_in.Avtor, Doc_in.Nazvan, Doc_in.Regnom, Doc_in.Isp, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1, Avtor.Id, Avtor.Avtor, Tip.Id, Tip.Tip, Isp_in.Id, Isp_in.Isp"),
                      QStringLiteral("FROM Doc_in Doc_in"),
-                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   LEFT JOIN Tip Tip"),
                      QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
-                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   LEFT JOIN Avtor Avtor"),
                      QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
-                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   LEFT JOIN Isp_in Isp_in"),
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
                      QStringLiteral("WHERE"),
                      QStringLiteral("    (Doc_in.Kontrol=:'K')")});
     Q2 = make("Q2", {QStringLiteral("SELECT Doc_in.Avtor, Doc_in.Tip, Isp_in.Isp, Tip.Tip, Doc_in.Nom, Doc_in.Regnom, Doc_in.Nazvan, Rez.Rez, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
-                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   LEFT JOIN Isp_in Isp_in"),
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
-                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   LEFT JOIN Tip Tip"),
                      QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
-                     QStringLiteral("   INNER JOIN Rez Rez"),
+                     QStringLiteral("   LEFT JOIN Rez Rez"),
                      QStringLiteral("   ON  (Doc_in.A1_rez = Rez.Id)"),
                      QStringLiteral("   WHERE"),
                      QStringLiteral("    (Doc_in.Date_Isp <=:Date) and"),
@@ -149,11 +155,11 @@ void TDM1::defineQueries()
     Q3 = make("Q3", {QStringLiteral("SELECT Avtor.Avtor, Tip.Tip, Isp_in.Isp, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
-                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   LEFT JOIN Tip Tip"),
                      QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
-                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   LEFT JOIN Avtor Avtor"),
                      QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
-                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   LEFT JOIN Isp_in Isp_in"),
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
                      QStringLiteral(" WHERE"),
                      QStringLiteral("    (Isp_in.Isp =:I) and"),
@@ -161,11 +167,11 @@ void TDM1::defineQueries()
     Q4 = make("Q4", {QStringLiteral("SELECT Isp_in.Isp, Tip.Tip, Avtor.Avtor, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
-                     QStringLiteral("   INNER JOIN Tip Tip"),
+                     QStringLiteral("   LEFT JOIN Tip Tip"),
                      QStringLiteral("   ON  (Doc_in.Tip = Tip.Id)"),
-                     QStringLiteral("   INNER JOIN Isp_in Isp_in"),
+                     QStringLiteral("   LEFT JOIN Isp_in Isp_in"),
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
-                     QStringLiteral("   INNER JOIN Avtor Avtor"),
+                     QStringLiteral("   LEFT JOIN Avtor Avtor"),
                      QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
                      QStringLiteral("WHERE"),
                      QStringLiteral("    (Tip.Tip=:T) and"),
@@ -173,12 +179,67 @@ void TDM1::defineQueries()
     Q5 = make("Q5", {QStringLiteral("SELECT Rez.Rez, Client.Name, Client.Adres, Doc_out.Nom, Doc_out.Date_doc, Doc_out.Ish_N, Doc_out.Nazvan, "
                                     "Doc_out.Podpis,Doc_out.Avtor, Doc_out.Date_otpr, Doc_out.Date_isp"),
                      QStringLiteral("FROM Doc_out Doc_out"),
-                     QStringLiteral("   INNER JOIN Client Client"),
+                     QStringLiteral("   LEFT JOIN Client Client"),
                      QStringLiteral("   ON  (Doc_out.Client = Client.Id)"),
-                     QStringLiteral("   INNER JOIN Rez Rez"),
+                     QStringLiteral("   LEFT JOIN Rez Rez"),
                      QStringLiteral("   ON  (Doc_out.Podpis = Rez.Id)"),
                      QStringLiteral("WHERE(Doc_out.Date_otpr>=:opl) and"),
                      QStringLiteral("     (Doc_out.Date_otpr<=:op)")});
+}
+
+namespace {
+void checkKeptCountsOf(db::Database& d, const QString& module)
+{
+    db::Connection& c = d.connection();
+    for (const db::KeptCount& k : keptcounts::all()) {
+        try {
+            d.resolveTable(k.target);
+        } catch (const db::DbError&) {
+            throw db::DbError(QStringLiteral("%1: Table '%2' that keeps a count of table '%3' does not exist in database '%4'")
+                                  .arg(module, k.target, k.table, d.alias()));
+        }
+        const QString counted = d.resolveTable(k.table);
+        const QStringList have = c.triggers(counted);
+        for (const QString& name : c.sql().keptCountTriggerNames(k))
+            if (!have.contains(name, Qt::CaseInsensitive))
+                throw db::DbError(QStringLiteral("%1: Trigger '%2' that keeps table '%3' up to date does not exist in database '%4'")
+                                      .arg(module, name, k.target, d.alias()));
+    }
+}
+} // namespace
+
+void TDM1::checkKeptCounts(const QString& alias)
+{
+    std::shared_ptr<db::Database> d;
+    try {
+        d = db::Database::open(alias);
+        d->resolveTable(keptcounts::onControl.table);
+        d->resolveTable(keptcounts::executionDates.table);
+    } catch (const db::DbError&) {
+        return;
+    }
+    checkKeptCountsOf(*d, QStringLiteral("DM1"));
+}
+
+void TDM1::checkLayout()
+{
+    checkKeptCountsOf(*T_in->database(), objectName());
+    // the transfer copies a card field by field in position order
+    for (const auto& [reg, archive] : {std::pair{T_in, T_in_arx}, std::pair{T_out, T_outA}}) {
+        const QVector<db::FieldDef>& want = reg->physicalFields();
+        const QVector<db::FieldDef>& have = archive->physicalFields();
+        for (int i = 0; i < qMax(want.size(), have.size()); ++i) {
+            const bool same = i < want.size() && i < have.size() && want[i].name.compare(have[i].name, Qt::CaseInsensitive) == 0
+                && want[i].type == have[i].type && want[i].size == have[i].size;
+            if (!same)
+                throw db::DbError(QStringLiteral("%1: Field %2 ('%3') differs from field %2 ('%4') of %5: an archive has the fields of its "
+                                                 "register in the same order, with the same types and sizes")
+                                      .arg(archive->objectName())
+                                      .arg(i + 1)
+                                      .arg(i < have.size() ? have[i].name : QString(), i < want.size() ? want[i].name : QString(),
+                                           reg->objectName()));
+        }
+    }
 }
 
 void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
@@ -189,24 +250,34 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
     archive.close();
     archive.setReadOnly(false);
     const db::Row card = reg.currentRow();
+    // What hangs on the register (counts, lookups, views) catches up once, after the commit:
+    // nothing reads or waits inside the write transaction.
+    struct Quiet {
+        db::Table& t;
+        explicit Quiet(db::Table& table) : t(table) { t.disableControls(); }
+        ~Quiet() { t.enableControls(); }
+    };
     try {
-        db::Database::Transaction tx(*reg.database());
-        // what is copied is the card as stored, and only when it is what the clerk sees
-        reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
-        move.execute();
-        reg.deleteRecord();
-        tx.commit();
-    } catch (...) {
-        // Rolled back: the card is in the register alone. Show it again and keep the archive
-        // visible with what it holds.
+        const Quiet quiet(reg);
         try {
-            reg.goToRow(card);
-            reg.refresh();
-        } catch (const db::DbError&) {
+            db::Database::Transaction tx(*reg.database());
+            // what is copied is the card as stored, and only when it is what the clerk sees
+            reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
+            move.execute();
+            reg.deleteRecord();
+            tx.commit();
+        } catch (...) {
+            // Rolled back: the card is in the register alone, shown as it is stored now.
+            try {
+                reg.goToRow(card);
+                reg.refresh();
+            } catch (const db::DbError&) {
+            }
+            throw;
         }
+    } catch (...) {
         try {
-            archive.setExclusive(false);
-            archive.open();
+            archive.open();  // the archive stays visible with what it holds
         } catch (const db::DbError&) {
         }
         throw;
@@ -217,18 +288,21 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
 void TDM1::clearArchive(db::Table& archive)
 {
     archive.close();
-    archive.setExclusive(true);
     try {
+        // The cards go into the store of cleared archives in the same transaction that empties
+        // the archive: a clearing by a slip can be undone, and a failed one changes nothing.
+        const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
+        db::Database::Transaction tx(*dbp);
+        cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
         archive.emptyTable();
+        tx.commit();
     } catch (...) {
-        archive.setExclusive(false);
         try {
             archive.open();
         } catch (const db::DbError&) {
         }
         throw;
     }
-    archive.setExclusive(false);
     archive.open();
 }
 

@@ -32,6 +32,11 @@ public:
     db::Field *T_outAId, *T_outANom, *T_outADate_doc, *T_outAIsh_N, *T_outAAvtor, *T_outANazvan, *T_outAPodpis, *T_outAClient,
         *T_outADate_otpr, *T_outAResh, *T_outADate_isp;
 
+    // Refuses, with the message the module would give, a database of the alias whose kept counts
+    // or their triggers are missing; a database that cannot be opened at all is left to the
+    // components that open it.
+    static void checkKeptCounts(const QString& alias);
+
     // Tables in the order in which they are opened.
     QList<db::Table*> tables() const;
 
@@ -54,6 +59,9 @@ private:
     void defineIncomingFields();
     void defineOutgoingFields(db::Table* t, db::Field** f, bool masked);
     void defineQueries();
+    // Refuses a database whose parts the module relies on beyond its tables' fields are missing
+    // or differ: the kept counts and their triggers, and archives laid out as their registers.
+    void checkLayout();
 };
 
 extern TDM1* DM1;

@@ -63,6 +63,8 @@ void TForm1::buildForm()
         g->addColumn(QStringLiteral("Kontrol"), QStringLiteral("Контроль"), 72, {TDM1::kOnControl, TDM1::kExecuted});
         g->addColumn(QStringLiteral("Data_isp"), QStringLiteral("Исполнен"), 80);
     }
+    makeFlat({ui->DBMemo6, ui->DBLookupComboBox6, ui->DBMemo5, ui->DBLookupComboBox7, ui->DBMemo7, ui->DBMemo10, ui->DBLookupComboBox9,
+              ui->DBMemo9, ui->DBLookupComboBox8, ui->DBMemo8});
     ui->DBGrid1->setAccessibleName(QStringLiteral("Реестр входящих"));
     ui->DBGrid2->setAccessibleName(QStringLiteral("Архив входящих"));
     ui->DBGrid2->setColor(QColor(0xC0, 0xDC, 0xC0));

@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "incoming.h"
+#include "outgoing.h"
 
 #include <QApplication>
 #include <QDate>
@@ -16,7 +17,8 @@
 namespace {
 
 const char* kUsage =
-    "Usage: registron-print REPORT [--db DIR] [--regnom N | --date dd.mm.yyyy | --name NAME] (-o FILE.pdf | --printer NAME)\n"
+    "Usage: registron-print REPORT [--db DIR] [--regnom N | --date dd.mm.yyyy | --name NAME | --ish N |\n"
+    "                      --from dd.mm.yyyy --to dd.mm.yyyy] (-o FILE.pdf | --printer NAME)\n"
     "\n"
     "Reports:\n"
     "  incoming-card      the control card of one incoming document (--regnom N: the card a search\n"
@@ -26,6 +28,9 @@ const char* kUsage =
     "  due                unexecuted documents due on or before --date\n"
     "  executor           unexecuted documents of the executor --name\n"
     "  type               unexecuted documents of the type --name\n"
+    "  outgoing-card      the card of one outgoing document (--ish N: the card a search by\n"
+    "                     outgoing number finds; without it, the register's first card)\n"
+    "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
     "\n"
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
@@ -53,7 +58,8 @@ int main(int argc, char** argv)
         return args.isEmpty() ? 2 : 0;
     }
     QString reportName, dbDir, regnom, date, name, output, printerName;
-    bool haveRegnom = false, haveDate = false, haveName = false;
+    QString ish, from, to;
+    bool haveRegnom = false, haveDate = false, haveName = false, haveIsh = false, haveFrom = false, haveTo = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const auto value = [&](QString& out) {
@@ -71,6 +77,12 @@ int main(int argc, char** argv)
             ok = haveDate = value(date);
         else if (a == QLatin1String("--name"))
             ok = haveName = value(name);
+        else if (a == QLatin1String("--ish"))
+            ok = haveIsh = value(ish);
+        else if (a == QLatin1String("--from"))
+            ok = haveFrom = value(from);
+        else if (a == QLatin1String("--to"))
+            ok = haveTo = value(to);
         else if (a == QLatin1String("-o") || a == QLatin1String("--output"))
             ok = value(output);
         else if (a == QLatin1String("--printer"))
@@ -85,7 +97,8 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("option '%1' needs a value").arg(a), 2);
     }
     static const QStringList reports = {QStringLiteral("incoming-card"), QStringLiteral("incoming-register"), QStringLiteral("on-control"),
-                                        QStringLiteral("due"), QStringLiteral("executor"), QStringLiteral("type")};
+                                        QStringLiteral("due"), QStringLiteral("executor"), QStringLiteral("type"),
+                                        QStringLiteral("outgoing-card"), QStringLiteral("outgoing-register")};
     if (reportName.isEmpty())
         return fail(QStringLiteral("no report named (see --help)"), 2);
     if (!reports.contains(reportName))
@@ -99,6 +112,21 @@ int main(int argc, char** argv)
     const bool byName = reportName == QLatin1String("executor") || reportName == QLatin1String("type");
     if (byName != haveName)
         return fail(byName ? QStringLiteral("%1 needs --name NAME").arg(reportName) : QStringLiteral("--name is for executor and type only"), 2);
+    if (haveIsh && reportName != QLatin1String("outgoing-card"))
+        return fail(QStringLiteral("--ish is for outgoing-card only"), 2);
+    const bool period = reportName == QLatin1String("outgoing-register");
+    if (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo)))
+        return fail(period ? QStringLiteral("outgoing-register needs --from dd.mm.yyyy and --to dd.mm.yyyy")
+                           : QStringLiteral("--from and --to are for outgoing-register only"),
+                    2);
+    QDate periodFrom, periodTo;
+    if (period) {
+        periodFrom = QDate::fromString(from, QStringLiteral("dd.MM.yyyy"));
+        periodTo = QDate::fromString(to, QStringLiteral("dd.MM.yyyy"));
+        for (const auto& [text, d] : {std::pair{from, periodFrom}, std::pair{to, periodTo}})
+            if (!d.isValid())
+                return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(text));
+    }
     QDate due;
     if (haveDate) {
         due = QDate::fromString(date, QStringLiteral("dd.MM.yyyy"));
@@ -132,6 +160,22 @@ int main(int argc, char** argv)
                 return fail(QStringLiteral("the incoming register is empty"));
             }
             r = QuickReport10();
+        } else if (reportName == QLatin1String("outgoing-card")) {
+            if (haveIsh) {
+                dm.T_out->setIndexName(QStringLiteral("ish"));
+                dm.T_out->findNearest(ish);
+                if (dm.T_out->isEmpty() || dm.T_outIsh_N->asString() != ish)
+                    return fail(QStringLiteral("no outgoing card with outgoing number '%1'").arg(ish));
+            } else if (dm.T_out->isEmpty()) {
+                return fail(QStringLiteral("the outgoing register is empty"));
+            }
+            r = QuickReport2();
+        } else if (reportName == QLatin1String("outgoing-register")) {
+            dm.Q5->close();
+            dm.Q5->param(0).setAsDate(periodFrom);
+            dm.Q5->param(1).setAsDate(periodTo);
+            dm.Q5->open();
+            r = QuickReport3();
         } else if (reportName == QLatin1String("incoming-register")) {
             r = QuickReport12();
         } else if (reportName == QLatin1String("on-control")) {

@@ -12,8 +12,10 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -54,15 +56,27 @@ class TstLauncher : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void cleanup() { endProgram(); }
     void startsWithBothCounts();
     void incomingCountFollowsTheRegisterAtOnce();
     void outgoingCountFollowsItsRegisterToo();
     void countThatFailedStaysEmpty();
     void dataModuleFailureStopsWithExitCodeOne();
+    void databaseOfAnotherLayoutStopsWithOneMessage_data();
+    void databaseOfAnotherLayoutStopsWithOneMessage();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowOpenedFromTheIncomingWindowTakesInput();
+    void windowsHaveTheirExactCaptionsAndPlaces_data();
+    void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
 };
 
@@ -168,6 +182,30 @@ void TstLauncher::dataModuleFailureStopsWithExitCodeOne()
     QVERIFY(!DM1);
 }
 
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl" << "Table 'Doc_in_OnControl'";
+    QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old ON Doc_in" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
+    QTest::newRow("archive of another layout") << "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
+                                               << "T_in_arx: Field 14";
+}
+
+void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    TestDb tdb;
+    tdb.execOther(sql);
+    Sink sink;
+    QCOMPARE(startProgram(), 1);
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
+    QVERIFY2(sink.texts.first().startsWith(QLatin1String("EDatabaseError: ")) && sink.texts.first().contains(message), qPrintable(sink.texts.first()));
+    QVERIFY(!Form11);
+    QVERIFY(!DM1);
+}
+
 void TstLauncher::helpAndAboutAreShownOnceAndOnlyHidden()
 {
     TestDb tdb;
@@ -225,11 +263,12 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     auto* form1 = static_cast<TForm1*>(Form1);
     auto* memo = Form13->ui->Memo1;
     bool helpActive = false, aboutActive = false, helpClosed = false, aboutClosed = false;
-    int scrolledByKey = 0, scrolledByMouse = 0;
+    int scrolledByKey = 0, scrolledByMouse = 0, scrollBeforeClose = -1, scrollAfterReopen = -2;
     QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
-        helpActive = QApplication::activeWindow() == Form13;
+        helpActive = QTest::qWaitForWindowActive(Form13);
         QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
         scrolledByKey = memo->verticalScrollBar()->value();
         memo->verticalScrollBar()->setValue(0);
@@ -237,17 +276,19 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
             clickScrollDown(memo);
         scrolledByMouse = memo->verticalScrollBar()->value();
         typeIntoActiveWindow(QStringLiteral("abc"));  // meant for help, never for the card underneath
+        scrollBeforeClose = memo->verticalScrollBar()->value();
         Form13->windowHandle()->close();
         helpClosed = !Form13->isVisible();
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
         QTRY_VERIFY(AboutBox->isVisible());
-        aboutActive = QApplication::activeWindow() == AboutBox;
+        aboutActive = QTest::qWaitForWindowActive(AboutBox);
         AboutBox->windowHandle()->close();
         aboutClosed = !AboutBox->isVisible();
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);  // left open
-        Form1->close();
+        QTRY_VERIFY(Form13->isVisible());
+        scrollAfterReopen = memo->verticalScrollBar()->value();
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QVERIFY(helpActive);
@@ -259,6 +300,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QVERIFY(aboutActive);
     QVERIFY(aboutClosed);
     QVERIFY(Form13->isVisible());  // stays open once the incoming window is closed
+    QCOMPARE(scrollAfterReopen, scrollBeforeClose);  // the same window, scrolled where it was left
 
     // shown before the incoming window opens, help waits like every other window until it closes
     int scrolledWhileWaiting = -1;
@@ -271,6 +313,75 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
     QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowOpenedFromTheIncomingWindowTakesInput()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    // a window that a command of the modally shown incoming window opens without a modal loop,
+    // as a report preview is
+    QWidget preview;
+    auto* box = new QLineEdit(&preview);
+    QString typed;
+    bool typedIntoCard = true;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([&] {
+            preview.close();
+            Form1->close();
+        });
+        preview.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, box->geometry().center());
+        for (char c : QByteArray("42"))
+            QTest::keyClick(preview.windowHandle(), c);
+        typed = box->text();
+        typedIntoCard = DM1->T_in->state() != db::DataSetState::Browse;
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(typed, QStringLiteral("42"));
+    QVERIFY(!typedIntoCard);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("launcher") << "Form11" << "Регистрон" << QPoint(0, 0);
+    QTest::newRow("incoming") << "Form1" << "Регистрон (входящие)" << QPoint(1, 1);
+    QTest::newRow("help") << "Form13" << "Справка" << QPoint(56, 3);
+    QTest::newRow("about") << "AboutBox" << "Об авторе" << QPoint(2, 2);
+}
+
+void TstLauncher::windowsHaveTheirExactCaptionsAndPlaces()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QPoint, place);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QWidget* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window)
+            w = top;
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(w->windowHandle()->title(), caption);
+    // no display name of the program's own: the window system would append it to every caption
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(w->frameGeometry().topLeft(), place);
+    w->hide();
+    // the error box keeps the program's title
+    ui::showError(QStringLiteral("x"));
+    QCOMPARE(sink.captions, QStringList{QStringLiteral("Регистрон")});
 }
 
 void TstLauncher::closingSavesPendingCardsOrStaysOpen()

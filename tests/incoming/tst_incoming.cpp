@@ -60,8 +60,12 @@ class TstIncoming : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
     void init()
     {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db);
         m_sink = std::make_unique<Sink>();
@@ -98,6 +102,9 @@ private slots:
     void referenceMenuOpensItsEditorModally_data();
     void referenceMenuOpensItsEditorModally();
     void everyNavigatorShowsTheTenHints();
+    void datePickerStaysInsideTheWindow();
+    void tableAndArchiveBoxesAreFlatOnTheViewsColour_data();
+    void tableAndArchiveBoxesAreFlatOnTheViewsColour();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -490,6 +497,49 @@ void TstIncoming::everyNavigatorShowsTheTenHints()
             QVERIFY(n->button(ui::DBNavigator::Button(b))->isVisibleTo(n));
             QCOMPARE(n->button(ui::DBNavigator::Button(b))->toolTip(), hints.at(b));
         }
+}
+
+void TstIncoming::datePickerStaysInsideTheWindow()
+{
+    showForm();
+    const QRect picker(u()->DateTimePicker1->mapTo(form(), QPoint(0, 0)), u()->DateTimePicker1->size());
+    QVERIFY2(form()->rect().contains(picker), qPrintable(QStringLiteral("%1 past %2").arg(picker.right()).arg(form()->width())));
+    QCOMPARE(picker.width(), 85);
+    const QRect lastButton(u()->SpeedButton6->mapTo(form(), QPoint(0, 0)), u()->SpeedButton6->size());
+    QVERIFY(!picker.intersects(lastButton));
+}
+
+void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("table") << "N2" << QStringList{"DBMemo6", "DBLookupComboBox6", "DBMemo5", "DBLookupComboBox7", "DBMemo7"};
+    QTest::newRow("archive") << "N6" << QStringList{"DBMemo10", "DBLookupComboBox9", "DBMemo9", "DBLookupComboBox8", "DBMemo8"};
+}
+
+void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, boxes);
+    DM1->T_in_arx->first();
+    showForm();
+    form()->findChild<QAction*>(view)->trigger();
+    QWidget* panel = form()->findChild<QWidget*>(view == QLatin1String("N2") ? "Panel2" : "Panel3");
+    const QColor face = panel->palette().color(QPalette::Window);
+    const QImage shot = panel->grab().toImage();
+    for (const QString& name : boxes) {
+        auto* box = panel->findChild<QWidget*>(name);
+        QVERIFY(box && box->isVisible());
+        if (auto* combo = qobject_cast<QComboBox*>(box))
+            QVERIFY2(!combo->hasFrame(), qPrintable(name));
+        else
+            QCOMPARE(static_cast<QFrame*>(box)->frameShape(), QFrame::NoFrame);
+        // the box's edge and its empty lower part are the view's own colour, not white
+        const QRect r = box->geometry();
+        for (const QPoint& pt : {r.topLeft(), QPoint(r.left() + 2, r.bottom() - 1), QPoint(r.right() - 30, r.bottom() - 1)})
+            QVERIFY2(shot.pixelColor(pt) == face,
+                     qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(pt.x()).arg(pt.y()).arg(shot.pixelColor(pt).name())));
+    }
 }
 
 QTEST_MAIN(TstIncoming)

@@ -614,7 +614,7 @@ void TstReports::printTool_data()
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("message");  // on stderr, or a text of the PDF
     QTest::newRow("help") << QStringList{"--help"} << 0 << "";
-    QTest::newRow("unknown report") << QStringList{"outgoing-card", "-o", "x.pdf"} << 2 << "unknown report 'outgoing-card'";
+    QTest::newRow("unknown report") << QStringList{"ledger", "-o", "x.pdf"} << 2 << "unknown report 'ledger'";
     QTest::newRow("no output") << QStringList{"on-control"} << 2 << "-o FILE.pdf or --printer";
     QTest::newRow("missing card") << QStringList{"incoming-card", "--regnom", "999", "-o", "x.pdf"} << 1 << "no incoming card with registration number '999'";
     QTest::newRow("bad date") << QStringList{"due", "--date", "31.02.2024", "-o", "x.pdf"} << 1 << "not a date";

@@ -51,6 +51,25 @@ QStringList dump(const QString& dir)
     return out;
 }
 
+// A copy of the database in `from` made in `to`, whose table of incoming cards has a page
+// overwritten with bytes no page can hold, as a failing disk leaves it.
+void damagedCopy(const QString& from, const QString& to)
+{
+    QVERIFY(QDir().mkpath(to));
+    QVERIFY(QFile::copy(dbFile(from), dbFile(to)));
+    qint64 page = 0, size = 0;
+    {
+        auto c = db::openSqlite(dbFile(to));
+        page = scalar(*c, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'Doc_in'"));
+        size = scalar(*c, QStringLiteral("PRAGMA page_size"));
+    }
+    QVERIFY(page > 1 && size > 0);
+    QFile f(dbFile(to));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek((page - 1) * size));
+    f.write(QByteArray(int(size), char(0xA5)));
+}
+
 int modeOf(const QString& path)
 {
     struct stat st {};
@@ -157,6 +176,16 @@ private slots:
         const QString table = problem.section(QLatin1Char('\''), 1, 1);
         for (const QString& p : problems)
             QVERIFY2(p.startsWith(QStringLiteral("Table '%1'").arg(table)), qPrintable(p));
+    }
+
+    void checkFindsDamagedPages()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("Doc"));
+        damagedCopy(m_demo, dir);
+        const QStringList problems = tools::checkDatabase(dir);
+        QVERIFY2(!problems.isEmpty() && problems[0].startsWith(QLatin1String("Damaged: ")), qPrintable(problems.join('\n')));
+        QVERIFY2(problems[0].contains(QLatin1String("'Doc_in'")), qPrintable(problems[0]));  // the table hit is named
     }
 
     void checkOfUnreadableDatabase_data()
@@ -378,6 +407,7 @@ private slots:
         QTest::newRow("check of demo data") << QStringList{"check", "%demo"} << 0 << "in order" << "";
         QTest::newRow("check of a missing directory") << QStringList{"check", "%new"} << 1 << "not found" << "";
         QTest::newRow("check of a foreign file") << QStringList{"check", "%foreign"} << 1 << "is not a database file" << "";
+        QTest::newRow("check of a damaged file") << QStringList{"check", "%damaged"} << 1 << "Damaged: " << "";
         QTest::newRow("demo into a new directory") << QStringList{"demo", "%new"} << 0 << "Doc_in: 400 rows" << "";
         QTest::newRow("demo into an empty database") << QStringList{"demo", "%db"} << 0 << "Avtor: 60 rows" << "";
         QTest::newRow("demo over demo data") << QStringList{"demo", "%demo"} << 1 << "" << "already holds data";
@@ -399,7 +429,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
         f.close();
+        if (args.contains(QLatin1String("%damaged")))
+            damagedCopy(m_demo, tmp.filePath(QStringLiteral("damaged")));
         for (QString& a : args) {
+            a.replace(QLatin1String("%damaged"), tmp.filePath(QStringLiteral("damaged")));
             a.replace(QLatin1String("%new"), tmp.filePath(QStringLiteral("new")));
             a.replace(QLatin1String("%db"), dbDir);
             a.replace(QLatin1String("%demo"), m_demo);

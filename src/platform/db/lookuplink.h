@@ -93,7 +93,7 @@ public:
     // The code held: the key field's value, or what was set on a link without a source.
     QVariant code() const { return m_code; }
     // Whether the code has a row in the list table.
-    bool found() const { return m_found; }
+    bool found() const;
     // The list row the link moved the list to (raw stored values); nullptr when the code is
     // empty or unknown, for a link that does not position, and once the list was changed
     // while it stood on another row.
@@ -119,6 +119,7 @@ public:
     static bool isEmptyCode(const QVariant& code);
 
 private:
+    void resolveCodeField();
     void follow(bool force);
     void lookUp();
     void listChanged(bool reopened);
@@ -127,12 +128,14 @@ private:
     CallbackLink m_record;
     CallbackLink m_list;
     QString m_keyField;
+    Field* m_codeField = nullptr;
     QString m_listKey = QStringLiteral("Id");
     bool m_positions = true;
 
     QVariant m_code;
     bool m_held = false;  // m_code was looked up (an empty code counts)
-    bool m_found = false;
+    mutable bool m_found = false;
+    mutable bool m_checked = true;  // m_found is known (a reading link learns it with a text)
     Row m_row;
     mutable QHash<QString, QString> m_texts;  // of a link that does not position
 };

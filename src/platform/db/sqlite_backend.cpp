@@ -309,16 +309,35 @@ public:
     }
     QStringList integrityProblems() override
     {
-        QStringList out;
-        try {
-            auto st = prepare(QStringLiteral("PRAGMA integrity_check"));
-            for (const QString& line : texts(*st)) {
+        const auto check = [this](const QString& sql) {
+            QStringList out;
+            for (const QString& line : texts(*prepare(sql)))
                 if (line != QLatin1String("ok"))
                     out << line;
-            }
-        } catch (const DbError& e) {
-            out << e.message();  // damage that stops the check itself
+            return out;
+        };
+        try {
+            return check(QStringLiteral("PRAGMA integrity_check"));
+        } catch (const DbError&) {
+            // damage that stops the whole check: each table on its own tells which are hit
         }
+        QStringList out;
+        QStringList names;
+        try {
+            names = tables();
+        } catch (const DbError& e) {
+            return {e.message()};
+        }
+        for (const QString& t : names) {
+            try {
+                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(m_sql.quote(t))))
+                    out << QStringLiteral("table '%1': %2").arg(t, line);
+            } catch (const DbError& e) {
+                out << QStringLiteral("table '%1': %2").arg(t, e.message());
+            }
+        }
+        if (out.isEmpty())
+            out << QStringLiteral("The database file is damaged");
         return out;
     }
     bool autoIncrement(const QString& table) override

@@ -24,8 +24,10 @@ private:
     QString m_title;
 };
 
-// The application title as above, whatever the application object is.
+// The application title as above, whatever the application object is. Kept apart from the
+// display name, which the window system would append to every window's caption.
 QString applicationTitle();
+void setApplicationTitle(const QString& title);
 
 // The message as the error box shows it: a full stop is added when the last character sorts
 // after "." (so "abc" gets one, "abc!" and "abc." do not).
@@ -56,7 +58,8 @@ bool guarded(const std::function<void()>& f);
 // Shows w modally and returns when it is hidden or closed; meanwhile the other windows take
 // no input. A dialog is run with exec() and its result returned; other windows return 0.
 int showModal(QWidget* w);
-// Shows w without a modal loop; a window already visible is only brought to the front.
+// Shows w without a modal loop; a window already visible is only brought to the front. Shown
+// while a modal loop runs, w takes input beside the modal window until that loop ends.
 void showModeless(QWidget* w);
 
 } // namespace ui

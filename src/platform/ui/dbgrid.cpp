@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "accessibility.h"
 #include "application.h"
 #include "maskedit.h"
 
@@ -8,6 +9,7 @@
 #include "db/field.h"
 #include "db/table.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -23,23 +25,6 @@
 namespace ui {
 
 namespace grid_detail {
-
-// Relays the data source's notifications to the grid. They only mark what must be read again;
-// the reading happens when the grid is next drawn or used, so a walk over a table with a
-// grid attached costs the grid nothing per step.
-class GridLink : public db::DataLink {
-public:
-    explicit GridLink(DBGrid* g) : m_grid(g) {}
-    void activeChanged(bool) override { m_grid->linkActiveChanged(); }
-    void dataSetChanged() override { m_grid->linkDataSetChanged(); }
-    void scrolled(int distance) override { m_grid->linkScrolled(distance); }
-    void recordChanged(db::Field* f) override { m_grid->linkRecordChanged(f); }
-    void stateChanged() override { m_grid->linkStateChanged(); }
-    void updateData() override { m_grid->linkUpdateData(); }
-
-private:
-    DBGrid* m_grid;
-};
 
 // The record indicator column at the left, and the blank corner above it.
 class FixedPane : public QWidget {
@@ -77,16 +62,28 @@ private:
 } // namespace grid_detail
 
 using grid_detail::FixedPane;
-using grid_detail::GridLink;
 
 namespace {
 constexpr int kIndicatorWidth = 12;
+
+// A number column takes the characters of a number; a column of codes (whole numbers) digits
+// alone.
+bool takesSigns(const db::Field* f) { return f->dataType() == db::FieldType::Float; }
 constexpr int kTextMargin = 2;
-constexpr int kMaxReadAhead = 256;
 }
 
-DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
+DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<db::CallbackLink>())
 {
+    // Notifications only mark what must be read again; the reading happens when the grid is
+    // next drawn or used, so a walk over a table with a grid attached costs the grid nothing
+    // per step.
+    m_link->onActiveChanged = [this](bool) { linkActiveChanged(); };
+    m_link->onDataSetChanged = [this] { linkDataSetChanged(); };
+    m_link->onScrolled = [this](int distance) { linkScrolled(distance); };
+    m_link->onRecordChanged = [this](db::Field* f) { linkRecordChanged(f); };
+    m_link->onStateChanged = [this] { linkStateChanged(); };
+    m_link->onUpdateData = [this] { linkUpdateData(); };
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFocusProxy(this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -225,8 +222,7 @@ void DBGrid::resolveFields()
             c.field = f;
             m_autoCols.push_back(c);
         }
-    for (CachedRow& r : m_rows)
-        r.text.clear();
+    m_window.clearTexts();
     if (m_curCol >= columnCount())
         m_curCol = 0;
 }
@@ -280,7 +276,7 @@ void DBGrid::setReadOnly(bool ro)
 void DBGrid::linkActiveChanged()
 {
     closeEditor();
-    m_rows.clear();
+    m_window.setTable(table());
     m_inserting = false;
     m_top = 0;
     m_cur = -1;
@@ -312,14 +308,9 @@ void DBGrid::linkScrolled(int distance)
 void DBGrid::linkRecordChanged(db::Field* f)
 {
     // the current record's buffer changed (or it was read again): only its line is affected
-    if (m_editor && f == columnField(m_editorCol) && !m_editor->property("registronModified").toBool()) {
+    if (m_editor && f == columnField(m_editorCol) && !m_cellEditor->isModified()) {
         const QString text = f ? f->asString() : QString();
-        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-            me->setValueText(text);
-        else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
-            le->setText(text);
-        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-            cb->setEditText(text);
+        m_cellEditor->showValue(text);
         m_editorOriginal = text;
     }
     viewport()->update();
@@ -341,20 +332,14 @@ void DBGrid::linkUpdateData()
 {
     // the record is about to be posted: the editor's text goes into its field first, and a
     // refusal propagates so the post is refused too
-    if (!m_editor || !m_editor->property("registronModified").toBool())
+    if (!m_editor || !m_cellEditor->isModified())
         return;
     db::Field* f = columnField(m_editorCol);
     if (!f)
         return;
-    QString text;
-    if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-        text = me->validate();
-    else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
-        text = le->text();
-    else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-        text = cb->currentText();
+    const QString text = m_cellEditor->valueText();
     f->setAsString(text);
-    m_editor->setProperty("registronModified", false);
+    m_cellEditor->setModified(false);
     m_editorOriginal = text;
 }
 
@@ -369,12 +354,6 @@ qint64 DBGrid::realOf(qint64 d) const
     return d > m_insertPos ? d - 1 : d;
 }
 
-const DBGrid::CachedRow* DBGrid::cachedReal(qint64 p) const
-{
-    const qint64 i = p - m_cacheStart;
-    return i >= 0 && i < m_rows.size() ? &m_rows[int(i)] : nullptr;
-}
-
 void DBGrid::invalidateRows()
 {
     m_dirtyRows = m_dirtyCurrent = true;
@@ -385,8 +364,7 @@ void DBGrid::sync()
 {
     db::Table* t = table();
     if (!t) {
-        m_rows.clear();
-        m_count = 0;
+        m_window.setTable(nullptr);
         m_cur = -1;
         m_inserting = false;
         m_dirtyRows = m_dirtyCurrent = false;
@@ -397,8 +375,10 @@ void DBGrid::sync()
     if (m_dirtyRows) {
         m_dirtyRows = false;
         m_dirtyCurrent = true;
-        m_rows.clear();
-        m_count = t->recordCount();
+        if (m_window.table() != t)
+            m_window.setTable(t);
+        m_window.setVisibleRows(visibleRowCount());
+        m_window.reload();
     }
     m_dirtyCurrent = false;
     const qint64 oldScreen = m_cur >= 0 ? m_cur - m_top : -1;
@@ -406,131 +386,55 @@ void DBGrid::sync()
         if (!m_inserting) {
             // a new record stands where it was inserted: at the end when the grid appended
             // it, else before the record that was current
-            qint64 pos = m_count;
+            qint64 pos = m_window.count();
             if (!m_appendRequested && !t->isEmpty())
-                pos = qMax<qint64>(0, findCurrent(0));
+                pos = qMax<qint64>(0, m_window.locateCurrent(m_cur, 0));
             m_inserting = true;
-            m_insertPos = qMin(pos, m_count);
+            m_insertPos = qMin(pos, m_window.count());
         }
         m_cur = m_insertPos;
     } else {
         m_inserting = false;
-        m_cur = t->isEmpty() ? -1 : findCurrent(m_pendingDistance);
+        m_cur = t->isEmpty() ? -1 : m_window.locateCurrent(m_cur, m_pendingDistance);
     }
     m_pendingDistance = 0;
     if (m_cur >= 0 && oldScreen >= 0 && (m_cur < m_top || m_cur >= m_top + visibleRowCount()))
         m_top = qMax<qint64>(0, m_cur - qMin<qint64>(oldScreen, visibleRowCount() - 1));
     updateScrollBars();
     makeVisible(m_cur);
+    announceCurrent();
 }
 
-qint64 DBGrid::findCurrent(int distanceHint)
+void DBGrid::announceCurrent()
 {
-    db::Table* t = table();
-    const db::Row& cur = t->currentRow();
-    const qint64 id = db::Table::rowId(cur);
-    const auto scan = [&]() -> qint64 {
-        // near the old place first: a step or a page from there is the common case
-        if (m_cur >= 0) {
-            const qint64 guess = m_cur + distanceHint - m_cacheStart;
-            if (guess >= 0 && guess < m_rows.size() && m_rows[int(guess)].id == id)
-                return m_cacheStart + guess;
-        }
-        for (int i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].id == id)
-                return m_cacheStart + i;
-        return -1;
-    };
-    qint64 p = scan();
-    if (p >= 0)
-        return p;
-    if (!m_rows.isEmpty() && m_rows.size() < kMaxReadAhead * 2) {
-        // just past either end of the window: read on in that direction
-        const qint64 end = m_cacheStart + m_rows.size() - 1;
-        if (distanceHint > 0 && distanceHint <= kMaxReadAhead)
-            ensureRows(end + 1, end + distanceHint);
-        else if (distanceHint < 0 && -distanceHint <= kMaxReadAhead)
-            ensureRows(m_cacheStart + distanceHint, m_cacheStart - 1);
-        if ((p = scan()) >= 0)
-            return p;
-    }
-    if (t->bof())
-        return 0;
-    if (t->eof())
-        return qMax<qint64>(0, m_count - 1);
-    ++m_positionLookups;
-    return t->positionOf(cur);
-}
-
-void DBGrid::ensureRows(qint64 from, qint64 to)
-{
-    db::Table* t = table();
-    if (!t)
+    if (m_cur == m_announcedCur || !QAccessible::isActive())
         return;
-    from = qMax<qint64>(0, from);
-    to = qMin(m_count - 1, to);
-    if (from > to)
+    m_announcedCur = m_cur;
+    if (m_cur < 0)
         return;
-    const int page = qBound(16, visibleRowCount(), kMaxReadAhead);
-    const qint64 cacheEnd = m_cacheStart + m_rows.size() - 1;
-    const auto wrap = [this](QVector<db::Row>&& rows, bool front) {
-        addRead(rows.size());
-        if (front) {
-            // rows before come nearest first
-            for (db::Row& r : rows) {
-                const qint64 id = db::Table::rowId(r);
-                m_rows.prepend({std::move(r), id, {}});
-            }
-            m_cacheStart -= rows.size();
-            if (m_cacheStart < 0)
-                m_cacheStart = 0;  // someone else removed rows meanwhile
-        } else {
-            // no reserve: an exact one would copy the whole window on every page
-            for (db::Row& r : rows) {
-                const qint64 id = db::Table::rowId(r);
-                m_rows.push_back({std::move(r), id, {}});
-            }
-        }
-    };
-    if (m_rows.isEmpty() || from > cacheEnd + page || to < m_cacheStart - page) {
-        // a jump: read by offset, then keep stepping by key from there
-        const qint64 start = qMax<qint64>(0, from - page / 2);
-        m_rows.clear();
-        m_cacheStart = start;
-        ++m_positionLookups;
-        wrap(t->rowsAt(start, int(to - start + 1 + page / 2)), false);
-    } else {
-        if (to > cacheEnd) {
-            const db::Row last = m_rows.last().raw;
-            wrap(t->rowsAfter(&last, int(to - cacheEnd + page)), false);
-        }
-        if (from < m_cacheStart) {
-            const db::Row first = m_rows.first().raw;
-            wrap(t->rowsBefore(&first, int(qMin<qint64>(m_cacheStart, m_cacheStart - from + page))), true);
-        }
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+    if (!table)
+        return;
+    if (QAccessibleInterface* cell = table->cellAt(int(qMin<qint64>(m_cur, INT_MAX)), m_curCol)) {
+        QAccessibleEvent ev(cell, hasFocus() ? QAccessible::Focus : QAccessible::Selection);
+        QAccessible::updateAccessibility(&ev);
     }
-    if (m_cacheStart + m_rows.size() < qMin(to + 1, m_count) && !m_rows.isEmpty())
-        m_count = m_cacheStart + m_rows.size();  // the table became shorter
-    trimCache(from, to);
 }
 
-void DBGrid::trimCache(qint64 keepFrom, qint64 keepTo)
+QString DBGrid::cellDisplayText(qint64 row, int column)
 {
-    const int maxRows = qMax(4 * visibleRowCount() + 64, 4 * kMaxReadAhead);
-    while (m_rows.size() > maxRows) {
-        const qint64 excess = m_rows.size() - maxRows;
-        const qint64 front = keepFrom - m_cacheStart;
-        const qint64 back = m_cacheStart + m_rows.size() - 1 - keepTo;
-        if (front >= back && front > 0) {
-            const qint64 n = qMin(front, excess);
-            m_rows.remove(0, n);
-            m_cacheStart += n;
-        } else if (back > 0) {
-            const qint64 n = qMin(back, excess);
-            m_rows.remove(m_rows.size() - n, n);
-        } else
-            break;
-    }
+    sync();
+    if (row < 0 || row >= displayCount() || column < 0 || column >= columnCount())
+        return {};
+    if (row == m_cur)
+        return cellText(nullptr, column, true);
+    const qint64 real = realOf(row);
+    if (real < 0)
+        return {};
+    m_window.ensure(real, real);
+    const CachedRow* r = m_window.at(real);
+    return r ? cellText(r, column, false) : QString();
 }
 
 qint64 DBGrid::rowCount()
@@ -578,6 +482,7 @@ QRect DBGrid::cellRect(qint64 row, int column)
 void DBGrid::updateScrollBars()
 {
     const int page = visibleRowCount();
+    m_window.setVisibleRows(page);
     const qint64 maxTop = qMax<qint64>(0, displayCount() - page);
     m_settingScroll = true;
     verticalScrollBar()->setRange(0, int(qMin<qint64>(maxTop, INT_MAX)));
@@ -590,6 +495,17 @@ void DBGrid::updateScrollBars()
     horizontalScrollBar()->setPageStep(viewport()->width());
     m_settingScroll = false;
     m_header->setOffset(horizontalScrollBar()->value());
+}
+
+void DBGrid::centerCurrentRow()
+{
+    sync();
+    if (m_cur < 0)
+        return;
+    m_top = qMax<qint64>(0, m_cur - (visibleRowCount() - 1) / 2);
+    updateScrollBars();
+    viewport()->update();
+    m_indicator->update();
 }
 
 void DBGrid::makeVisible(qint64 row)
@@ -677,7 +593,7 @@ void DBGrid::paintRows(QPainter& p, const QRect& clip)
     const qint64 last = qMin(displayCount() - 1, m_top + clip.bottom() / h);
     if (first > last)
         return;
-    ensureRows(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
+    m_window.ensure(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
 
     const bool focused = focusedHere();
     const bool hook = bool(m_drawHook) || isSignalConnected(QMetaMethod::fromSignal(&DBGrid::drawColumnCell));
@@ -690,7 +606,7 @@ void DBGrid::paintRows(QPainter& p, const QRect& clip)
     const int cols = columnCount();
     for (qint64 d = first; d <= last; ++d) {
         const bool current = d == m_cur;
-        const CachedRow* row = current ? nullptr : cachedReal(realOf(d));
+        const CachedRow* row = current ? nullptr : m_window.at(realOf(d));
         if (!current && !row)
             continue;
         const int y = int((d - m_top) * h);
@@ -825,8 +741,8 @@ bool DBGrid::moveToRow(qint64 target)
         const qint64 real = realOf(target);
         if (real < 0)
             return false;
-        ensureRows(real, real);
-        const CachedRow* r = cachedReal(real);
+        m_window.ensure(real, real);
+        const CachedRow* r = m_window.at(real);
         if (!r)
             return false;
         const db::Row row = r->raw;  // a copy: the window may be read again during the move
@@ -839,6 +755,7 @@ bool DBGrid::moveToRow(qint64 target)
         }
         sync();
         makeVisible(m_cur);
+        announceCurrent();
     } catch (const std::exception& e) {
         report(e);
         m_dirtyCurrent = true;
@@ -873,7 +790,7 @@ bool DBGrid::appendBelow()
 bool DBGrid::cancelEditing()
 {
     db::DataSet* ds = m_link->dataSet();
-    if (m_editor && m_editor->property("registronModified").toBool()) {
+    if (m_editor && m_cellEditor->isModified()) {
         // the first Escape abandons the cell's text, the record stays in editing
         closeEditor();
         viewport()->update();
@@ -937,37 +854,25 @@ bool DBGrid::openEditor()
 
     const QString text = f->asString();
     const GridColumn& def = activeCols()[col].def;
-    QWidget* w = nullptr;
+    CellEditor* ed = nullptr;
     if (!def.pickList.isEmpty()) {
-        auto* cb = new QComboBox(viewport());
-        cb->setEditable(true);
-        cb->setInsertPolicy(QComboBox::NoInsert);
-        cb->addItems(def.pickList);
-        cb->setEditText(text);
-        cb->lineEdit()->selectAll();
-        if (f->dataType() == db::FieldType::String && f->size() > 0)
-            cb->lineEdit()->setMaxLength(f->size());
-        cb->installEventFilter(this);
-        cb->lineEdit()->installEventFilter(this);
-        connect(cb->lineEdit(), &QLineEdit::textEdited, cb, [cb] { cb->setProperty("registronModified", true); });
-        connect(cb, &QComboBox::activated, cb, [cb] { cb->setProperty("registronModified", true); });
-        w = cb;
+        auto* pick = new PickListEdit(def.pickList, viewport());
+        ed = pick;
     } else {
         auto* me = new MaskEdit(viewport());
         me->setFrame(false);
-        if (!f->editMask().isEmpty())
-            me->setEditMask(f->editMask());
-        else if (f->dataType() == db::FieldType::String && f->size() > 0)
-            me->setMaxLength(f->size());
-        me->setValueText(text);
-        me->selectAll();
-        me->installEventFilter(this);
-        connect(me, &QLineEdit::textEdited, me, [me] { me->setProperty("registronModified", true); });
-        w = me;
+        ed = me;
     }
-    w->setProperty("registronModified", false);
+    ed->adaptTo(f, takesSigns(f));
+    ed->showValue(text);
+    QWidget* w = ed->editorWidget();
+    ed->selectValue();
+    w->installEventFilter(this);
+    if (ed->typingWidget() != w)
+        ed->typingWidget()->installEventFilter(this);
     w->setFont(font());
     m_editor = w;
+    m_cellEditor = ed;
     m_editorCol = col;
     m_editorOriginal = text;
     placeEditor();
@@ -998,11 +903,12 @@ void DBGrid::closeEditor()
     m_closingEditor = true;
     QWidget* w = m_editor;
     const bool hadFocus = w->isAncestorOf(QApplication::focusWidget()) || w->hasFocus();
+    CellEditor* ed = m_cellEditor;
     m_editor = nullptr;
+    m_cellEditor = nullptr;
     m_editorCol = -1;
     w->removeEventFilter(this);
-    if (auto* cb = qobject_cast<QComboBox*>(w))
-        cb->lineEdit()->removeEventFilter(this);
+    ed->typingWidget()->removeEventFilter(this);
     w->hide();
     w->deleteLater();
     if (hadFocus)
@@ -1015,7 +921,7 @@ bool DBGrid::commitEditor()
 {
     if (!m_editor)
         return true;
-    if (!m_editor->property("registronModified").toBool()) {
+    if (!m_cellEditor->isModified()) {
         closeEditor();
         return true;
     }
@@ -1023,12 +929,7 @@ bool DBGrid::commitEditor()
     try {
         if (!f)
             throw db::DbError(QStringLiteral("Field '%1' not found").arg(activeCols().value(m_editorCol).def.fieldName));
-        QString text;
-        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-            text = me->validate();
-        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-            text = cb->currentText();
-        f->setAsString(text);
+        f->setAsString(m_cellEditor->valueText());
     } catch (const std::exception& e) {
         // refused: the text stays in the cell and the record in editing
         QPointer<QWidget> keep = m_editor;
@@ -1048,9 +949,7 @@ bool DBGrid::startEditing(QKeyEvent* typed)
     if (!openEditor())
         return false;
     if (typed) {
-        QWidget* target = m_editor;
-        if (auto* cb = qobject_cast<QComboBox*>(target))
-            target = cb->lineEdit();
+        QWidget* target = m_cellEditor->typingWidget();
         QKeyEvent copy(typed->type(), typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(), ushort(typed->count()));
         QCoreApplication::sendEvent(target, &copy);
     }
@@ -1165,6 +1064,12 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
         break;
     }
     if (!fromEditor && !e->text().isEmpty() && e->text().at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        // a character the column cannot take starts no editing
+        db::Field* f = columnField(m_curCol);
+        if (f && f->editMask().isEmpty() && !fieldTakes(f, e->text().at(0), takesSigns(f))) {
+            QApplication::beep();
+            return true;
+        }
         startEditing(e);
         return true;
     }
@@ -1183,12 +1088,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress && m_editor && (watched == m_editor || m_editor->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        auto* cb = qobject_cast<QComboBox*>(m_editor.data());
-        // the combo box's own keys: its list opens with Alt+Down or F4
-        if (cb && (ke->key() == Qt::Key_F4 || ((ke->modifiers() & Qt::AltModifier) && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up))))
+        if (m_cellEditor->ownsKey(ke))
             return false;
-        // a combo box gets the key from its line edit as well: handle it once
-        if (cb && watched == cb)
+        // an editor whose typing part is inside it gets the key twice: handle it once
+        if (watched == m_editor && m_cellEditor->typingWidget() != m_editor)
             return false;
         bool handled = false;
         guarded([&] { handled = handleKey(ke, true); });

@@ -1,7 +1,10 @@
 #pragma once
+#include "celleditor.h"
 #include "fielddatalink.h"
+#include "rowwindow.h"
 
 #include "db/dataset.h"
+#include "db/lookuplink.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -26,7 +29,6 @@ namespace ui {
 class DBGrid;
 
 namespace grid_detail {
-class GridLink;
 class FixedPane;
 }
 
@@ -60,8 +62,6 @@ public:
     ~DBGrid() override;
 
     // binding
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     void resolve(QObject* dataModule) override;
     db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* source);
@@ -91,12 +91,19 @@ public:
     // stored while one is being inserted
     qint64 rowCount();
     qint64 currentRow();
+    // Makes that display row current, as a click on it does; false when refused.
+    bool setCurrentRow(qint64 row) { return moveToRow(row); }
+    // The text a cell shows (the current row's from its edit buffer); empty outside the rows.
+    QString cellDisplayText(qint64 row, int column);
     int currentColumn() const { return m_curCol; }
     void setCurrentColumn(int c);
     qint64 topRow() const { return m_top; }
     int visibleRowCount() const;
     QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
     qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
+    // Scrolls so that the current row stands in the middle of the visible rows (a search that
+    // jumped there shows what lies around it).
+    void centerCurrentRow();
     int columnAt(int x) const;               // viewport x; -1 outside the columns
     QHeaderView* header() const { return m_header; }
 
@@ -108,9 +115,9 @@ public:
     bool commitEditor();
 
     // Rows read from the table since the grid was made (a gauge for tests and benchmarks).
-    qint64 rowsRead() const { return m_rowsRead; }
+    qint64 rowsRead() const { return m_window.rowsRead(); }
     // Reads that cost in proportion to the table's size: positions counted and offset jumps.
-    qint64 positionLookups() const { return m_positionLookups; }
+    qint64 positionLookups() const { return m_window.positionLookups(); }
 
 signals:
     void doubleClicked();
@@ -132,21 +139,16 @@ protected:
     bool viewportEvent(QEvent* e) override;
 
 private:
-    friend class grid_detail::GridLink;
     friend class grid_detail::FixedPane;
 
-    struct CachedRow {
-        db::Row raw;
-        qint64 id = -1;
-        mutable QVector<QString> text;  // display texts, made once when first drawn
-    };
+    using CachedRow = RowWindow::Entry;
     struct Col {
         GridColumn def;
         db::Field* field = nullptr;
         int autoWidth = -1;
     };
 
-    // notifications
+    // notifications of the link
     void linkActiveChanged();
     void linkDataSetChanged();
     void linkScrolled(int distance);
@@ -163,15 +165,8 @@ private:
     // the row window
     void sync();
     void invalidateRows();
-    qint64 realCount() const { return m_count; }
-    qint64 displayCount() const { return m_count + (m_inserting ? 1 : 0); }
+    qint64 displayCount() const { return m_window.count() + (m_inserting ? 1 : 0); }
     qint64 realOf(qint64 displayRow) const;  // -1: the new record
-    void ensureRows(qint64 from, qint64 to);  // real positions, inclusive
-    const CachedRow* cachedReal(qint64 realPos) const;
-    const CachedRow* rowAtDisplay(qint64 displayRow);
-    qint64 findCurrent(int distanceHint);
-    void trimCache(qint64 keepFrom, qint64 keepTo);
-    void addRead(qint64 n) { m_rowsRead += n; }
 
     void updateScrollBars();
     void makeVisible(qint64 row);
@@ -179,6 +174,7 @@ private:
     void paintIndicator(QPainter& p, const QRect& clip);
     QString cellText(const CachedRow* r, int col, bool current);
     bool focusedHere() const;
+    void announceCurrent();
 
     // moving and editing
     bool moveToRow(qint64 row);
@@ -191,8 +187,7 @@ private:
     bool handleKey(QKeyEvent* e, bool fromEditor);
     void report(const std::exception& e);
 
-    QString m_dataSourceName;
-    std::unique_ptr<grid_detail::GridLink> m_link;
+    std::unique_ptr<db::CallbackLink> m_link;
     QList<Col> m_cols;
     QList<Col> m_autoCols;  // used when no column was added
     QList<Col>& activeCols() { return m_cols.isEmpty() ? m_autoCols : m_cols; }
@@ -208,24 +203,21 @@ private:
     bool m_readOnly = false;
     DrawCellHook m_drawHook;
 
-    // row window over the table: m_rows[i] is the record at real position m_cacheStart + i
-    QList<CachedRow> m_rows;
-    qint64 m_cacheStart = 0;
-    qint64 m_count = 0;
+    RowWindow m_window;  // real positions: the new record being inserted has none
     bool m_dirtyRows = true;     // the window and the count must be read again
     bool m_dirtyCurrent = true;  // the current record's position must be found again
     int m_pendingDistance = 0;
     qint64 m_top = 0;
     qint64 m_cur = -1;  // display row of the current record
+    qint64 m_announcedCur = -1;
     int m_curCol = 0;
     bool m_inserting = false;
     qint64 m_insertPos = 0;
     bool m_appendRequested = false;
     bool m_settingScroll = false;
-    qint64 m_rowsRead = 0;
-    qint64 m_positionLookups = 0;
 
     QPointer<QWidget> m_editor;
+    CellEditor* m_cellEditor = nullptr;  // the same object as m_editor, while that lives
     QString m_editorOriginal;
     int m_editorCol = -1;
     bool m_closingEditor = false;

@@ -43,6 +43,8 @@ protected:
     // Makes the buttons one latching group in which all may be up; each one's hint is its
     // tool tip, as the form gives it.
     static void makeToolGroup(const QList<SpeedButton*>& buttons, int groupIndex);
+    // Draws text and list boxes flat: no 3-D border, on the colour of the view they stand on.
+    static void makeFlat(const QList<QWidget*>& boxes);
 
     // Connects a signal to a handler of this window; an error the handler raises is shown in
     // the error box and the program goes on. The signal's arguments are not passed on.

@@ -9,6 +9,7 @@
 #include "ui/maskedit.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -89,6 +90,10 @@ private slots:
     void drawHookSeesTheRowsOwnValues_data();
     void drawHookSeesTheRowsOwnValues();
     void scrollsALargeTableWithoutReadingIt();
+    void numberColumnsTakeOnlyNumbers_data();
+    void numberColumnsTakeOnlyNumbers();
+    void readAsATableByAssistiveTools();
+    void assistiveToolsReadAndSelectRowsOfALargeTable();
 };
 
 void TestDBGrid::showsRowsAndFollowsTheTable()
@@ -412,6 +417,108 @@ void TestDBGrid::scrollsALargeTableWithoutReadingIt()
     // a walk over the table by the program itself is followed
     f.doc.last();
     QCOMPARE(f.grid.currentRow(), cards - 1);
+}
+
+void TestDBGrid::numberColumnsTakeOnlyNumbers_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("stored");  // SQL text of the stored value
+    QTest::newRow("code: digits alone") << "Tip" << "4x-2.5" << "425" << "425";
+    QTest::newRow("code: a letter first starts nothing") << "Tip" << "a7" << "7" << "7";
+    QTest::newRow("text takes anything") << "Regnom" << "a-1" << "a-1" << "a-1";
+}
+
+void TestDBGrid::numberColumnsTakeOnlyNumbers()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    GridFixture f(2);
+    const int col = f.grid.addColumn(field);
+    f.grid.setCurrentColumn(col);
+    QTest::keyClick(&f.grid, typed.at(0).toLatin1());
+    if (!f.grid.isEditorOpen())
+        QCOMPARE(f.doc.state(), DataSetState::Browse);  // refused before anything began
+    for (QChar c : typed.mid(1))
+        QTest::keyClick(f.grid.isEditorOpen() ? f.grid.editor() : static_cast<QWidget*>(&f.grid), c.toLatin1());
+    QVERIFY(f.grid.isEditorOpen());
+    QCOMPARE(f.grid.cellDisplayText(0, col), f.doc.fieldByName(field)->asString());
+    QCOMPARE(qobject_cast<QLineEdit*>(f.grid.editor())->text(), shown);
+    QTest::keyClick(f.grid.editor(), Qt::Key_Down);
+    QCOMPARE(f.doc.state(), DataSetState::Browse);
+    QCOMPARE(f.stored(QStringLiteral("%1 = '%2'").arg(field, stored)), 1);
+    QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+void TestDBGrid::readAsATableByAssistiveTools()
+{
+    // the grid speaks as a table view does: headers, cells with their texts, the current
+    // record as the one selected row
+    GridFixture f(3);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.grid);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Table);
+    QAccessibleTableInterface* t = a->tableInterface();
+    QVERIFY(t);
+    QCOMPARE(t->rowCount(), 3);
+    QCOMPARE(t->columnCount(), 5);
+    QCOMPARE(t->columnDescription(1), QStringLiteral("Рег №"));
+    QCOMPARE(a->childCount(), 4 * 5);  // a row of headers, then the rows
+    QCOMPARE(a->child(1)->role(), QAccessible::ColumnHeader);
+    QCOMPARE(a->child(1)->text(QAccessible::Name), QStringLiteral("Рег №"));
+
+    QAccessibleInterface* cell = t->cellAt(2, 1);
+    QVERIFY(cell);
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("3"));
+    QCOMPARE(t->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("01.03.2004"));
+    QCOMPARE(t->cellAt(1, 3)->text(QAccessible::Name), QString());
+    QCOMPARE(t->cellAt(2, 3)->text(QAccessible::Name), QStringLiteral("Контроль"));
+    QCOMPARE(a->indexOfChild(cell), 3 * 5 + 1);
+    QCOMPARE(a->child(3 * 5 + 1), cell);
+    QAccessibleTableCellInterface* ci = cell->tableCellInterface();
+    QVERIFY(ci);
+    QCOMPARE(ci->rowIndex(), 2);
+    QCOMPARE(ci->columnIndex(), 1);
+    QCOMPARE(ci->columnHeaderCells().value(0)->text(QAccessible::Name), QStringLiteral("Рег №"));
+    QVERIFY(cell->rect().isValid());
+    QCOMPARE(a->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+
+    QCOMPARE(t->selectedRows(), QList<int>{0});
+    QVERIFY(t->isRowSelected(0));
+    QVERIFY(t->cellAt(0, 0)->state().selected);
+    QVERIFY(!cell->state().selected);
+    f.click(2, 1);
+    QCOMPARE(t->selectedRows(), QList<int>{2});
+    QVERIFY(cell->state().selected);
+    QVERIFY(cell->state().focused);
+    QCOMPARE(a->focusChild(), cell);
+    QCOMPARE(t->selectedCellCount(), 5);
+
+    // what is typed into the current row is what the tool reads there
+    QTest::keyClick(&f.grid, Qt::Key_F2);
+    QVERIFY(f.grid.isEditorOpen());
+    typeText(f.grid.editor(), QStringLiteral("77"));
+    QTest::keyClick(f.grid.editor(), Qt::Key_Return);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("77"));
+}
+
+void TestDBGrid::assistiveToolsReadAndSelectRowsOfALargeTable()
+{
+    GridFixture f(20000, true);
+    QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(&f.grid)->tableInterface();
+    QCOMPARE(t->rowCount(), 20000);
+    QCOMPARE(t->cellAt(15000, 1)->text(QAccessible::Name), QStringLiteral("15001"));
+    QCOMPARE(t->cellAt(2, 1)->text(QAccessible::Name), QStringLiteral("3"));
+    QVERIFY(t->selectRow(12345));
+    QCOMPARE(f.regnom(), QStringLiteral("12346"));
+    QCOMPARE(t->selectedRows(), QList<int>{12345});
+    QVERIFY(t->cellAt(12345, 0)->state().selected);
+    QVERIFY(!t->unselectRow(12345));  // there is always a current record
+    QVERIFY(f.dialogs.errors.isEmpty());
 }
 
 QTEST_MAIN(TestDBGrid)
