@@ -117,9 +117,12 @@ int rows(const Page& p) { return int(std::count_if(p.primitives.begin(), p.primi
 class TstReports : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendRows(); }
     void initTestCase() { initApplication(); }
     void init()
     {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db, 45);
         m_sink = std::make_unique<DialogSink>();
@@ -636,7 +639,8 @@ void TstReports::printTool()
     const QString pdf = out.filePath(QStringLiteral("x.pdf"));
     args.replaceInStrings(QStringLiteral("x.pdf"), pdf);
     args.replaceInStrings(QStringLiteral("NOPE"), out.filePath(QStringLiteral("missing")));
-    if (!args.contains(QStringLiteral("--db")) && !args.contains(QStringLiteral("--help")))
+    // a server database is reached through the alias Doc, which the tool inherits
+    if (!args.contains(QStringLiteral("--db")) && !args.contains(QStringLiteral("--help")) && !m_db->postgres())
         args << QStringLiteral("--db") << m_db->dir();
     QProcess p;
     p.start(QStringLiteral(REGISTRON_PRINT), args);
