@@ -7,6 +7,7 @@
 
 #include "db/dberror.h"
 
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollArea>
@@ -148,6 +149,8 @@ private slots:
     void textSitsOnItsCornerAndRunsOn();
     void memoWrapsAndIsCutAtItsBox();
     void rulesAtHalfTheirBox();
+    void dottedRulesShowDotsAtAnyResolution_data();
+    void dottedRulesShowDotsAtAnyResolution();
     void pdfWordsSitWhereThePageModelPutsThem();
     void pageFileRoundTripAndDamage();
     void previewLaysOutOnlyShownPages();
@@ -281,6 +284,67 @@ void TstReport::rulesAtHalfTheirBox()
     QVERIFY(dots->dotted);
     QCOMPARE(dots->penWidth, 2);
     QVERIFY(qAbs(dots->rect.top() - 43.0) < 1e-9);
+}
+
+void TstReport::dottedRulesShowDotsAtAnyResolution_data()
+{
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("screen") << 96.0;
+    QTest::newRow("printer") << 600.0;
+    QTest::newRow("pdf") << 1200.0;
+}
+
+void TstReport::dottedRulesShowDotsAtAnyResolution()
+{
+    QFETCH(double, dpi);
+    Page page;
+    page.width = 40;
+    page.height = 4;
+    Primitive dots;
+    dots.kind = Primitive::Line;
+    dots.rect = QRectF(5, 2, 30, 0);
+    dots.dotted = true;
+    Primitive solid = dots;
+    solid.dotted = false;
+    solid.rect.moveTop(3);
+    page.primitives = {dots, solid};
+    const double px = dpi / 25.4;
+    QImage img(qFloor(page.width * px), qFloor(page.height * px), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(p, page, dpi, dpi);
+    p.end();
+    // the ink along the pixel row a line fell on: its runs in millimetres
+    const auto runs = [&](double mm) {
+        int y = qFloor(mm * px), most = -1;
+        for (int r = qFloor(mm * px) - 1; r <= qFloor(mm * px) + 1; ++r) {
+            int ink = 0;
+            for (int x = 0; x < img.width(); ++x)
+                ink += qGray(img.pixel(x, r)) < 128;
+            if (ink > most) {
+                most = ink;
+                y = r;
+            }
+        }
+        QVector<double> out;
+        int start = -1;
+        for (int x = 0; x <= img.width(); ++x) {
+            const bool ink = x < img.width() && qGray(img.pixel(x, y)) < 128;
+            if (ink && start < 0)
+                start = x;
+            if (!ink && start >= 0) {
+                out << (x - start) / px;
+                start = -1;
+            }
+        }
+        return out;
+    };
+    const QVector<double> dotted = runs(2);
+    for (double d : dotted.mid(0, dotted.size() - 1))  // the line's end may cut its last dot
+        QVERIFY2(d > 0.1 && d < 0.5, qPrintable(QString::number(d)));
+    const QVector<double> line = runs(3);
+    QCOMPARE(line.size(), 1);
+    QVERIFY(qAbs(line.first() - 30) < 0.5);
 }
 
 void TstReport::pdfWordsSitWhereThePageModelPutsThem()
