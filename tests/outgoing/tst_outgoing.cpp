@@ -15,6 +15,7 @@
 #include "ui_form9.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QtTest>
 
 namespace {
@@ -160,6 +161,7 @@ private slots:
     void referenceMenuOpensItsEditorModally_data();
     void referenceMenuOpensItsEditorModally();
     void closingKeepsViewSearchTextsAndPendingEdit();
+    void everyControlIsAnnounced();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -365,6 +367,19 @@ void TstOutgoing::searchCentresTheFoundCardInTheGrid()
     u()->Edit2->clear();
     QCOMPARE(g->currentRow(), 0);
     QCOMPARE(g->topRow(), 0);
+    // found from the card view: in the middle once the table is shown
+    u()->N2->trigger();
+    type(u()->Edit1, QStringLiteral("A17"));
+    QCOMPARE(ish(), QStringLiteral("A170"));
+    u()->N3->trigger();
+    QCOMPARE(g->currentRow() - g->topRow(), qint64((page - 1) / 2));
+    // a card reached another way after the search is just kept in sight
+    u()->N2->trigger();
+    type(u()->Edit1, QStringLiteral("0"));  // "A170" again, with nothing to move
+    DM1->T_out->first();
+    u()->N3->trigger();
+    QCOMPARE(g->currentRow(), 0);
+    QCOMPARE(g->topRow(), 0);
 }
 
 void TstOutgoing::boxesTakeOnlyWhatTheirFieldsHold_data()
@@ -447,6 +462,9 @@ void TstOutgoing::signerIsReadOnlyOutsideTheCard()
 {
     showForm();
     click(u()->SpeedButton2);
+    QCOMPARE(u()->DBLookupComboBox1->dropDownRows(), 7);
+    QCOMPARE(u()->DBLookupComboBox3->dropDownRows(), 8);
+    QCOMPARE(u()->DBLookupComboBox5->dropDownRows(), 8);
     QVERIFY(u()->DBLookupComboBox3->isReadOnly());
     QVERIFY(!u()->DBLookupComboBox3->pick(2));
     QCOMPARE(DM1->T_outPodpis->asInteger(), 1);
@@ -747,6 +765,33 @@ void TstOutgoing::closingKeepsViewSearchTextsAndPendingEdit()
     QCOMPARE(u()->Edit2->text(), QStringLiteral("15"));
     QCOMPARE(DM1->T_outResh->asString(), QStringLiteral("черновик"));
     QCOMPARE(u()->DateTimePicker1->date(), QDate::currentDate());
+}
+
+void TstOutgoing::everyControlIsAnnounced()
+{
+    showForm();
+    QStringList nameless;
+    for (QAction* view : {u()->N2, u()->N3, u()->N5, u()->N4}) {
+        view->trigger();
+        for (QWidget* w : form()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w)
+                || (qobject_cast<QAbstractScrollArea*>(w) && w->focusPolicy() != Qt::NoFocus);
+            if (!control || !w->isVisible() || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+                nameless << w->objectName();
+        }
+    }
+    nameless.removeDuplicates();
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(QLatin1String(", "))));
+    // a display by its caption, with its value as its text
+    u()->N3->trigger();
+    QAccessibleInterface* adres = QAccessible::queryAccessibleInterface(u()->DBLookupText2);
+    QCOMPARE(adres->text(QAccessible::Name), QStringLiteral("Адрес"));
+    QCOMPARE(adres->text(QAccessible::Value), QStringLiteral("Москва, Ильинка 9"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(u()->DBEdit3)->text(QAccessible::Name), QStringLiteral("Исходящий номер"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(u()->SpeedButton10)->text(QAccessible::Name), QStringLiteral("Очистить весь архив"));
 }
 
 QTEST_MAIN(TstOutgoing)

@@ -297,6 +297,7 @@ void DBGrid::linkDataSetChanged()
     db::DataSet* ds = m_link->dataSet();
     if (m_editor && (!ds || !ds->editing()))
         closeEditor();
+    m_centerPending = false;
     m_dirtyRows = m_dirtyCurrent = true;
     viewport()->update();
     m_indicator->update();
@@ -304,6 +305,7 @@ void DBGrid::linkDataSetChanged()
 
 void DBGrid::linkScrolled(int distance)
 {
+    m_centerPending = false;
     m_pendingDistance += distance;
     m_dirtyCurrent = true;
     viewport()->update();
@@ -515,6 +517,10 @@ void DBGrid::updateScrollBars()
 
 void DBGrid::centerCurrentRow()
 {
+    // a hidden grid finds the row's place when it is shown: finding it can cost a count
+    m_centerPending = !isVisible();
+    if (m_centerPending)
+        return;
     sync();
     if (m_cur < 0)
         return;
@@ -558,6 +564,8 @@ void DBGrid::showEvent(QShowEvent* e)
 {
     QAbstractScrollArea::showEvent(e);
     rebuildHeader();
+    if (m_centerPending)
+        centerCurrentRow();
 }
 
 // ---- drawing ----

@@ -103,7 +103,8 @@ public:
     QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
     qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
     // Scrolls so that the current row stands in the middle of the visible rows (a search that
-    // jumped there shows what lies around it).
+    // jumped there shows what lies around it); a hidden grid does it when it is shown, unless
+    // the record moves again before.
     void centerCurrentRow();
     int columnAt(int x) const;               // viewport x; -1 outside the columns
     QHeaderView* header() const { return m_header; }
@@ -218,6 +219,7 @@ private:
     qint64 m_insertPos = 0;
     bool m_appendRequested = false;
     bool m_settingScroll = false;
+    bool m_centerPending = false;  // centre the current row once shown
 
     QPointer<QWidget> m_editor;
     QString m_editorOriginal;
