@@ -6,6 +6,7 @@
 // on the first run and reused afterwards.
 #include "gui.h"
 #include "launch.h"
+#include "outgoing.h"
 #include "paradox.h"
 #include "raw.h"
 
@@ -557,8 +558,11 @@ int main(int argc, char** argv)
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
         bench::startGui(fx.file);
+        bench::startOutgoing(fx.file);
         bench::registerGuiBenchmarks();
+        bench::registerOutgoingBenchmarks();
         benchmark::RunSpecifiedBenchmarks(&collector);
+        bench::stopOutgoing();
         bench::stopGui();
         benchmark::Shutdown();
 
@@ -583,7 +587,7 @@ int main(int argc, char** argv)
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
-        const char* windowNames[] = {"grid_scroll", "search_keystroke"};
+        const char* windowNames[] = {"grid_scroll", "search_keystroke", "outgoing_search_keystroke"};
         for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
             for (const char* n : list) {
                 const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
@@ -616,13 +620,18 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
+            ours > 0 && raw > 0)
+            out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
         return 1;
     } catch (const std::exception& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.what() << std::endl;
         return 1;
