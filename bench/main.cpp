@@ -4,6 +4,7 @@
 // the least equivalent work on the same file in the same run, and prints one
 // "RATIO <name> <value>" line per figure at the very end. The register is generated in DIR
 // on the first run and reused afterwards.
+#include "care.h"
 #include "gui.h"
 #include "launch.h"
 #include "outgoing.h"
@@ -379,9 +380,10 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
+                 "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
                  "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
                  "  --import-only: only the figure of the legacy import\n";
 }
@@ -393,6 +395,7 @@ int main(int argc, char** argv)
     QString dir;
     int cards = 1000000;
     int launchRuns = 9;
+    int careRuns = 5;
     bool windowsOnly = false;
     bool importOnly = false;
     std::vector<char*> rest{argv[0]};
@@ -407,6 +410,8 @@ int main(int argc, char** argv)
             cards = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--launch-runs") && i + 1 < argc)
             launchRuns = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--care-runs") && i + 1 < argc)
+            careRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
         else if (!std::strcmp(argv[i], "--import-only"))
@@ -584,6 +589,29 @@ int main(int argc, char** argv)
                 std::cout << "# launch failed: " << launch.error << '\n';
         }
 
+        // copies and clearing last: the clearing points the alias at a database of its own
+        const bench::CareTimes care = careRuns > 0 ? bench::timeCare(fx.file, QDir(dir).filePath(QStringLiteral("care")), careRuns) : bench::CareTimes{};
+        if (!care.error.empty())
+            std::cout << "# care figures failed: " << care.error << '\n';
+        const double backupOurs = bench::medianOf(care.backupOurs), backupRaw = bench::medianOf(care.backupRaw);
+        const double clearOurs = bench::medianOf(care.clearOurs), clearRaw = bench::medianOf(care.clearRaw);
+        const auto each = [](const std::vector<double>& v) {
+            std::ostringstream s;
+            s << std::fixed << std::setprecision(0);
+            for (double x : v)
+                s << ' ' << x;
+            return s.str();
+        };
+        std::cout << "# copies, ms: ours" << each(care.backupOurs) << "; sqlite3 .backup" << each(care.backupRaw) << "\n# clearings, ms: ours"
+                  << each(care.clearOurs) << "; raw DELETE" << each(care.clearRaw) << '\n';
+        if (backupOurs > 0 && backupRaw > 0)
+            std::cout << "# backup of " << QFileInfo(file).size() / (1024 * 1024) << " MB: ours " << std::setprecision(1) << std::fixed << backupOurs
+                      << " ms, sqlite3 .backup " << backupRaw << " ms (medians of " << care.backupOurs.size() << ")\n";
+        if (clearOurs > 0 && clearRaw > 0)
+            std::cout << "# clearing " << care.archived << " archived cards: into the kept store " << clearOurs << " ms, raw DELETE " << clearRaw
+                      << " ms (medians of " << care.clearOurs.size() << "); the same move in raw SQL " << bench::medianOf(care.moveRaw)
+                      << " ms, ours / that " << clearOurs / bench::medianOf(care.moveRaw) << "\n";
+
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
@@ -623,6 +651,10 @@ int main(int argc, char** argv)
         if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
             ours > 0 && raw > 0)
             out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
+        if (backupOurs > 0 && backupRaw > 0)
+            out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
+        if (clearOurs > 0 && clearRaw > 0)
+            out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {

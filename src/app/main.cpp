@@ -1,12 +1,32 @@
 #include "startup.h"
+#include "data/databasecare.h"
 #include "ui/application.h"
+
+#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
+    DatabaseCare care(QStringLiteral("Doc"));
+    if (!care.hold()) {
+        ui::showErrorBox(QStringLiteral("Регистрон"),
+                         QStringLiteral("База данных сейчас восстанавливается из копии. Запустите программу, когда восстановление закончится."));
+        return 1;
+    }
     if (startProgram() != 0)
         return 1;
+    // told beside the work, never in its way
+    care.onFailure = [](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, ui::applicationTitle(),
+                                    QStringLiteral("Резервная копия базы данных не сделана: %1\nРабота продолжается.").arg(message),
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    care.afterStart();
     const int rc = app.exec();
     endProgram();
+    care.atExit();
     return rc;
 }

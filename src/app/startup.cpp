@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "form11.h"
 #include "incoming/form1.h"
+#include "incoming/form16.h"
 #include "outgoing/form20.h"
 #include "reports/outgoing.h"
 #include "refbooks/form7.h"
@@ -15,6 +16,7 @@
 #include "ui/fielddatalink.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QWidget>
@@ -76,9 +78,12 @@ void connectWindows()
     links.firstResolution = Form8;
     links.secondResolution = Form22;
     links.clients = Form9;
+    links.queries = Form16;
     for (QWidget* w : {Form1, Form20})
         if (auto* d = qobject_cast<DocWindow*>(w))
             d->setLinks(links);
+    if (Form1)
+        incoming()->queriesDialog = qobject_cast<QDialog*>(Form16);
 }
 
 } // namespace
@@ -105,7 +110,7 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport12"), {}},
         {QStringLiteral("Form13"), [] { Form13 = new TForm13; }},
         {QStringLiteral("QuickReport14"), {}},
-        {QStringLiteral("Form16"), {}},
+        {QStringLiteral("Form16"), [] { Form16 = new TForm16; }},
         {QStringLiteral("QuickReport15"), {}},
         {QStringLiteral("QuickReport16"), {}},
         {QStringLiteral("QuickReport1"), {}},

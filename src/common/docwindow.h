@@ -23,6 +23,7 @@ public:
         QWidget* firstResolution = nullptr;
         QWidget* secondResolution = nullptr;
         QWidget* clients = nullptr;
+        QWidget* queries = nullptr;  // the incoming queries dialog
     };
     void setLinks(const Links& links) { m_links = links; }
     const Links& links() const { return m_links; }

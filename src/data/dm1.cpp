@@ -1,5 +1,7 @@
 #include "dm1.h"
 
+#include "clearedstore.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 #include "keptcounts.h"
@@ -23,6 +25,8 @@ db::Table* TDM1::table(const char* name, const char* file, db::DataSource** ds, 
 TDM1::TDM1(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DM1"));
+    // the program's dates, also for what runs without its windows (printing, tools)
+    db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     T_in = table("T_in", "Doc_in.db", &DS1, "DS1");
     T_a = table("T_a", "Avtor.DB", &DS2, "DS2");
     T_tip = table("T_tip", "Tip.DB", &DS3, "DS3");
@@ -246,24 +250,34 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
     archive.close();
     archive.setReadOnly(false);
     const db::Row card = reg.currentRow();
+    // What hangs on the register (counts, lookups, views) catches up once, after the commit:
+    // nothing reads or waits inside the write transaction.
+    struct Quiet {
+        db::Table& t;
+        explicit Quiet(db::Table& table) : t(table) { t.disableControls(); }
+        ~Quiet() { t.enableControls(); }
+    };
     try {
-        db::Database::Transaction tx(*reg.database());
-        // what is copied is the card as stored, and only when it is what the clerk sees
-        reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
-        move.execute();
-        reg.deleteRecord();
-        tx.commit();
-    } catch (...) {
-        // Rolled back: the card is in the register alone. Show it again and keep the archive
-        // visible with what it holds.
+        const Quiet quiet(reg);
         try {
-            reg.goToRow(card);
-            reg.refresh();
-        } catch (const db::DbError&) {
+            db::Database::Transaction tx(*reg.database());
+            // what is copied is the card as stored, and only when it is what the clerk sees
+            reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
+            move.execute();
+            reg.deleteRecord();
+            tx.commit();
+        } catch (...) {
+            // Rolled back: the card is in the register alone, shown as it is stored now.
+            try {
+                reg.goToRow(card);
+                reg.refresh();
+            } catch (const db::DbError&) {
+            }
+            throw;
         }
+    } catch (...) {
         try {
-            archive.setExclusive(false);
-            archive.open();
+            archive.open();  // the archive stays visible with what it holds
         } catch (const db::DbError&) {
         }
         throw;
@@ -274,18 +288,21 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
 void TDM1::clearArchive(db::Table& archive)
 {
     archive.close();
-    archive.setExclusive(true);
     try {
+        // The cards go into the store of cleared archives in the same transaction that empties
+        // the archive: a clearing by a slip can be undone, and a failed one changes nothing.
+        const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
+        db::Database::Transaction tx(*dbp);
+        cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
         archive.emptyTable();
+        tx.commit();
     } catch (...) {
-        archive.setExclusive(false);
         try {
             archive.open();
         } catch (const db::DbError&) {
         }
         throw;
     }
-    archive.setExclusive(false);
     archive.open();
 }
 

@@ -2,12 +2,14 @@
 
 #include "pictures.h"
 #include "data/dm1.h"
+#include "reports/incoming.h"
 #include "db/field.h"
 #include "ui/application.h"
 #include "ui/fielddatalink.h"
 #include "ui_form1.h"
 
 #include <QDate>
+#include <QDialog>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
@@ -132,13 +134,21 @@ void TForm1::SpeedButton1Click()
 }
 
 void TForm1::SpeedButton2Click() { showView(View::Table); }
-void TForm1::SpeedButton3Click() {}  // the full register report comes with the reports
-void TForm1::SpeedButton4Click() {}  // the list of documents on control comes with the reports
+void TForm1::SpeedButton3Click() { QuickReport12()->preview(); }
+
+void TForm1::SpeedButton4Click()
+{
+    DM1->Q1->close();
+    DM1->Q1->prepare();
+    DM1->Q1->paramByName(QStringLiteral("K")).setAsString(TDM1::kOnControl);
+    DM1->Q1->open();
+    QuickReport14()->preview();
+}
 
 void TForm1::SpeedButton5Click()
 {
     showView(View::None);
-    // the queries dialog comes with the reports
+    N7Click();
 }
 
 void TForm1::SpeedButton6Click() { showView(View::Archive); }
@@ -147,7 +157,11 @@ void TForm1::N3Click() { showView(View::Card); }
 void TForm1::N4Click() { SpeedButton3Click(); }
 void TForm1::N5Click() { SpeedButton4Click(); }
 void TForm1::N6Click() { showView(View::Archive); }
-void TForm1::N7Click() {}  // the queries dialog comes with the reports
+void TForm1::N7Click()
+{
+    if (queriesDialog)
+        ui::showModal(queriesDialog);
+}
 
 void TForm1::N16Click() { showEditor(links().authors); }
 void TForm1::N11Click() { showEditor(links().firstResolution); }
@@ -178,7 +192,7 @@ void TForm1::DBEdit5Click()
 
 void TForm1::SpeedButton7MouseUp(Qt::MouseButton) { ui->SpeedButton7->hide(); }
 void TForm1::SpeedButton7Click() { DM1->transferIncoming(); }
-void TForm1::SpeedButton8Click() {}  // the card report comes with the reports
+void TForm1::SpeedButton8Click() { QuickReport10()->preview(); }
 
 void TForm1::Edit1Click()
 {
@@ -213,7 +227,7 @@ void TForm1::Edit3Change()
 
 void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }
-void TForm1::DBGrid1DblClick() {}  // the card report comes with the reports
+void TForm1::DBGrid1DblClick() { QuickReport10()->preview(); }
 
 void TForm1::DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int, db::Field* field, const QStyleOptionViewItem& option,
                                    bool focusedCell)

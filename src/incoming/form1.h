@@ -7,6 +7,7 @@ class TForm1;
 namespace db {
 class Field;
 }
+class QDialog;
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -22,6 +23,8 @@ public:
     ~TForm1() override;
 
     Ui::TForm1* ui;
+    // The queries dialog this window opens; set by start-up.
+    QDialog* queriesDialog = nullptr;
 
     enum class View { None, Card, Table, Archive };
     View visibleView() const;

@@ -2,6 +2,7 @@
 
 #include "data/dm1.h"
 #include "db/dberror.h"
+#include "db/lookuplink.h"
 #include "items.h"
 #include "report/preview.h"
 #include "report/tablesnapshot.h"
@@ -202,13 +203,17 @@ QHash<QString, QString> constants()
     return fixed;
 }
 
-// The name of a reference row for a code of the card, empty when no row has it.
-QString nameFor(db::Table* list, const QString& field, db::Field* code)
+// The name of the reference row for one of the card's codes: the reference table is moved onto
+// that row, as the card's own drop-downs would; a code no row has prints an empty name.
+QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource* list, const QString& field)
 {
-    const QVariant key = code->value();
-    if (key.isNull() || !list->active())
-        return {};
-    return list->lookup(QStringLiteral("Id"), key, field).toString();
+    db::LookupLink link;
+    link.setListSource(list);
+    link.setListKey(QStringLiteral("Id"));
+    link.setKeyField(keyField);
+    link.setSource(record);
+    link.reposition();
+    return link.found() ? link.displayText(field) : QString();
 }
 } // namespace
 
@@ -221,15 +226,15 @@ report::ReportData TQuickReport10::prepare()
     data.fixed = constants();
     report::addCurrentRecord(data.fixed, QStringLiteral("T_in"), *d.T_in);
     // the names of the printed card's own keys, whatever row the reference tables stand on
-    const auto put = [&](const char* set, const char* field, db::Table* list, db::Field* code) {
+    const auto put = [&](const char* set, const char* field, db::DataSource* list, const char* code) {
         data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
-                          nameFor(list, QString::fromLatin1(field), code));
+                          nameFor(d.DS1, QString::fromLatin1(code), list, QString::fromLatin1(field)));
     };
-    put("T_tip", "Tip", d.T_tip, d.T_inTip);
-    put("T_a", "Avtor", d.T_a, d.T_inAvtor);
-    put("T_rez", "Rez", d.T_rez, d.T_inA1_rez);
-    put("T_rez1", "Rez", d.T_rez1, d.T_inA2_rez);
-    put("T_isp", "Isp", d.T_isp, d.T_inIsp);
+    put("T_tip", "Tip", d.DS3, "Tip");
+    put("T_a", "Avtor", d.DS2, "Avtor");
+    put("T_rez", "Rez", d.DS8, "A1_rez");
+    put("T_rez1", "Rez", d.DS9, "A2_rez");
+    put("T_isp", "Isp", d.DS4, "Isp");
     return data;
 }
 

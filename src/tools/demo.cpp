@@ -5,7 +5,9 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
+#include "data/clearedstore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -616,6 +618,32 @@ bool holdsData(db::Connection& c)
     return false;
 }
 
+// How many cards, besides an archive's own, make the batch of its clearing a week ago.
+int clearedOf(int archived) { return archived > 0 ? std::max(1, archived / 10) : 0; }
+
+// The oldest cards of each archive as the batch of a clearing a week ago, so that putting a
+// batch back can be tried.
+void clearedBatches(db::Connection& c, DemoSummary& sum, const DemoSize& size, const QDate& today)
+{
+    const QString at = QDateTime(today.addDays(-7), QTime(16, 30), Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+    qint64 batch = 0;
+    for (const QString& archive : cleared::archives()) {
+        const qint64 kept = clearedOf(archive == QLatin1String("Doc_inA") ? size.incomingArchive : size.outgoingArchive);
+        if (kept == 0)
+            continue;
+        const QString store = c.quote(cleared::storeOf(archive)), from = c.quote(archive);
+        c.exec(QStringLiteral("INSERT INTO \"Cleared\" VALUES (%1, '%2', '%3', %4)").arg(++batch).arg(at, archive).arg(kept));
+        c.exec(QStringLiteral("INSERT INTO %1 SELECT %2, * FROM %3 ORDER BY \"Id\" LIMIT %4").arg(store).arg(batch).arg(from).arg(kept));
+        c.exec(QStringLiteral("DELETE FROM %1 WHERE \"Id\" IN (SELECT \"Id\" FROM %2)").arg(from, store));
+        for (auto& [table, rows] : sum)
+            if (table == archive)
+                rows -= int(kept);
+        sum << qMakePair(cleared::storeOf(archive), int(kept));
+    }
+    if (batch > 0)
+        sum << qMakePair(cleared::kBatches, int(batch));
+}
+
 } // namespace
 
 DemoSize DemoSize::benchmark(int incoming)
@@ -680,8 +708,12 @@ DemoSummary fillDemo(const QString& dir, const DemoSize& size)
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes)
                     c->exec(QStringLiteral("DROP INDEX %1").arg(c->quote(ix.name)));
-        Filler f(*c, size);
+        DemoSize withCleared = size;
+        withCleared.incomingArchive += clearedOf(size.incomingArchive);
+        withCleared.outgoingArchive += clearedOf(size.outgoingArchive);
+        Filler f(*c, withCleared);
         DemoSummary sum = f.run();
+        clearedBatches(*c, sum, size, size.today.isValid() ? size.today : QDate::currentDate());
         if (size.bulk)
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes) {
@@ -694,6 +726,25 @@ DemoSummary fillDemo(const QString& dir, const DemoSize& size)
         return sum;
     } catch (...) {
         c->rollback();
+        throw;
+    }
+}
+
+DemoSummary fillDemo(db::Connection& c, const DemoSize& size)
+{
+    const QStringList problems = checkLayout(c);
+    if (!problems.isEmpty())
+        throw db::DbError(QStringLiteral("Demo data cannot go into this database: %1").arg(problems.first()));
+    if (holdsData(c))
+        throw db::DbError(QStringLiteral("The database already holds data; demo data goes only into an empty database"));
+    c.begin(true);
+    try {
+        Filler f(c, size);
+        DemoSummary sum = f.run();
+        c.commit();
+        return sum;
+    } catch (...) {
+        c.rollback();
         throw;
     }
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/sql.h"
+
 #include <QDate>
 #include <QPair>
 #include <QString>
@@ -12,6 +14,7 @@ struct DemoSize {
     int outgoing = 300;          // cards of the outgoing register
     int incomingArchive = 6;     // cards of the incoming archive
     int outgoingArchive = 6;     // cards of the outgoing archive
+    // (each archive also has a batch of a tenth as many cards, at least one, cleared a week ago)
     int authors = 60;            // reference rows; each is kept within 1..32767
     int types = 20;              // at most the number of document types the generator knows
     int executors = 30;
@@ -38,5 +41,7 @@ using DemoSummary = QVector<QPair<QString, int>>;
 // (db::DbError) a database whose tables do not match the schema or that already holds data;
 // everything is written in one transaction, so a failure leaves the database as it was.
 DemoSummary fillDemo(const QString& dir, const DemoSize& size = {});
+// The same on an open database of either engine whose tables exist (a server's database).
+DemoSummary fillDemo(db::Connection& c, const DemoSize& size = {});
 
 } // namespace tools

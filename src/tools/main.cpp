@@ -1,12 +1,23 @@
 // registron-db: creates, checks and fills the program's database and registers its alias.
+#include "copy.h"
 #include "demo.h"
 #include "paradoximport.h"
+#include "restore.h"
+#include "upgrade.h"
+#include "pg_schema.h"
 #include "schema.h"
+#include "target.h"
+
+#include "data/backups.h"
+#include "data/clearedstore.h"
+#include "db/backup.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/pg_backend.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,7 +39,18 @@ const char* const kUsage =
     "                   bring the legacy Paradox tables of SRC_DIR into the database DEST\n"
     "                   (a directory, or an alias when it holds no '/'); text in code page\n"
     "                   CP (default 1251); --dry-run only reports; --replace replaces the\n"
-    "                   data of a destination that holds some\n";
+    "                   data of a destination that holds some\n"
+    "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
+    "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
+    "  cleared DIR            list the cleared archives kept in the database in DIR\n"
+    "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
+    "  upgrade DIR            add the tables that a database made by an earlier version lacks\n"
+    "  alias NAME --postgresql CONNECTION\n"
+    "                   make the alias NAME point at a PostgreSQL database, e.g. service=office\n"
+    "  copy SRC DEST    copy every table of the database SRC into the empty database DEST\n"
+    "A DIR of create, check, demo and copy may also be a PostgreSQL connection string\n"
+    "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
+    "a connection string: keep them in ~/.pgpass or PGPASSWORD.\n";
 
 int usage()
 {
@@ -36,8 +58,19 @@ int usage()
     return 2;
 }
 
+// The tables of the program made in a server's database, which its administrator created.
+int createOnServer(const tools::Target& t)
+{
+    auto c = tools::openTarget(t);
+    tools::createPgDatabase(*c);
+    out(QStringLiteral("Created the tables in %1").arg(t.shown));
+    return 0;
+}
+
 int create(const QString& dir)
 {
+    if (const tools::Target t = tools::resolveTarget(dir); t.server)
+        return createOnServer(t);
     tools::createDatabase(dir);
     out(QStringLiteral("Created %1").arg(QDir(dir).filePath(db::Database::databaseFileName())));
     for (const tools::TableDef& t : tools::schema()) {
@@ -54,19 +87,39 @@ int create(const QString& dir)
 
 int check(const QString& dir)
 {
-    const QStringList problems = tools::checkDatabase(dir);
+    const tools::Target t = tools::resolveTarget(dir);
+    QStringList problems;
+    if (t.server) {
+        try {
+            auto c = tools::openTarget(t);
+            problems = tools::checkDatabase(*c);
+        } catch (const db::DbError& e) {
+            problems << e.message();
+        }
+    } else
+        problems = tools::checkDatabase(t.directory);
     for (const QString& p : problems)
         out(p);
     if (!problems.isEmpty())
         return 1;
-    out(QStringLiteral("The database in %1 is in order").arg(dir));
+    out(QStringLiteral("The database in %1 is in order").arg(t.shown));
     return 0;
 }
 
 int demo(const QString& dir)
 {
-    const tools::DemoSummary sum = tools::fillDemo(dir);
-    out(QStringLiteral("Demo data written to %1").arg(QDir(dir).filePath(db::Database::databaseFileName())));
+    const tools::Target t = tools::resolveTarget(dir);
+    tools::DemoSummary sum;
+    if (t.server) {
+        auto c = tools::openTarget(t);
+        if (c->tables().isEmpty())
+            tools::createPgDatabase(*c);
+        sum = tools::fillDemo(*c);
+        out(QStringLiteral("Demo data written to %1").arg(t.shown));
+    } else {
+        sum = tools::fillDemo(t.directory);
+        out(QStringLiteral("Demo data written to %1").arg(QDir(t.directory).filePath(db::Database::databaseFileName())));
+    }
     for (const auto& [table, rows] : sum)
         out(QStringLiteral("  %1: %2 rows").arg(table).arg(rows));
     return 0;
@@ -87,6 +140,82 @@ int alias(const QString& name, const QString& dir)
     if (!QFileInfo::exists(QDir(path).filePath(db::Database::databaseFileName())))
         err(QStringLiteral("Note: %1 holds no database yet; make one with: registron-db create %1").arg(path));
     return 0;
+}
+
+QString databaseIn(const QString& dir)
+{
+    const QString file = QDir(dir).filePath(db::Database::databaseFileName());
+    if (!QFileInfo(file).isFile())
+        throw db::DbError(QStringLiteral("Directory '%1' holds no database").arg(dir));
+    return file;
+}
+
+int backup(const QString& dir, const QString& dest)
+{
+    const QString source = databaseIn(dir);
+    QString path;
+    if (dest.isEmpty())
+        path = backups::take(source, backups::folderOf(backups::aliasOf(dir)), backups::Kind::Manual);
+    else if (QFileInfo(dest).isDir())
+        path = QDir(dest).filePath(QStringLiteral("registron-%1.sqlite").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+    else
+        path = dest;
+    if (!dest.isEmpty()) {
+        if (QFileInfo::exists(path))
+            throw db::DbError(QStringLiteral("'%1' already exists; it is not overwritten").arg(path));
+        db::backupDatabaseFile(source, path);
+    }
+    out(QStringLiteral("Copy of %1 written to %2").arg(source, path));
+    return 0;
+}
+
+int restore(const QString& backupFile, const QString& dir)
+{
+    bool inOrder = false;
+    for (const QString& line : tools::restoreDatabase(backupFile, dir, &inOrder))
+        out(line);
+    return inOrder ? 0 : 1;
+}
+
+int listCleared(const QString& dir)
+{
+    auto c = db::openSqlite(databaseIn(dir));
+    const QVector<cleared::Batch> batches = cleared::list(*c);
+    if (batches.isEmpty())
+        out(QStringLiteral("The database in %1 keeps no cleared archive").arg(dir));
+    for (const cleared::Batch& b : batches)
+        out(QStringLiteral("%1  %2  %3  %4 cards")
+                .arg(b.number, 4)
+                .arg(b.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), b.archive)
+                .arg(b.cards));
+    return 0;
+}
+
+int upgrade(const QString& dir)
+{
+    const QStringList added = tools::upgradeDatabase(dir);
+    for (const QString& line : added)
+        out(line);
+    if (added.isEmpty())
+        out(QStringLiteral("The database in %1 has every table already").arg(dir));
+    return check(dir);
+}
+
+int restoreCleared(const QString& dir, const QString& batchText)
+{
+    bool ok = false;
+    const qint64 batch = batchText.toLongLong(&ok);
+    if (!ok || batch <= 0)
+        throw db::DbError(QStringLiteral("'%1' is not the number of a cleared batch").arg(batchText));
+    auto c = db::openSqlite(databaseIn(dir));
+    const cleared::Restored r = cleared::restore(*c, batch);
+    out(QStringLiteral("Batch %1: %2 cards put back into %3").arg(batch).arg(r.restored).arg(r.archive));
+    if (r.refused.isEmpty())
+        return 0;
+    err(QStringLiteral("%1 cards stay in batch %2:").arg(r.refused.size()).arg(batch));
+    for (const QString& line : r.refused)
+        err(QStringLiteral("  ") + line);
+    return 1;
 }
 
 // A progress bar on the terminal, for tables big enough to wait for.
@@ -145,6 +274,52 @@ int importParadox(const QStringList& args)
     return r.checkProblems.isEmpty() ? 0 : 1;
 }
 
+int aliasServer(const QString& name, const QString& connection)
+{
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        throw db::DbError(QStringLiteral("'%1' is not a valid alias name").arg(name));
+    db::checkConnectionString(connection);
+    // a lone service name is kept as such: the service file says the rest
+    QString service;
+    const QString c = connection.trimmed();
+    if (c.startsWith(QLatin1String("service="))) {
+        const QString v = c.mid(8);
+        if (!v.isEmpty() && !v.contains(QLatin1Char(' ')) && !v.contains(QLatin1Char('\'')) && !v.contains(QLatin1Char('\\')))
+            service = v;
+    }
+    db::Database::writeAlias(name, {QStringLiteral("postgresql"), {}, service, service.isEmpty() ? c : QString()});
+    out(QStringLiteral("Alias %1 -> PostgreSQL %2 (in %3)").arg(name, c, db::Database::aliasFilePath()));
+    try {
+        auto conn = db::openPostgres(service.isEmpty() ? c : db::serviceConnectionString(service));
+        if (conn->tables().isEmpty())
+            err(QStringLiteral("Note: that database holds no tables yet; make them with: registron-db create alias:%1").arg(name));
+    } catch (const db::DbError& e) {
+        err(QStringLiteral("Note: the database cannot be opened now: %1").arg(e.message()));
+    }
+    return 0;
+}
+
+int copy(const QString& from, const QString& to)
+{
+    const tools::Target src = tools::resolveTarget(from), dest = tools::resolveTarget(to);
+    auto s = tools::openTarget(src);
+    std::unique_ptr<db::Connection> d;
+    if (dest.server) {
+        d = tools::openTarget(dest);
+        if (d->tables().isEmpty())
+            tools::createPgDatabase(*d);
+    } else {
+        if (!QFileInfo::exists(QDir(dest.directory).filePath(db::Database::databaseFileName())))
+            tools::createDatabase(dest.directory);
+        d = tools::openTarget(dest);
+    }
+    const tools::CopySummary sum = tools::copyDatabase(*s, *d);
+    out(QStringLiteral("Copied %1 to %2 in %3 s; every row read back the same").arg(src.shown, dest.shown).arg(sum.seconds, 0, 'f', 1));
+    for (const auto& [table, rows] : sum.rows)
+        out(QStringLiteral("  %1: %2 rows").arg(table).arg(rows));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +341,20 @@ int main(int argc, char** argv)
             return demo(a[1]);
         if (a.size() == 3 && a[0] == QLatin1String("alias"))
             return alias(a[1], a[2]);
+        if ((a.size() == 2 || a.size() == 3) && a[0] == QLatin1String("backup"))
+            return backup(a[1], a.value(2));
+        if (a.size() == 3 && a[0] == QLatin1String("restore"))
+            return restore(a[1], a[2]);
+        if (a.size() == 2 && a[0] == QLatin1String("cleared"))
+            return listCleared(a[1]);
+        if (a.size() == 2 && a[0] == QLatin1String("upgrade"))
+            return upgrade(a[1]);
+        if (a.size() == 3 && a[0] == QLatin1String("restore-cleared"))
+            return restoreCleared(a[1], a[2]);
+        if (a.size() == 4 && a[0] == QLatin1String("alias") && a[2] == QLatin1String("--postgresql"))
+            return aliasServer(a[1], a[3]);
+        if (a.size() == 3 && a[0] == QLatin1String("copy"))
+            return copy(a[1], a[2]);
     } catch (const db::DbError& e) {
         err(e.message());
         return 1;

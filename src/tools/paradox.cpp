@@ -142,25 +142,34 @@ std::optional<CodePage> CodePage::named(const QString& name)
         // a lead byte of a multi-byte code page waits for more and decodes to nothing
         if (s.isEmpty())
             return std::nullopt;
-        cp.m_utf8[size_t(b)] = dec.hasError() || s.size() != 1 ? QByteArrayLiteral("\xEF\xBF\xBD") : s.toUtf8();
+        const QByteArray u = dec.hasError() || s.size() != 1 ? QByteArrayLiteral("\xEF\xBF\xBD") : s.toUtf8();
+        if (u.size() > 3)
+            return std::nullopt;
+        auto& e = cp.m_utf8[size_t(b)];
+        std::memcpy(e.data(), u.constData(), size_t(u.size()));
+        e[3] = char(u.size());
     }
     // A code page that cannot even decode plain letters is no single-byte one.
-    if (cp.m_utf8[size_t('A')] != "A" || cp.m_utf8[size_t('z')] != "z")
+    if (cp.m_utf8[size_t('A')][0] != 'A' || cp.m_utf8[size_t('z')][0] != 'z')
         return std::nullopt;
     return cp;
 }
 
 QByteArray CodePage::toUtf8(const char* data, qsizetype size) const
 {
-    QByteArray out;
-    out.reserve(size * 2);
+    QByteArray out(size * 3, Qt::Uninitialized);
+    char* o = out.data();
     for (qsizetype i = 0; i < size; ++i) {
         const quint8 b = quint8(data[i]);
-        if (b < 0x80)
-            out.append(char(b));
-        else
-            out.append(m_utf8[b]);
+        if (b < 0x80) {
+            *o++ = char(b);
+            continue;
+        }
+        const auto& e = m_utf8[b];
+        std::memcpy(o, e.data(), 3);
+        o += e[3];
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -313,6 +322,9 @@ std::unique_ptr<Table> Table::open(const QString& path)
     const bool extended = t->m_version >= 5;
     if (extended && t->m_headerSize >= 0x6C)
         t->m_codePage = le16(h + 0x6A);
+    // the records of a table with a password are enciphered
+    if (extended && t->m_headerSize >= 0x60 && le32(h + 0x5C) != 0)
+        throw fail(QStringLiteral("it is protected by a password; remove the password in the old program and import again"));
     qint64 pos = extended ? 0x78 : 0x58;
     const qint64 end = t->m_headerSize;
     if (pos + fieldCount * 2 > end)
@@ -356,6 +368,8 @@ int Table::fieldIndex(const QString& name) const
             return i;
     return -1;
 }
+
+qint64 Table::capacityRows() const { return qint64(m_visited.size()) * ((m_blockSize - 6) / m_recordSize); }
 
 bool Table::hasMemoFields() const
 {
@@ -516,6 +530,17 @@ Value Table::value(const Row& row, int field) const
         if (FieldType(f.type) == FieldType::FormattedMemo) {
             // 44 bytes of description, the plain text with a closing zero, then its formatting
             const qint64 textLength = data.size() >= 44 ? qint64(le32(data.constData() + 4)) : -1;
+            if ((textLength < 0 || 44 + textLength > data.size()) && pointer == 0) {
+                // a short text kept whole in the record, without a description
+                const char* e = static_cast<const char*>(std::memchr(data.constData(), 0, size_t(data.size())));
+                if (e)
+                    data.truncate(e - data.constData());
+                if (data.isEmpty())
+                    return v;
+                v.kind = Value::Kind::Text;
+                v.text = std::move(data);
+                return v;
+            }
             if (textLength < 0 || 44 + textLength > data.size()) {
                 v.kind = Value::Kind::Broken;
                 v.error = QStringLiteral("a formatted memo whose text does not fit it");

@@ -63,7 +63,7 @@ public:
 
 private:
     QString m_name;
-    std::array<QByteArray, 256> m_utf8;
+    std::array<std::array<char, 4>, 256> m_utf8{};  // the UTF-8 bytes of each byte, their count last
 };
 
 class MemoFile;
@@ -83,6 +83,8 @@ public:
     int recordSize() const { return m_recordSize; }
     int blockSize() const { return m_blockSize; }
     int version() const { return m_version; }
+    // The most rows the file's blocks can hold, whatever its header claims.
+    qint64 capacityRows() const;
     int declaredCodePage() const { return m_codePage; }  // informative only: often wrong
     bool hasMemoFields() const;
     // The memo file beside the table (same name, extension .mb in any case), when there is one.

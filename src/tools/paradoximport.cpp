@@ -64,9 +64,9 @@ QByteArray isoDay(qint64 dayNumber)
 {
     int y, m, d;
     QDate::fromJulianDay(kJulianDayBefore1Jan0001 + dayNumber).getDate(&y, &m, &d);
-    char buf[11];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return QByteArray(buf, 10);
+    const char s[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                        char('0' + m / 10),   char('0' + m % 10),       '-',                      char('0' + d / 10), char('0' + d % 10)};
+    return QByteArray(s, 10);
 }
 
 struct Column {
@@ -263,6 +263,29 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
     QVector<QVariant> values(s.columns.size());
     paradox::Table::Row row;
     Refused why;
+    QVector<std::pair<qint64, QVector<QVariant>>> withoutKey;
+    const auto refuse = [&](qint64 number) {
+        ++r.refused[why.reason];
+        r.refusals.push_back({number, why.reason, why.detail});
+    };
+    const auto insert = [&](qint64 number, const QVector<QVariant>& v) {
+        for (int i = 0; i < v.size(); ++i)
+            st->bind(i, v[i]);
+        try {
+            st->step();
+            st->reset();
+        } catch (const db::DbError& e) {
+            st->reset();
+            // a row the database refuses leaves the transaction going; a failing disk or a lost file ends it
+            if (!c.inTransaction())
+                throw;
+            why = {refusal::kDatabase, e.message()};
+            refuse(number);
+            return false;
+        }
+        ++r.imported;
+        return true;
+    };
     qint64 lastProgress = -1;
     const qint64 step = std::max<qint64>(s.px->fileSize() / 200, 64 * 1024);
     while (s.px->next(row)) {
@@ -274,7 +297,12 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
         bool ok = true;
         for (int i = 0; i < s.columns.size() && ok; ++i)
             ok = conv.convert(s.columns[i], s.px->value(row, s.columns[i].source), &values[i], &why);
-        if (ok && keyColumn >= 0 && !values[keyColumn].isNull()) {
+        if (ok && keyColumn >= 0) {
+            if (values[keyColumn].isNull()) {
+                // given a key by the database once every row with its own key is in
+                withoutKey.push_back({row.number, values});
+                continue;
+            }
             const qint64 k = values[keyColumn].toLongLong();
             if (keys.contains(k)) {
                 why = {refusal::kKeyRepeated, QStringLiteral("%1 %2 is already taken by an earlier row").arg(s.columns[keyColumn].name).arg(k)};
@@ -282,33 +310,18 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
             } else
                 keys.insert(k);
         }
-        if (ok) {
-            for (int i = 0; i < values.size(); ++i)
-                st->bind(i, values[i]);
-            try {
-                st->step();
-                st->reset();
-            } catch (const db::DbError& e) {
-                st->reset();
-                // a refused statement leaves the transaction; a failing disk or a lost file does not
-                if (!c.inTransaction())
-                    throw;
-                why = {refusal::kDatabase, e.message()};
-                ok = false;
-            }
-        }
         if (ok)
-            ++r.imported;
-        else {
-            ++r.refused[why.reason];
-            r.refusals.push_back({row.number, why.reason, why.detail});
-        }
+            ok = insert(row.number, values);
+        else
+            refuse(row.number);
     }
+    for (const auto& [number, v] : withoutKey)
+        insert(number, v);
     if (o.progress)
         o.progress(s.table, s.px->fileSize(), s.px->fileSize());
     const auto& problems = s.px->problems();
     if (!problems.isEmpty()) {
-        const qint64 lost = std::max<qint64>(0, r.declared - r.read);
+        const qint64 lost = std::max<qint64>(0, std::min(r.declared, s.px->capacityRows()) - r.read);
         r.refused[refusal::kBrokenBlock] += lost;
         for (const auto& p : problems)
             r.refusals.push_back({0, refusal::kBrokenBlock, p.what});
@@ -335,6 +348,45 @@ void advanceCounters(db::Connection& c)
             st->bind(0, QByteArray(t));
             st->step();
         }
+    }
+}
+
+// A register card whose Id an archive card of other content holds would, once transferred,
+// replace that archived card. Such cards get new Ids; a card that is in both with the same
+// content (its removal from the register failed after the transfer) keeps its Id.
+void separateArchivedIds(db::Connection& c, std::vector<Source>& sources)
+{
+    const std::pair<const char*, const char*> pairs[] = {{"Doc_in", "Doc_inA"}, {"Doc_out", "Doc_outA"}};
+    for (const auto& [reg, arc] : pairs) {
+        QStringList same;
+        for (const ColumnDef& cd : tableDef(QLatin1String(reg)).columns)
+            if (!cd.primaryKey)
+                same << QStringLiteral("r.%1 IS a.%1").arg(quoted(cd.field.name));
+        auto clash = c.prepare(QStringLiteral("SELECT r.\"Id\" FROM \"%1\" r JOIN \"%2\" a ON a.\"Id\" = r.\"Id\" WHERE NOT (%3) ORDER BY r.\"Id\"")
+                                   .arg(QLatin1String(reg), QLatin1String(arc), same.join(QStringLiteral(" AND "))));
+        QVector<qint64> ids;
+        while (clash->step())
+            ids << clash->column(0).toLongLong();
+        if (ids.isEmpty())
+            continue;
+        auto top = c.prepare(QStringLiteral("SELECT max(coalesce((SELECT max(\"Id\") FROM \"%1\"), 0), coalesce((SELECT max(\"Id\") FROM \"%2\"), 0))")
+                                 .arg(QLatin1String(reg), QLatin1String(arc)));
+        top->step();
+        qint64 next = top->column(0).toLongLong();
+        auto move = c.prepare(QStringLiteral("UPDATE \"%1\" SET \"Id\" = ? WHERE \"Id\" = ?").arg(QLatin1String(reg)));
+        QStringList moved;
+        for (qint64 id : ids) {
+            move->bind(0, qlonglong(++next));
+            move->bind(1, qlonglong(id));
+            move->step();
+            move->reset();
+            moved << QStringLiteral("%1 -> %2").arg(id).arg(next);
+        }
+        for (Source& s : sources)
+            if (s.table == QLatin1String(reg))
+                s.report.notes << QStringLiteral("%1 cards given new Ids, as the archive holds other cards under theirs: %2")
+                                      .arg(ids.size())
+                                      .arg(moved.join(QStringLiteral(", ")));
     }
 }
 
@@ -370,6 +422,9 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
         for (Source& s : sources)
             if (s.px)
                 importTable(*c, s, conv, o);
+        // the program expects one row of constants, as a new database has
+        c->exec(QStringLiteral("INSERT INTO \"Constant\" (\"Vedom\") SELECT NULL WHERE NOT EXISTS (SELECT 1 FROM \"Constant\")"));
+        separateArchivedIds(*c, sources);
         advanceCounters(*c);
         c->commit();
     } catch (...) {
@@ -423,14 +478,28 @@ QString ParadoxImportReport::summary() const
                 why << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
         if (!why.isEmpty())
             out << QStringLiteral("      refused: %1").arg(why.join(QStringLiteral(", ")));
-        for (const ParadoxRefusal& r : t.refusals)
+        // the first refused rows with their reasons; all of them are in the log
+        constexpr int kShown = 10;
+        int shown = 0, rows = 0;
+        for (const ParadoxRefusal& r : t.refusals) {
             if (r.row == 0)
                 out << QStringLiteral("      %1").arg(r.detail);
+            else if (++rows <= kShown) {
+                out << QStringLiteral("      row %1: %2: %3").arg(r.row).arg(r.reason, r.detail);
+                ++shown;
+            }
+        }
+        if (rows > shown)
+            out << QStringLiteral("      ... and %1 more refused rows, listed in the log").arg(rows - shown);
         for (const QString& n : t.notes)
             out << QStringLiteral("      note: %1").arg(n);
     }
     if (!absent.isEmpty())
         out << QStringLiteral("  not in the directory: %1").arg(absent.join(QStringLiteral(", ")));
+    if (!lockFiles.isEmpty())
+        out << QStringLiteral("  note: the old program's lock files are beside the tables (%1): if it was working on them, "
+                              "what it was writing may be missing; close it and import again")
+                   .arg(lockFiles.join(QStringLiteral(", ")));
     if (dryRun)
         out << QStringLiteral("Nothing was written.");
     else if (checkProblems.isEmpty())
@@ -438,14 +507,18 @@ QString ParadoxImportReport::summary() const
     else
         for (const QString& p : checkProblems)
             out << QStringLiteral("check: %1").arg(p);
+    qint64 refused = 0;
+    for (const ParadoxTableReport& t : tables)
+        refused += t.refusedTotal();
     if (!logFile.isEmpty())
-        out << QStringLiteral("Refused rows are listed in %1").arg(logFile);
+        out << (refused ? QStringLiteral("Refused rows are listed in %1") : QStringLiteral("This report is also in %1")).arg(logFile);
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QString ParadoxImportReport::log() const
 {
     QString s = summary();
+    s += QStringLiteral("\nEvery refused row:\n");
     for (const ParadoxTableReport& t : tables)
         for (const ParadoxRefusal& r : t.refusals)
             if (r.row > 0)
@@ -453,7 +526,9 @@ QString ParadoxImportReport::log() const
     return s;
 }
 
-ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
+namespace {
+
+ParadoxImportReport runImport(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
 {
     ParadoxImportReport report;
     report.source = srcDir;
@@ -469,6 +544,7 @@ ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir,
         throw db::DbError(QStringLiteral("The database cannot be made in the directory of the legacy tables"));
 
     std::vector<Source> sources = openSources(srcDir);
+    report.lockFiles = QDir(srcDir).entryList({QStringLiteral("*.lck")}, QDir::Files);
     bool any = false;
     for (const Source& s : sources)
         any = any || s.px;
@@ -519,6 +595,17 @@ ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir,
     else
         report.logFile.clear();
     return report;
+}
+
+} // namespace
+
+ParadoxImportReport importParadox(const QString& srcDir, const QString& destDir, const ParadoxImportOptions& o)
+{
+    try {
+        return runImport(srcDir, destDir, o);
+    } catch (const db::DbError& e) {
+        throw db::DbError(e.message() + QStringLiteral("\nNothing was written."));
+    }
 }
 
 } // namespace tools

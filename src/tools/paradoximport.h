@@ -52,6 +52,7 @@ struct ParadoxImportReport {
     bool dryRun = false;
     QVector<ParadoxTableReport> tables;  // in the order of the program's tables
     QStringList checkProblems;           // what the check found after writing (empty: in order)
+    QStringList lockFiles;               // the old program's lock files found beside the tables
     QString summary() const;             // the printed report
     QString log() const;                 // the summary and every refused row
 };

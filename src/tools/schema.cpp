@@ -45,6 +45,19 @@ TableDef reference(const char* name, const char* nameField, int size)
             QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
 }
 
+// A store of cleared archive cards: the archive's fields, plain (the key as a number), after
+// the batch that holds them.
+QVector<ColumnDef> keptColumns(QVector<ColumnDef> archive)
+{
+    for (ColumnDef& c : archive) {
+        if (c.field.type == FieldType::AutoInc)
+            c.field.type = FieldType::Integer;
+        c.primaryKey = false;
+    }
+    archive.prepend(col("Batch", FieldType::Integer));
+    return archive;
+}
+
 } // namespace
 
 QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k)
@@ -96,6 +109,17 @@ const QVector<TableDef>& schema()
         // kept by the triggers of the registers
         t.push_back({QStringLiteral("Doc_in_OnControl"), {col("Regnom", FieldType::String, 10, true), col("n", FieldType::Integer)}, false, {}, {}});
         t.push_back({QStringLiteral("Doc_out_Dates"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}});
+        // cleared archives, kept for a while: one row per clearing and the cards it removed
+        t.push_back({QStringLiteral("Cleared"),
+                     {col("Batch", FieldType::Integer, 0, true), col("Cleared_at", FieldType::String, 20),
+                      col("Archive", FieldType::String, 20), col("Cards", FieldType::Integer)},
+                     false,
+                     {},
+                     {}});
+        t.push_back({QStringLiteral("Doc_inA_Cleared"), keptColumns(incomingColumns()), false,
+                     {{QStringLiteral("Doc_inA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}});
+        t.push_back({QStringLiteral("Doc_outA_Cleared"), keptColumns(outgoingColumns()), false,
+                     {{QStringLiteral("Doc_outA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}});
         return t;
     }();
     return s;
@@ -218,6 +242,12 @@ QStringList checkDatabase(const QString& dir)
     } catch (const db::DbError& e) {
         return {e.message()};
     }
+    return checkDatabase(*c);
+}
+
+QStringList checkDatabase(db::Connection& conn)
+{
+    db::Connection* c = &conn;
     QStringList problems;
     // damaged pages first: what the layout and the counts say of a damaged file means little
     for (const QString& p : c->integrityProblems())

@@ -30,7 +30,8 @@ struct TableDef {
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
 // registration numbers on control and the distinct execution dates of outgoing documents,
-// with how many cards have each, so that the launcher's counts cost nothing on a big register.
+// with how many cards have each, so that the launcher's counts cost nothing on a big register;
+// and the store of cleared archives, from which a clearing can be undone.
 const QVector<TableDef>& schema();
 
 // Creates a new database in dir (made if missing, owner-only): the tables, their indexes and
@@ -40,6 +41,8 @@ void createDatabase(const QString& dir);
 // Compares the database in dir with the schema, checks that its counts agree with what they
 // count and reads every page for damage; returns one line per problem, empty when fine.
 QStringList checkDatabase(const QString& dir);
+// The same on an open database of either engine.
+QStringList checkDatabase(db::Connection& c);
 
 // The same comparison on an open database, without reading the data: tables, fields, indexes
 // and the triggers that keep the counts.

@@ -3,8 +3,7 @@
 #include "app/form11.h"
 #include "app/infowindows.h"
 #include "app/startup.h"
-#include "incoming/form1.h"
-#include "ui_form1.h"
+#include "common/docwindow.h"
 #include "ui/application.h"
 
 #include <QDir>
@@ -32,17 +31,21 @@ int main(int argc, char** argv)
         if (w != Form11)
             w->hide();
     }
-    // the incoming window's three views
-    auto* f1 = static_cast<TForm1*>(Form1);
-    f1->show();
-    const QPair<QString, QAction*> views[] = {{QStringLiteral("incoming-card"), f1->ui->N3}, {QStringLiteral("incoming-table"), f1->ui->N2},
-                                              {QStringLiteral("incoming-archive"), f1->ui->N6}};
-    for (const auto& [name, action] : views) {
-        action->trigger();
-        QCoreApplication::processEvents();
-        f1->grab().save(QDir(out).filePath(name + QStringLiteral(".png")));
+    // every view of each document window, one after the other
+    for (QWidget* w : {Form1, Form20}) {
+        auto* doc = qobject_cast<DocWindow*>(w);
+        if (!doc)
+            continue;
+        doc->show();
+        QWidget* before = doc->visibleView();
+        for (int i = 0; i < doc->views().size(); ++i) {
+            doc->showView(doc->views().at(i));
+            QCoreApplication::processEvents();
+            doc->grab().save(QDir(out).filePath(QStringLiteral("%1-view%2.png").arg(doc->objectName()).arg(i + 1)));
+        }
+        doc->showView(before);
+        doc->hide();
     }
-    f1->hide();
     endProgram();
     return 0;
 }

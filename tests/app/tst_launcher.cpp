@@ -12,6 +12,7 @@
 #include "ui_form1.h"
 #include "ui_form13.h"
 
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -55,6 +56,13 @@ class TstLauncher : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void cleanup() { endProgram(); }
     void startsWithBothCounts();
     void incomingCountFollowsTheRegisterAtOnce();
@@ -66,6 +74,7 @@ private slots:
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void windowOpenedFromTheIncomingWindowTakesInput();
     void windowsHaveTheirExactCaptionsAndPlaces_data();
     void windowsHaveTheirExactCaptionsAndPlaces();
     void closingSavesPendingCardsOrStaysOpen();
@@ -178,7 +187,7 @@ void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("message");
     QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl" << "Table 'Doc_in_OnControl'";
-    QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
+    QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old ON Doc_in" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
     QTest::newRow("archive of another layout") << "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
                                                << "T_in_arx: Field 14";
 }
@@ -259,7 +268,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
         auto closeAtEnd = qScopeGuard([] { Form1->close(); });  // a failed check here still ends the modal loop
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
         QTRY_VERIFY(Form13->isVisible());
-        helpActive = QApplication::activeWindow() == Form13;
+        helpActive = QTest::qWaitForWindowActive(Form13);
         QTest::keyClick(Form13->windowHandle(), Qt::Key_PageDown);
         scrolledByKey = memo->verticalScrollBar()->value();
         memo->verticalScrollBar()->setValue(0);
@@ -273,7 +282,7 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
 
         chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N22);
         QTRY_VERIFY(AboutBox->isVisible());
-        aboutActive = QApplication::activeWindow() == AboutBox;
+        aboutActive = QTest::qWaitForWindowActive(AboutBox);
         AboutBox->windowHandle()->close();
         aboutClosed = !AboutBox->isVisible();
 
@@ -303,6 +312,37 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::windowOpenedFromTheIncomingWindowTakesInput()
+{
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    // a window that a command of the modally shown incoming window opens without a modal loop,
+    // as a report preview is
+    QWidget preview;
+    auto* box = new QLineEdit(&preview);
+    QString typed;
+    bool typedIntoCard = true;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([&] {
+            preview.close();
+            Form1->close();
+        });
+        preview.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, box->geometry().center());
+        for (char c : QByteArray("42"))
+            QTest::keyClick(preview.windowHandle(), c);
+        typed = box->text();
+        typedIntoCard = DM1->T_in->state() != db::DataSetState::Browse;
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(typed, QStringLiteral("42"));
+    QVERIFY(!typedIntoCard);
     QVERIFY(sink.texts.isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "common/testdb.h"
 #include "data/dm1.h"
+#include "db/datasource.h"
 #include "db/dberror.h"
 
 #include <QtTest>
@@ -36,6 +37,16 @@ void card(TestDb& tdb, const QString& regnom, const QString& kontrol, int tip, i
                       .arg(q(regnom), q(kontrol), n(tip), n(avtor), n(isp), n(rez), q(due)));
 }
 
+// A trigger that makes every delete from the table fail with the message.
+QString refusingDelete(const TestDb& tdb, const QString& table, const QString& message)
+{
+    if (tdb.postgres())
+        return QStringLiteral("CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%2'; END $$;"
+                              "CREATE TRIGGER keep BEFORE DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION keep()")
+            .arg(table, message);
+    return QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, '%2'); END").arg(table, message);
+}
+
 QStringList column(db::Query* q, const char* field)
 {
     QStringList out;
@@ -50,6 +61,13 @@ QStringList column(db::Query* q, const char* field)
 class TstDm1 : public QObject {
     Q_OBJECT
 private slots:
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void opensEveryTableWithItsFields();
     void stopsNamingTheTableThatCannotOpen_data();
     void stopsNamingTheTableThatCannotOpen();
@@ -64,6 +82,7 @@ private slots:
     void transferOfACardAnotherCopyTouchedIsRefused();
     void deleteOfARecordAnotherCopyTouchedIsRefused_data();
     void deleteOfARecordAnotherCopyTouchedIsRefused();
+    void transferNotifiesOnceAfterTheCommit();
     void clearingEmptiesOnlyTheArchive();
     void failedClearingKeepsArchiveOpenWithItsRecords();
     void saveAllPendingSavesChangedRecords();
@@ -100,11 +119,11 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl"
                                         << "DM1: Table 'Doc_in_OnControl' that keeps a count of table 'Doc_in' does not exist in database 'Doc'";
     QTest::newRow("trigger of a kept count missing")
-        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new"
+        << "DROP TRIGGER Doc_out_Doc_out_Dates_upd_new ON Doc_out"
         << "DM1: Trigger 'Doc_out_Doc_out_Dates_upd_new' that keeps table 'Doc_out_Dates' up to date does not exist in database 'Doc'";
     QTest::newRow("archive field of another size")
-        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO Old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
-        << "T_in_arx: Field 3 ('Old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
+        << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
+        << "T_in_arx: Field 3 ('old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
            "with the same types and sizes";
     QTest::newRow("archive field missing") << "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
                                            << "T_outA: Field 'Date_isp' not found";
@@ -261,7 +280,7 @@ void TstDm1::failedTransferLeavesCardInRegisterAlone()
     card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
     tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('old')"));
     // the delete step fails after the copy was made
-    tdb.execOther(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Doc_in BEGIN SELECT RAISE(ABORT, 'record locked'); END"));
+    tdb.execOther(refusingDelete(tdb, QStringLiteral("Doc_in"), QStringLiteral("record locked")));
     TDM1 dm;
     const QString msg = messageOf([&] { dm.transferIncoming(); });
     QVERIFY2(msg.contains(QLatin1String("record locked")), qPrintable(msg));
@@ -269,7 +288,6 @@ void TstDm1::failedTransferLeavesCardInRegisterAlone()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 1);  // no copy left behind
     QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("1"));
     QVERIFY(dm.T_in_arx->active());
-    QVERIFY(!dm.T_in_arx->exclusive());
     QCOMPARE(dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->asString(), QStringLiteral("old"));
 }
 
@@ -294,7 +312,7 @@ void TstDm1::transferOfACardAnotherCopyTouchedIsRefused_data()
     QTest::newRow("deleted") << "DELETE FROM Doc_in WHERE Regnom = '2'"
                              << "deleted by another user" << "3 " << "1 ,3 " << "";
     QTest::newRow("edited and archived")
-        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA SELECT * FROM Doc_in WHERE Regnom = '2';"
+        << "UPDATE Doc_in SET Nom = 'newer' WHERE Regnom = '2'; INSERT INTO Doc_inA (Id, Nom, Regnom) SELECT Id, Nom, Regnom FROM Doc_in WHERE Regnom = '2';"
            "DELETE FROM Doc_in WHERE Regnom = '2'"
         << "deleted by another user" << "3 " << "1 ,3 " << "2 newer";
 }
@@ -318,7 +336,7 @@ void TstDm1::transferOfACardAnotherCopyTouchedIsRefused()
     QCOMPARE(dm.T_inRegnom->asString() + QLatin1Char(' ') + dm.T_inNom->asString(), shown);
     auto cards = [&](const char* table) {
         QStringList out;
-        auto c = db::openSqlite(tdb.file());
+        auto c = tdb.openOther();
         auto st = c->prepare(QStringLiteral("SELECT Regnom || ' ' || coalesce(Nom, '') FROM %1 ORDER BY Regnom").arg(QLatin1String(table)));
         while (st->step())
             out << QString::fromUtf8(st->column(0).toByteArray());
@@ -364,6 +382,43 @@ void TstDm1::deleteOfARecordAnotherCopyTouchedIsRefused()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), qint64(left - 1));
 }
 
+void TstDm1::transferNotifiesOnceAfterTheCommit()
+{
+    // what hangs on the register and the archive hears of the transfer when it is committed
+    struct Listener : db::DataLink {
+        QStringList heard;
+        void note(const char* what)
+        {
+            const bool inWrite = DM1->T_in->database()->connection().inTransaction();
+            heard << QString::fromLatin1(what) + (inWrite ? QStringLiteral(" inside the transaction") : QString());
+        }
+        void activeChanged(bool a) override { note(a ? "opened" : "closed"); }
+        void dataSetChanged() override { note("changed"); }
+        void scrolled(int) override { note("scrolled"); }
+        void recordChanged(db::Field*) override { note("record"); }
+    };
+    TestDb tdb;
+    card(tdb, "1", "Исполнено", 0, 0, 0, 0, {});
+    card(tdb, "2", "", 0, 0, 0, 0, {});
+    TDM1 dm;
+    Listener reg, archive;
+    reg.setDataSource(dm.DS1);
+    archive.setDataSource(dm.DS11);
+    dm.transferIncoming();
+    QCOMPARE(reg.heard, QStringList{QStringLiteral("changed")});
+    QCOMPARE(archive.heard, (QStringList{QStringLiteral("closed"), QStringLiteral("opened")}));
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("2"));
+
+    // a refused transfer is heard once too, with the register as stored
+    tdb.execOther(QStringLiteral("UPDATE Doc_in SET Nom = 'theirs'"));
+    reg.heard.clear();
+    archive.heard.clear();
+    QVERIFY(messageOf([&] { dm.transferIncoming(); }).contains(QLatin1String("changed by another user")));
+    QCOMPARE(reg.heard, QStringList{QStringLiteral("changed")});
+    QCOMPARE(archive.heard, (QStringList{QStringLiteral("closed"), QStringLiteral("opened")}));
+    QCOMPARE(dm.T_inNom->asString(), QStringLiteral("theirs"));
+}
+
 void TstDm1::clearingEmptiesOnlyTheArchive()
 {
     TestDb tdb;
@@ -372,7 +427,6 @@ void TstDm1::clearingEmptiesOnlyTheArchive()
     TDM1 dm;
     dm.clearIncomingArchive();
     QVERIFY(dm.T_in_arx->active() && dm.T_in_arx->isEmpty());
-    QVERIFY(!dm.T_in_arx->exclusive());
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
     dm.clearIncomingArchive();  // an empty archive: nothing happens
     QVERIFY(dm.T_in_arx->active());
@@ -383,12 +437,11 @@ void TstDm1::clearingEmptiesOnlyTheArchive()
 void TstDm1::failedClearingKeepsArchiveOpenWithItsRecords()
 {
     TestDb tdb;
-    tdb.execOther(QStringLiteral("INSERT INTO Doc_outA (Ish_N) VALUES ('a'), ('b');"
-                                 "CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END"));
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_outA (Ish_N) VALUES ('a'), ('b');"));
+    tdb.execOther(refusingDelete(tdb, QStringLiteral("Doc_outA"), QStringLiteral("in use")));
     TDM1 dm;
     QVERIFY(messageOf([&] { dm.clearOutgoingArchive(); }).contains(QLatin1String("in use")));
     QVERIFY(dm.T_outA->active());
-    QVERIFY(!dm.T_outA->exclusive());
     QCOMPARE(dm.T_outA->recordCount(), 2);
     QCOMPARE(dm.T_outAIsh_N->asString(), QStringLiteral("a"));
 }

@@ -60,8 +60,12 @@ class TstIncoming : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
     void init()
     {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db);
         m_sink = std::make_unique<Sink>();
@@ -144,6 +148,11 @@ void TstIncoming::viewCommands()
     QFETCH(bool, inserts);
     showForm();
     u()->N2->trigger();  // start from the table view
+    // the queries commands wait in the dialog's modal loop: close it from inside that loop
+    QTimer::singleShot(0, [] {
+        if (Form16 && Form16->isVisible())
+            Form16->close();
+    });
     if (auto* b = form()->findChild<ui::SpeedButton*>(command))
         click(b);
     else

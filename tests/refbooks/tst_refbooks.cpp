@@ -1,4 +1,6 @@
+#include "common/dialogsink.h"
 #include "common/testdb.h"
+#include "common/typing.h"
 #include "data/dm1.h"
 #include "refbooks/form7.h"
 #include "refbooks/form9.h"
@@ -22,27 +24,7 @@ using B = ui::DBNavigator::Button;
 
 namespace {
 
-// Catches the error box and answers the questions, for one test.
-struct Dialogs {
-    QStringList errors;
-    QStringList questions;
-    bool answer = true;
-    ui::ErrorSink oldSink;
-    ui::QuestionHook oldHook;
-    Dialogs()
-    {
-        oldSink = ui::setErrorSink([this](const QString&, const QString& text) { errors << text; });
-        oldHook = ui::setQuestionHook([this](const QString& text) {
-            questions << text;
-            return answer;
-        });
-    }
-    ~Dialogs()
-    {
-        ui::setErrorSink(std::move(oldSink));
-        ui::setQuestionHook(std::move(oldHook));
-    }
-};
+using Dialogs = DialogSink;
 
 void fillBooks(TestDb& tdb)
 {
@@ -77,11 +59,7 @@ QWidget* focused(QWidget* fallback)
 
 // Types text key by key into whatever has the focus (a grid hands its first key to the cell
 // editor it opens); Cyrillic letters too, which QTest::keyClicks cannot send.
-void typeKeys(QWidget* fallback, const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, focused(fallback), Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
-}
+void typeKeys(QWidget* fallback, const QString& text) { typeIntoFocus(fallback, text); }
 void pressKey(QWidget* fallback, Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(focused(fallback), key, mods); }
 
 void clickButton(RefBookWindow& w, B b)

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+extern "C" {
+#include <paradox.h>
+}
+
 using namespace tools;
 using pxw::Field;
 using pxw::Row;
@@ -272,6 +276,108 @@ private slots:
         QCOMPARE(readAll(QDir(dir).filePath("fmemo.db")), fmemo);
     }
 
+    // Tables of every version of the format, with their blocks of any size.
+    void readsEveryVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("blockKb");
+        QTest::newRow("3.5, 1 KiB blocks") << 4 << 1;
+        QTest::newRow("4, 2 KiB blocks") << 9 << 2;
+        QTest::newRow("5, 4 KiB blocks") << 11 << 4;
+        QTest::newRow("7, 32 KiB blocks") << 12 << 32;
+    }
+    void readsEveryVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(int, blockKb);
+        const QString dir = fresh("versions");
+        pxw::Options o;
+        o.version = version;
+        o.blockKb = blockKb;
+        QVector<Row> rows;
+        QStringList expected;
+        for (int i = 1; i <= 700; ++i) {
+            rows.push_back({qlonglong(i), w("Автор ") + QByteArray::number(i), i % 2 == 0, double(i) / 4, QDate(2000, 1, 1).addDays(i)});
+            expected << QStringLiteral("%1|Автор %1|%2|%3|%4")
+                            .arg(i)
+                            .arg(i % 2 == 0 ? QStringLiteral("true") : QStringLiteral("false"))
+                            .arg(double(i) / 4)
+                            .arg(QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate));
+        }
+        const QString path = QDir(dir).filePath("Avtor.DB");
+        pxw::writeTable(path, {{"Id", pxw::Long}, {"Avtor", pxw::Alpha, 60}, {"Flag", pxw::Logical}, {"Part", pxw::Number}, {"Day", pxw::Date}}, rows, o);
+        QCOMPARE(readAll(path), expected);
+        QCOMPARE(paradox::Table::open(path)->version(), version);
+    }
+
+    // An independent reader of the format reads the writer's tables (without memos, which it
+    // cannot read) as they were written, in every version.
+    void independentReaderReadsWhatTheWriterWrites_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("blockKb");
+        QTest::newRow("3.5") << 4 << 1;
+        QTest::newRow("4") << 9 << 2;
+        QTest::newRow("5") << 11 << 4;
+        QTest::newRow("7") << 12 << 16;
+    }
+    void independentReaderReadsWhatTheWriterWrites()
+    {
+        QFETCH(int, version);
+        QFETCH(int, blockKb);
+        const QString dir = fresh("independent");
+        pxw::Options o;
+        o.version = version;
+        o.blockKb = blockKb;
+        const QVector<Field> fields{{"Id", pxw::AutoInc}, {"Name", pxw::Alpha, 40}, {"Code", pxw::Short}, {"Big", pxw::Long},
+                                    {"Part", pxw::Number}, {"Day", pxw::Date}, {"Flag", pxw::Logical}};
+        QVector<Row> rows;
+        for (int i = 1; i <= 300; ++i)
+            rows.push_back({qlonglong(i), i % 7 ? QVariant(w("Имя ") + QByteArray::number(i)) : QVariant(), qlonglong(i % 2 ? -i : i),
+                            qlonglong(i * 100000), i % 5 ? QVariant(-i / 8.0) : QVariant(), QDate(2000, 2, 28).addDays(i), i % 3 == 0});
+        const QString path = QDir(dir).filePath("table.db");
+        pxw::writeTable(path, fields, rows, o);
+
+        pxdoc_t* px = PX_new();
+        QVERIFY(px);
+        QCOMPARE(PX_open_file(px, QFile::encodeName(path).constData()), 0);
+        QCOMPARE(PX_get_num_fields(px), int(fields.size()));
+        QCOMPARE(PX_get_num_records(px), int(rows.size()));
+        pxfield_t* f = PX_get_fields(px);
+        for (int i = 0; i < fields.size(); ++i) {
+            QCOMPARE(QString::fromLatin1(f[i].px_fname), fields[i].name);
+            QCOMPARE(int(quint8(f[i].px_ftype)), int(fields[i].type));
+        }
+        for (int r = 0; r < rows.size(); ++r) {
+            pxval_t** v = PX_retrieve_record(px, r);
+            QVERIFY(v);
+            const Row& want = rows[r];
+            QCOMPARE(v[0]->value.lval, long(want[0].toLongLong()));
+            QCOMPARE(bool(v[1]->isnull), want[1].isNull());
+            if (!want[1].isNull())
+                QCOMPARE(QByteArray(v[1]->value.str.val), want[1].toByteArray());
+            QCOMPARE(v[2]->value.lval, long(want[2].toLongLong()));
+            QCOMPARE(v[3]->value.lval, long(want[3].toLongLong()));
+            // its record reader does not flag an empty number; its number reader does
+            char record[128];
+            QVERIFY(PX_get_record(px, r, record));
+            double part = 0;
+            QCOMPARE(PX_get_data_double(px, record + 4 + 40 + 2 + 4, 8, &part) == 0, want[4].isNull());
+            if (!want[4].isNull())
+                QCOMPARE(part, want[4].toDouble());
+            QCOMPARE(v[5]->value.lval, long(want[5].toDate().toJulianDay() - 1721425));
+            QCOMPARE(v[6]->value.lval, long(want[6].toBool()));
+            for (int i = 0; i < fields.size(); ++i) {
+                if (v[i]->type == pxfAlpha && !v[i]->isnull)
+                    px->free(px, v[i]->value.str.val);
+                px->free(px, v[i]);
+            }
+            px->free(px, v);
+        }
+        PX_close(px);
+        PX_delete(px);
+    }
+
     // ---- the import ------------------------------------------------------------------------
 
     // Every table and field type of the program, written in the legacy layouts and imported.
@@ -283,18 +389,23 @@ private slots:
         QTest::newRow("plain memos, long codes") << int(pxw::Memo) << int(pxw::Long);
         QTest::newRow("formatted memos, autoincrement codes") << int(pxw::FormattedMemo) << int(pxw::AutoInc);
         QTest::newRow("formatted memos, number codes") << int(pxw::FormattedMemo) << int(pxw::Number);
+        QTest::newRow("short formatted memos in the record") << -int(pxw::FormattedMemo) << int(pxw::Short);
     }
     void importsEveryTableAndFieldType()
     {
         QFETCH(int, memoType);
         QFETCH(int, refIdType);
+        pxw::Options inRecord;
+        inRecord.formattedInLeader = memoType < 0;
+        memoType = std::abs(memoType);
         const QString src = fresh("src"), dest = fresh("dest") + QStringLiteral("/Doc");
         const auto code = [&](qlonglong c) { return refIdType == pxw::Number ? QVariant(double(c)) : QVariant(c); };
         const QByteArray longMemo = w("Длинный текст. ").repeated(500) + "\r\n" + w("конец");
         pxw::writeTable(QDir(src).filePath("DOC_IN.DB"), incomingFields(quint8(memoType)),
                         {incomingRow(5),
                          {w("1"), QDate(1999, 12, 31), w("Р-1"), QVariant(), -3LL, longMemo, QVariant(), QVariant(), QVariant(), w("Исполнено"),
-                          QVariant(), 32767LL, w("\r\n"), QVariant(), QDate(2099, 12, 31), 9LL}});
+                          QVariant(), 32767LL, w("\r\n"), QVariant(), QDate(2099, 12, 31), 9LL}},
+                        inRecord);
         pxw::writeTable(QDir(src).filePath("Doc_out.db"), outgoingFields(),
                         {{3LL, 12.5, QDate(2010, 1, 2), w("01-02/17"), w("Иванов И.И."), w("Ответ на запрос"), 4LL, 250.0,
                           QDate(2010, 1, 3), w("Отказать"), QDate(2010, 2, 1)},
@@ -352,6 +463,75 @@ private slots:
         QCOMPARE(c->lastInsertId(), 41);
     }
 
+    // The printed report shows the first refused rows; the log holds every one.
+    void reportShowsFirstRefusalsLogAll()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 25; ++i)
+            rows.push_back({1LL, w("Тип ") + QByteArray::number(i)});
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, rows);
+        const ParadoxImportReport r = importParadox(src, dest, quiet());
+        QVERIFY2(r.summary().contains(QStringLiteral("row 11: key repeated")), qPrintable(r.summary()));
+        QVERIFY2(!r.summary().contains(QStringLiteral("row 12: ")), qPrintable(r.summary()));
+        QVERIFY2(r.summary().contains(QStringLiteral("... and 14 more refused rows")), qPrintable(r.summary()));
+        QFile log(r.logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        for (int row = 2; row <= 25; ++row)
+            QVERIFY2(text.contains(QStringLiteral("Tip row %1: key repeated").arg(row)), qPrintable(text));
+    }
+
+    // A register card under the Id of another archived card is given a new one, so that
+    // transferring it later cannot replace the archived card; the same card in both keeps its Id.
+    void registerCardsNeverShareIdsWithOtherArchivedCards()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        pxw::writeTable(QDir(src).filePath("Doc_in.db"), incomingFields(), {incomingRow(1, "А-1"), incomingRow(2, "Б-2"), incomingRow(3, "В-3")});
+        pxw::writeTable(QDir(src).filePath("Doc_inA.db"), incomingFields(), {incomingRow(2, "Б-2"), incomingRow(3, "Г-4"), incomingRow(7, "Д-7")});
+        const ParadoxImportReport r = importParadox(src, dest, quiet());
+        QCOMPARE(rowsOf(dest, "Doc_in", "\"Id\""), (QStringList{incomingText(1, "А-1"), incomingText(2, "Б-2"), incomingText(8, "В-3")}));
+        QCOMPARE(rowsOf(dest, "Doc_inA", "\"Id\""), (QStringList{incomingText(2, "Б-2"), incomingText(3, "Г-4"), incomingText(7, "Д-7")}));
+        QVERIFY2(r.summary().contains(QStringLiteral("3 -> 8")), qPrintable(r.summary()));
+        QCOMPARE(r.checkProblems, QStringList());
+    }
+
+    // Rows without a key get one after the rows that bring their own, so that none takes another's.
+    void rowsWithoutKeyComeLast()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        pxw::writeTable(QDir(src).filePath("Isp_in.db"), {{"Id", pxw::Short}, {"Isp", pxw::Alpha, 60}},
+                        {{1LL, w("Первый")}, {QVariant(), w("Без кода")}, {2LL, w("Второй")}});
+        const ParadoxTableReport t = importParadox(src, dest, quiet()).tables[6];
+        QCOMPARE(t.imported, 3);
+        QCOMPARE(rowsOf(dest, "Isp_in", "\"Id\""), (QStringList{"1|Первый", "2|Второй", "3|Без кода"}));
+    }
+
+    // The program's one row of constants is there whether or not the legacy directory has one.
+    void keepsOneRowOfConstants_data()
+    {
+        QTest::addColumn<bool>("legacyTable");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("empty legacy table") << true << false;
+        QTest::newRow("no legacy table, replacing") << false << true;
+    }
+    void keepsOneRowOfConstants()
+    {
+        QFETCH(bool, legacyTable);
+        QFETCH(bool, replace);
+        const QString src = fresh("src"), dest = fresh("dest");
+        createDatabase(dest);
+        if (replace) {
+            auto c = db::openSqlite(dbFile(dest));
+            c->exec(QStringLiteral("UPDATE Constant SET Name = 'old'"));
+        }
+        if (legacyTable)
+            pxw::writeTable(QDir(src).filePath("Constant.db"), {{"Vedom", pxw::Alpha, 120}, {"Name", pxw::Alpha, 120}}, {});
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        importParadox(src, dest, quiet(false, replace));
+        QCOMPARE(rowsOf(dest, "Constant"), QStringList{"<null>|<null>|<null>|<null>|<null>"});
+    }
+
     void refusesBadRows_data()
     {
         QTest::addColumn<int>("field");
@@ -392,6 +572,7 @@ private slots:
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(QStringLiteral("Doc_in row 2: %1: ").arg(reason)), qPrintable(text));
         QVERIFY2(r.summary().contains(QStringLiteral("refused: 1 %1").arg(reason)), qPrintable(r.summary()));
+        QVERIFY2(r.summary().contains(QStringLiteral("row 2: %1: ").arg(reason)), qPrintable(r.summary()));
     }
 
     // Codes too big for the 16-bit fields that refer to them, and fractions where whole codes belong.
@@ -494,10 +675,30 @@ private slots:
             QFAIL("the import went on");
         } catch (const db::DbError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("Nothing was written.")), qPrintable(e.message()));
         }
         QCOMPARE(QFileInfo::exists(dbFile(dest)), existing);
         if (existing)
             QCOMPARE(scalar(dest, "SELECT count(*) FROM Avtor"), 0);
+    }
+
+    void refusesTableWithPassword()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        const QString path = QDir(src).filePath("Tip.db");
+        pxw::writeTable(path, {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(0x5C);
+        f.write("\x12\x34\x56\x78", 4);
+        f.close();
+        try {
+            importParadox(src, dest, quiet());
+            QFAIL("a table with a password was read");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Table Tip cannot be read")) && e.message().contains(QStringLiteral("password")), qPrintable(e.message()));
+        }
+        QVERIFY(!QFileInfo::exists(dbFile(dest)));
     }
 
     void destinationRules()
@@ -584,6 +785,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
+        QFile lock(QDir(src).filePath("PDOXUSRS.LCK"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
         QFile::setPermissions(QDir(src).filePath("Doc_in.db"), QFileDevice::ReadOwner);
         QFile::setPermissions(QDir(src).filePath("Doc_in.mb"), QFileDevice::ReadOwner);
 
@@ -604,6 +808,7 @@ private slots:
         QVERIFY2(out.contains(QRegularExpression(QStringLiteral("Doc_in +Doc_in.db +2 +1 +1"))), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("refused: 1 key repeated")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("is in order")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("lock files are beside the tables (PDOXUSRS.LCK)")), qPrintable(out));
         const QStringList logs = QDir(dest).entryList({"import-paradox-*.log"});
         QCOMPARE(logs.size(), 1);
         out = run({"import-paradox", src, dest}, &code);
@@ -615,6 +820,46 @@ private slots:
         QCOMPARE(code, 2);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // The progress of a big table is told as it is read, from the start to its whole file.
+    void tellsProgressOfBigTables()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 20000; ++i)
+            rows.push_back({qlonglong(i % 30000), w("Исполнитель ") + QByteArray::number(i)});
+        pxw::writeTable(QDir(src).filePath("Isp_in.db"), {{"Id", pxw::Long}, {"Isp", pxw::Alpha, 60}}, rows);
+        const qint64 size = QFileInfo(QDir(src).filePath("Isp_in.db")).size();
+        QVector<qint64> told;
+        ParadoxImportOptions o = quiet();
+        o.progress = [&](const QString& table, qint64 done, qint64 total) {
+            QCOMPARE(table, QStringLiteral("Isp_in"));
+            QCOMPARE(total, size);
+            told << done;
+        };
+        importParadox(src, dest, o);
+        QVERIFY2(told.size() > 5, qPrintable(QString::number(told.size())));
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.back(), size);
+    }
+
+    void importCommandIntoAlias()
+    {
+        const QString src = fresh("src"), config = fresh("config"), dest = fresh("aliased");
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(REGISTRON_DB_BIN), {"alias", "Doc", dest});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        p.setWorkingDirectory(fresh("elsewhere"));
+        p.start(QStringLiteral(REGISTRON_DB_BIN), {"import-paradox", src, "Doc"});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(rowsOf(dest, "Tip"), QStringList{"1|Письмо"});
     }
 
     // ---- damaged files ---------------------------------------------------------------------

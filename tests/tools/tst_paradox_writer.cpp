@@ -138,7 +138,8 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
     const int perBlock = o.rowsPerBlock > 0 ? std::min(o.rowsPerBlock, fit) : fit;
 
     // header: fixed part, field descriptions, pointers, table name, field names
-    QByteArray head(0x78, '\0');
+    // from version 5 on the header has an extended part before the field descriptions
+    QByteArray head(o.version >= 5 ? 0x78 : 0x58, '\0');
     for (int i = 0; i < fields.size(); ++i) {
         head += char(fields[i].type);
         head += char(sizes[i]);
@@ -172,7 +173,8 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
     putLe16(head, 0x10, quint16(blocks));
     putLe16(head, 0x21, quint16(fields.size()));
     head[0x39] = char(o.version);
-    putLe16(head, 0x6A, quint16(o.codePage));
+    if (o.version >= 5)
+        putLe16(head, 0x6A, quint16(o.codePage));
 
     MemoWriter memo;
     QByteArray data;
@@ -222,11 +224,12 @@ void writeTable(const QString& dbPath, const QVector<Field>& fields, const QVect
                     break;
                 case Memo:
                 case FormattedMemo: {
-                    const QByteArray blob = fields[i].type == FormattedMemo ? formattedMemo(v.toByteArray()) : v.toByteArray();
                     const int leader = size - 10;
+                    const bool plain = fields[i].type == Memo || (o.formattedInLeader && v.toByteArray().size() <= leader);
+                    const QByteArray blob = plain ? v.toByteArray() : formattedMemo(v.toByteArray());
                     std::memcpy(p, blob.constData(), size_t(std::min<qsizetype>(blob.size(), leader)));
                     QByteArray tail(10, '\0');
-                    const quint32 pointer = blob.size() <= leader && fields[i].type == Memo ? 0 : memo.add(blob);
+                    const quint32 pointer = blob.size() <= leader && plain ? 0 : memo.add(blob);
                     putLe32(tail, 0, pointer);
                     putLe32(tail, 4, quint32(blob.size()));
                     putLe16(tail, 8, 1);

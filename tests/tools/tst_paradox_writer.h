@@ -29,10 +29,12 @@ struct Field {
 
 struct Options {
     int blockKb = 2;
-    int version = 12;       // 12 writes the long table name of later versions, below it the short one
+    int version = 12;       // 12 writes the long table name of later versions, below it the short one;
+                            // below 5 the header of the oldest versions
     int codePage = 1251;    // only declared in the header
     int rowsPerBlock = 0;   // 0: as many as fit
     QString memoSuffix = QStringLiteral(".mb");
+    bool formattedInLeader = false;  // short formatted memos kept in the record as plain text
 };
 
 // Values: null; QByteArray for text and memos (bytes in the tables' code page); qlonglong for

@@ -15,14 +15,22 @@ void BatchMove::execute()
     src.checkBrowseMode();
     if (!src.active() || src.isEmpty())
         throw DbError(QStringLiteral("%1: the source table has no record to move").arg(objectName()));
-    const bool wasOpen = m_destination->active();
-    m_destination->open();
     try {
+        // the destination is written through the source's connection and need not be open
         Table& dst = *m_destination;
-        Connection& c = src.database()->connection();
-        const QStringList& dcols = dst.physicalColumns();
+        std::shared_ptr<Database> d = Database::open(dst.databaseName());
+        if (d.get() != src.database())
+            throw DbError(QStringLiteral("the source and the destination are in different databases"));
+        const QString real = d->resolveTable(dst.tableName());
+        Connection& c = d->connection();
+        QStringList dcols, keys;
+        for (const ColumnInfo& ci : c.columns(real)) {
+            dcols << ci.name;
+            if (ci.primaryKey)
+                keys << ci.name;
+        }
         const int n = qMin(dcols.size(), src.physicalColumns().size());
-        auto st = c.prepare(c.sql().upsert(dst.realTableName(), dcols.mid(0, n), dst.keyColumns()));
+        auto st = c.prepare(c.sql().upsert(real, dcols.mid(0, n), keys));
         const int limit = m_recordCount > 0 ? m_recordCount : std::numeric_limits<int>::max();
         Row cur = src.currentRow();
         QVector<Row> rows{cur};
@@ -35,12 +43,8 @@ void BatchMove::execute()
             ++m_moved;
         }
     } catch (const DbError& e) {
-        if (!wasOpen)
-            m_destination->close();
         throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));
     }
-    if (!wasOpen)
-        m_destination->close();
 }
 
 } // namespace db

@@ -24,8 +24,8 @@ public:
     void setRecordCount(int n) { m_recordCount = n; }
     int movedCount() const { return m_moved; }
 
-    // Copies from the source's current record on; the destination is opened for the move if
-    // it was closed and closed again afterwards.
+    // Copies from the source's current record on, into the destination table whether that
+    // component is open or not (its state and notifications stay as they are).
     void execute();
 
 private:

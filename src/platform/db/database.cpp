@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "dberror.h"
+#include "pg_backend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +48,7 @@ Database::Alias Database::resolveAlias(const QString& alias)
             a.driver = s.value(QStringLiteral("driver"), QStringLiteral("sqlite")).toString();
             a.directory = s.value(QStringLiteral("path")).toString();
             a.service = s.value(QStringLiteral("service")).toString();
+            a.connection = s.value(QStringLiteral("connection")).toString();
             return a;
         }
     }
@@ -57,6 +59,8 @@ Database::Alias Database::resolveAlias(const QString& alias)
 
 void Database::writeAlias(const QString& alias, const Alias& a)
 {
+    if (!a.connection.isEmpty())
+        checkConnectionString(a.connection);  // no password ever reaches the alias file
     QDir().mkpath(QFileInfo(aliasFilePath()).absolutePath());
     QSettings s(aliasFilePath(), QSettings::IniFormat);
     s.beginGroup(alias);
@@ -65,6 +69,14 @@ void Database::writeAlias(const QString& alias, const Alias& a)
         s.setValue(QStringLiteral("path"), a.directory);
     if (!a.service.isEmpty())
         s.setValue(QStringLiteral("service"), a.service);
+    else
+        s.remove(QStringLiteral("service"));
+    if (!a.connection.isEmpty())
+        s.setValue(QStringLiteral("connection"), a.connection);
+    else
+        s.remove(QStringLiteral("connection"));
+    if (a.directory.isEmpty())
+        s.remove(QStringLiteral("path"));
     s.endGroup();
     s.sync();
     if (s.status() != QSettings::NoError)
@@ -77,6 +89,19 @@ std::shared_ptr<Database> Database::open(const QString& alias)
     if (auto it = registry().find(key); it != registry().end())
         return it->second;
     const Alias a = resolveAlias(alias);
+    if (a.driver == QLatin1String("postgresql")) {
+        if (a.connection.isEmpty() && a.service.isEmpty())
+            throw DbError(QStringLiteral("Database '%1': the alias names no service and no connection").arg(alias));
+        std::unique_ptr<Connection> c;
+        try {
+            c = openPostgres(a.connection.isEmpty() ? serviceConnectionString(a.service) : a.connection);
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()));
+        }
+        auto dbp = std::make_shared<Database>(alias, std::move(c));
+        registry()[key] = dbp;
+        return dbp;
+    }
     if (a.driver != QLatin1String("sqlite"))
         throw DbError(QStringLiteral("Database '%1': driver '%2' is not supported by this build").arg(alias, a.driver));
     if (a.directory.isEmpty() || !QFileInfo(a.directory).isDir())

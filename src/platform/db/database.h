@@ -14,6 +14,7 @@ public:
         QString driver;     // "sqlite" or "postgresql"
         QString directory;  // sqlite: the directory that holds the database file
         QString service;    // postgresql: a libpq service name
+        QString connection; // postgresql: a libpq connection string (never with a password)
     };
 
     // The files are named after the program that the engine is built into (its lower-case

@@ -10,7 +10,7 @@
 namespace db {
 
 namespace {
-QString g_dateFormat = QStringLiteral("dd.MM.yyyy");
+QString g_dateFormat = QStringLiteral("yyyy-MM-dd");  // until the program sets its own
 
 // A format made of dd, MM and yyyy with one separator between them is filled in by hand
 // from the stored "yyyy-mm-dd": every date box and label formats a date on every record move,
@@ -75,6 +75,92 @@ PlainDateFormat& plainDateFormat()
     static PlainDateFormat f(g_dateFormat);
     return f;
 }
+
+// Reads a typed date in the short date format: days and months of one or two digits, a year
+// of four, blanks around each; any other format is read by the general reader.
+struct DateReader {
+    QRegularExpression re;
+    int part[3] = {};  // which of day (0), month (1), year (2) each captured number is
+    bool own = false;
+    QString format;
+
+    explicit DateReader(const QString& f) : format(f)
+    {
+        QString pattern = QStringLiteral("^");
+        bool seen[3] = {};
+        int n = 0;
+        for (int pos = 0; pos < f.size();) {
+            const QStringView rest = QStringView(f).mid(pos);
+            int which = -1, len = 0;
+            if (rest.startsWith(QLatin1String("yyyy")))
+                which = 2, len = 4;
+            else if (rest.startsWith(QLatin1String("dd")) || rest.startsWith(QLatin1String("MM")))
+                which = rest[0] == QLatin1Char('d') ? 0 : 1, len = 2;
+            else if (rest[0] == QLatin1Char('d') || rest[0] == QLatin1Char('M'))
+                which = rest[0] == QLatin1Char('d') ? 0 : 1, len = 1;
+            else if (rest[0].isLetter() || rest[0] == QLatin1Char('\''))
+                return;  // names, two-digit years, quoted text
+            if (which < 0) {
+                pattern += QRegularExpression::escape(rest.left(1).toString());
+                ++pos;
+                continue;
+            }
+            if (seen[which] || (len == 2 && rest.size() > 2 && rest[2] == rest[0]))
+                return;
+            if (which != 2 && rest.size() > len && rest[len] == QLatin1Char('y'))
+                return;
+            seen[which] = true;
+            part[n++] = which;
+            pattern += which == 2 ? QStringLiteral("\\s*(\\d{4})\\s*") : QStringLiteral("\\s*(\\d{1,2})\\s*");
+            pos += len;
+        }
+        if (n != 3)
+            return;
+        re.setPattern(pattern + QLatin1Char('$'));
+        own = re.isValid();
+    }
+
+    QDate read(const QString& s) const
+    {
+        if (!own)
+            return QDate::fromString(s.trimmed(), format);
+        const QRegularExpressionMatch m = re.match(s);
+        if (!m.hasMatch())
+            return {};
+        int v[3] = {};
+        for (int i = 0; i < 3; ++i)
+            v[part[i]] = m.captured(i + 1).toInt();
+        return QDate(v[2], v[1], v[0]);
+    }
+};
+
+DateReader& dateReader()
+{
+    static DateReader r(g_dateFormat);
+    return r;
+}
+
+qsizetype codePoints(const QString& s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i, ++n)
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+// A value quoted in a message: its beginning when it is long (a pasted page, a whole file).
+QString quotedShort(const QString& s)
+{
+    constexpr qsizetype kShown = 30;
+    if (codePoints(s) <= kShown + 10)
+        return s;
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < kShown && end < s.size(); ++n)
+        end += s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
+    return s.left(end) + QChar(0x2026);
+}
+
 } // namespace
 
 QString shortDateFormat() { return g_dateFormat; }
@@ -82,6 +168,7 @@ void setShortDateFormat(const QString& f)
 {
     g_dateFormat = f;
     plainDateFormat() = PlainDateFormat(f);
+    dateReader() = DateReader(f);
 }
 
 QString fieldTypeName(FieldType t)
@@ -217,9 +304,12 @@ QVariant Field::toRaw(const QVariant& v) const
     switch (m_def.type) {
     case FieldType::String: {
         const QString s = v.toString();
-        if (m_def.size > 0 && s.size() > m_def.size)
+        if (s.trimmed().isEmpty())
+            return {};  // blanks alone are no value: an empty field is stored as NULL
+        // the size counts characters, a character beyond 16 bits once
+        if (m_def.size > 0 && s.size() > m_def.size && codePoints(s) > m_def.size)
             throw DbError(QStringLiteral("Value '%1' is too long for field '%2': at most %3 characters")
-                              .arg(s, m_def.name)
+                              .arg(quotedShort(s), m_def.name)
                               .arg(m_def.size));
         return s.toUtf8();
     }
@@ -271,13 +361,7 @@ QVariant Field::toRaw(const QVariant& v) const
             d = v.toDateTime().date();
         else {
             const QString s = v.toString().trimmed();
-            const QStringList parts = s.split(QLatin1Char('.'));
-            if (parts.size() == 3) {
-                bool o1, o2, o3;
-                const int dd = parts[0].trimmed().toInt(&o1), mm = parts[1].trimmed().toInt(&o2), yy = parts[2].trimmed().toInt(&o3);
-                if (o1 && o2 && o3 && parts[2].trimmed().size() == 4)
-                    d = QDate(yy, mm, dd);
-            }
+            d = dateReader().read(s);
             if (!d.isValid())
                 throw DbError(QStringLiteral("'%1' is not a valid date").arg(s));
         }

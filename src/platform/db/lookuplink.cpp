@@ -9,11 +9,18 @@ LookupLink::LookupLink()
 {
     // Every change of the record, a scroll included, may change the code; a change of another
     // field of the same record cannot.
-    m_record.onActiveChanged = [this](bool) { follow(false); };
-    m_record.onDataSetChanged = [this] { follow(false); };
+    // the code field is found again whenever the record side may have rebuilt its fields
+    m_record.onActiveChanged = [this](bool) {
+        resolveCodeField();
+        follow(false);
+    };
+    m_record.onDataSetChanged = [this] {
+        resolveCodeField();
+        follow(false);
+    };
     m_record.onScrolled = [this](int) { follow(false); };
     m_record.onRecordChanged = [this](Field* f) {
-        if (!f || f == codeField())
+        if (!f || f == m_codeField)
             follow(false);
     };
     m_list.onActiveChanged = [this](bool) { listChanged(true); };
@@ -31,6 +38,7 @@ void LookupLink::setSource(DataSource* source)
     if (source == m_record.dataSource())
         return;
     m_record.setDataSource(source);
+    resolveCodeField();
     m_held = false;
     if (source)
         follow(true);
@@ -41,6 +49,7 @@ void LookupLink::setKeyField(const QString& name)
     if (name == m_keyField)
         return;
     m_keyField = name;
+    resolveCodeField();
     m_held = false;
     if (source())
         follow(true);
@@ -76,10 +85,17 @@ Table* LookupLink::listTable() const
     return t && t->active() && !m_listKey.isEmpty() ? t : nullptr;
 }
 
-Field* LookupLink::codeField() const
+void LookupLink::resolveCodeField()
 {
     DataSet* ds = m_record.dataSet();
-    return ds && ds->active() && !m_keyField.isEmpty() ? ds->findField(m_keyField) : nullptr;
+    m_codeField = ds && ds->active() && !m_keyField.isEmpty() ? ds->findField(m_keyField) : nullptr;
+}
+
+Field* LookupLink::codeField() const
+{
+    // the pointer is only good while the data set that owns it is open
+    DataSet* ds = m_record.dataSet();
+    return ds && ds->active() ? m_codeField : nullptr;
 }
 
 bool LookupLink::found() const

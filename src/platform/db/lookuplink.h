@@ -119,6 +119,7 @@ public:
     static bool isEmptyCode(const QVariant& code);
 
 private:
+    void resolveCodeField();
     void follow(bool force);
     void lookUp();
     void listChanged(bool reopened);
@@ -127,6 +128,7 @@ private:
     CallbackLink m_record;
     CallbackLink m_list;
     QString m_keyField;
+    Field* m_codeField = nullptr;
     QString m_listKey = QStringLiteral("Id");
     bool m_positions = true;
 

@@ -2,15 +2,24 @@
 
 namespace db {
 
+namespace {
+// the columns of the row a statement stands on
+void fill(Statement& st, Row& r, int columns)
+{
+    const int n = columns < 0 ? st.columnCount() : columns;
+    r.resize(n);
+    for (int i = 0; i < n; ++i)
+        r[i] = st.column(i);
+}
+} // namespace
+
 int readRows(Statement& st, QVector<Row>& out, int columns, int max)
 {
     int got = 0;
     try {
-        const int n = columns < 0 ? st.columnCount() : columns;
         while ((max < 0 || got < max) && st.step()) {
-            Row r(n);
-            for (int i = 0; i < n; ++i)
-                r[i] = st.column(i);
+            Row r;
+            fill(st, r, columns);
             out.push_back(std::move(r));
             ++got;
         }
@@ -20,6 +29,21 @@ int readRows(Statement& st, QVector<Row>& out, int columns, int max)
     }
     st.reset();
     return got;
+}
+
+bool readRow(Statement& st, Row& out, int columns)
+{
+    bool found = false;
+    try {
+        found = st.step();
+        if (found)
+            fill(st, out, columns);
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    return found;
 }
 
 QVariant readValue(Statement& st)

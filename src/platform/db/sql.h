@@ -29,10 +29,12 @@ public:
     virtual QVariant column(int index) const = 0;
 };
 
-// The two read loops of the engine. Both step a statement whose parameters are bound, read
+// The read loops of the engine. Both step a statement whose parameters are bound, read
 // the first `columns` columns (all of them when negative) and reset it, also when a step fails.
 // Appends every row (at most `max` when max >= 0) to out; returns how many were read.
 int readRows(Statement& st, QVector<Row>& out, int columns = -1, int max = -1);
+// The first row into out (left as it was when there is none); whether there was one.
+bool readRow(Statement& st, Row& out, int columns = -1);
 // The first column of the first row; null when there is no row.
 QVariant readValue(Statement& st);
 
@@ -141,7 +143,7 @@ public:
 
 protected:
     QString selectList(const CursorShape& s) const;  // SELECT the columns, the row id FROM the table
-    QString orderBy(const CursorShape& s, bool descending) const;
+    virtual QString orderBy(const CursorShape& s, bool descending) const;
 };
 
 class Connection {

@@ -31,13 +31,6 @@ void Table::setReadOnly(bool r)
     m_readOnly = r;
 }
 
-void Table::setExclusive(bool e)
-{
-    if (active() && e != m_exclusive)
-        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
-    m_exclusive = e;
-}
-
 Field* Table::addPersistentField(const FieldDef& def, const QString& componentName)
 {
     m_persistentDefs.push_back(def);
@@ -65,18 +58,19 @@ Statement& Table::stmt(const QString& sql)
 
 Statement& Table::hot(Hot h)
 {
-    if (!m_hot[h])
-        m_hot[h] = m_db->connection().prepare(m_hotSql[h]);
+    if (!m_hot[h]) {
+        // written when first needed: an open reads one row and most tables step little
+        using Seek = SqlBuilder::Seek;
+        static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
+                                                 Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
+        m_hot[h] = m_db->connection().prepare(sql().seek(m_shape, seeks[h]));
+    }
     return *m_hot[h];
 }
 
 bool Table::fetchOne(Statement& st, Row& out)
 {
-    QVector<Row> rows;
-    if (readRows(st, rows, int(m_columns.size()) + 1, 1) == 0)
-        return false;
-    out = std::move(rows.first());
-    return true;
+    return readRow(st, out, int(m_columns.size()) + 1);
 }
 
 void Table::doOpen()
@@ -177,14 +171,6 @@ void Table::buildOrder()
     m_shape.keyColumn = m_keyColumn >= 0 ? m_columns[m_keyColumn] : QString();
     for (auto& h : m_hot)
         h.reset();
-    using Seek = SqlBuilder::Seek;
-    static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
-                                             Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
-    const bool keyed = m_keyColumn >= 0;
-    for (int h = 0; h < HotCount; ++h) {
-        const bool needsKey = h == NextInNulls || h == FirstNonNull || h == PriorInNulls || h == LastNull || h == Nearest;
-        m_hotSql[h] = needsKey && !keyed ? QString() : sql().seek(m_shape, seeks[h]);
-    }
 }
 
 bool Table::seekFirst(Row& out) { return fetchOne(hot(First), out); }
@@ -656,6 +642,9 @@ void Table::doPost()
             }
             readByRowId(c.lastInsertId(), stored);
         } else {
+            // the table gives a code only to a new row
+            if (m_rowIdKeyColumn >= 0 && b[m_rowIdKeyColumn].isNull())
+                throw DbError(QStringLiteral("Field '%1' must have a value").arg(m_columns[m_rowIdKeyColumn]));
             // Writes only if the row still holds what was read: another program copy's change
             // is never overwritten.
             Statement& st = stmt(sql().updateChecked(m_realName, m_columns));
@@ -715,14 +704,11 @@ void Table::doDelete()
         fail(e.message());
     }
     if (!deleted) {
-        QString why;
-        try {
-            currentAsStored(QStringLiteral("it was not deleted"));
-        } catch (const DbError& e) {
-            why = e.message();
-        }
+        Row now;
+        const bool stillThere = readByRowId(rowId(gone), now);
         refresh();  // the stored state, or where the record was
-        throw DbError(why.isEmpty() ? objectName() + QStringLiteral(": The record could not be deleted") : why);
+        fail(stillThere ? QStringLiteral("The record was changed by another user meanwhile; it was not deleted. It is shown now as stored")
+                        : QStringLiteral("The record was deleted by another user meanwhile"));
     }
     Row r;
     if (seekNext(gone, r)) {

@@ -23,8 +23,6 @@ public:
     void setTableName(const QString& n) { m_tableName = n; }
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool r);
-    bool exclusive() const { return m_exclusive; }
-    void setExclusive(bool e);
 
     // Persistent fields: when any are defined the table exposes exactly these, and opening
     // fails unless the table has each of them with this type and size.
@@ -52,7 +50,7 @@ public:
     // The value of resultField in the row whose keyField equals key, without moving.
     QVariant lookup(const QString& keyField, const QVariant& key, const QString& resultField);
 
-    // Removes every record, keeping the table; needs exclusive use.
+    // Removes every record, keeping the table.
     void emptyTable();
     qint64 recordCount();
 
@@ -110,7 +108,6 @@ private:
     QString m_tableName;
     QString m_indexName;
     bool m_readOnly = false;
-    bool m_exclusive = false;
 
     std::shared_ptr<Database> m_db;
     QString m_realName;
@@ -128,7 +125,6 @@ private:
     Field* m_keyField = nullptr;  // the field of the key column, when the table exposes it
     CursorShape m_shape;
     QHash<QString, std::shared_ptr<Statement>> m_stmts;
-    QString m_hotSql[HotCount];
     // rows found by their key for lookups, good while nothing was committed since
     QHash<qint64, Row> m_byId;
     ChangeStamp m_byIdStamp;

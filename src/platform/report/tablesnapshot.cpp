@@ -41,7 +41,7 @@ TableSnapshot::TableSnapshot(db::Table& table, QString name, QVector<Lookup> loo
     m_rid = QStringLiteral("m.") + c.sql().rowId();
     QStringList cols;
     for (const QString& col : table.physicalColumns())
-        cols << QStringLiteral("m.") + c.quote(col);
+        cols << QStringLiteral("m.") + c.sql().quote(col);
     cols << m_rid;
     m_width = int(cols.size());
     for (const Lookup& l : m_lookups) {
@@ -52,11 +52,11 @@ TableSnapshot::TableSnapshot(db::Table& table, QString name, QVector<Lookup> loo
         l.list->fieldByName(l.listKey);
         Q_UNUSED(key);
         m_lookupFields << shown;
-        const QString lt = c.quote(l.list->realTableName());
+        const QString lt = c.sql().quote(l.list->realTableName());
         cols << QStringLiteral("(SELECT l.%1 FROM %2 l WHERE l.%3 = m.%4 ORDER BY l.%5 LIMIT 1)")
-                    .arg(c.quote(l.field), lt, c.quote(l.listKey), c.quote(l.keyField), c.sql().rowId());
+                    .arg(c.sql().quote(l.field), lt, c.sql().quote(l.listKey), c.sql().quote(l.keyField), c.sql().rowId());
     }
-    m_from = QStringLiteral(" FROM %1 m ").arg(c.quote(real));
+    m_from = QStringLiteral(" FROM %1 m ").arg(c.sql().quote(real));
     m_select = QStringLiteral("SELECT ") + cols.join(QLatin1Char(',')) + m_from;
     if (!table.indexName().isEmpty()) {
         QStringList keyCols;
@@ -66,7 +66,7 @@ TableSnapshot::TableSnapshot(db::Table& table, QString name, QVector<Lookup> loo
         if (keyCols.isEmpty())
             throw db::DbError(QStringLiteral("Index '%1' not found").arg(table.indexName()));
         m_keyColumn = int(table.physicalColumns().indexOf(keyCols.first()));
-        m_key = QStringLiteral("m.") + c.quote(keyCols.first());
+        m_key = QStringLiteral("m.") + c.sql().quote(keyCols.first());
         m_asc = QStringLiteral(" ORDER BY %1, %2").arg(m_key, m_rid);
         m_desc = QStringLiteral(" ORDER BY %1 DESC, %2 DESC").arg(m_key, m_rid);
     } else {

@@ -85,6 +85,20 @@ public:
 };
 
 
+// What the grid reads for an assistive tool may fail like any read (a locked database); a
+// tool asking must not get an exception, only an empty answer.
+template <class F, class T>
+T quietly(F f, T fallback)
+{
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+qint64 currentRowOf(DBGrid* g) { return quietly([g] { return g->currentRow(); }, qint64(-1)); }
+
 // A grid is read as a table: a row of column headers, then one row per record, the current
 // record being the selected row. Cells are made when asked for and kept until the grid goes.
 class GridAccessible;
@@ -111,7 +125,7 @@ public:
             return {};
         if (m_row < 0)
             return m_grid->column(m_column).title;
-        return m_grid->cellDisplayText(m_row, m_column);
+        return quietly([this] { return m_grid->cellDisplayText(m_row, m_column); }, QString());
     }
     QRect rect() const override
     {
@@ -123,7 +137,7 @@ public:
             r = QRect(h->sectionViewportPosition(m_column), 0, h->sectionSize(m_column), h->height());
             return QRect(h->mapToGlobal(r.topLeft()), r.size());
         }
-        r = m_grid->cellRect(m_row, m_column);
+        r = quietly([this] { return m_grid->cellRect(m_row, m_column); }, QRect());
         return r.isEmpty() ? QRect() : QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::State state() const override
@@ -133,7 +147,7 @@ public:
             return s;
         if (m_row < 0)
             return s;
-        const bool current = m_grid->currentRow() == m_row;
+        const bool current = currentRowOf(m_grid) == m_row;
         s.selectable = true;
         s.focusable = true;
         s.selected = current;
@@ -154,7 +168,7 @@ public:
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
     int rowIndex() const override { return m_row; }
-    bool isSelected() const override { return m_grid && m_row >= 0 && m_grid->currentRow() == m_row; }
+    bool isSelected() const override { return m_grid && m_row >= 0 && currentRowOf(m_grid) == m_row; }
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
@@ -209,7 +223,7 @@ public:
     }
     QAccessibleInterface* focusChild() const override
     {
-        const qint64 row = grid()->currentRow();
+        const qint64 row = currentRowOf(grid());
         return row >= 0 && row < INT_MAX ? cell(int(row), grid()->currentColumn()) : nullptr;
     }
 
@@ -236,15 +250,19 @@ public:
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return int(selectedRows().size()); }
     int columnCount() const override { return grid()->columnCount(); }
-    int rowCount() const override { return int(qMin<qint64>(grid()->rowCount(), INT_MAX - 1)); }
+    int rowCount() const override
+    {
+        DBGrid* g = grid();
+        return int(qMin<qint64>(quietly([g] { return g->rowCount(); }, qint64(0)), INT_MAX - 1));
+    }
     QList<int> selectedColumns() const override { return {}; }
     QList<int> selectedRows() const override
     {
-        const qint64 row = grid()->currentRow();
+        const qint64 row = currentRowOf(grid());
         return row >= 0 && row < INT_MAX ? QList<int>{int(row)} : QList<int>{};
     }
     bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int row) const override { return row >= 0 && grid()->currentRow() == row; }
+    bool isRowSelected(int row) const override { return row >= 0 && currentRowOf(grid()) == row; }
     bool selectRow(int row) override { return grid()->setCurrentRow(row); }
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }  // there is always a current record
@@ -282,8 +300,21 @@ QList<QAccessibleInterface*> GridCellAccessible::columnHeaderCells() const
     return {g->cell(-1, m_column)};
 }
 
+// A plain widget that is a window is announced as a frame with its caption, or as a dialog
+// while it is shown modally; the toolkit alone would call it a client area.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->windowModality() != Qt::NonModal ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
 QAccessibleInterface* factory(const QString& key, QObject* object)
 {
+    if (key == QLatin1String("QWidget") && static_cast<QWidget*>(object)->isWindow())
+        return new WindowAccessible(static_cast<QWidget*>(object));
     if (key == QLatin1String("ui::DBText")) {
         auto* t = static_cast<DBText*>(object);
         return new DisplayAccessible(t, [t] { return t->text(); });

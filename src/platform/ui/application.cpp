@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "accessibility.h"
+
 #include "db/dberror.h"
 
 #include <QEvent>
@@ -82,9 +84,53 @@ void releaseBeside(QWidget* modal)
     }
 }
 
+// While modal loops run, every window of its own that is shown without a loop of its own (a
+// report preview, help) is kept usable beside the modal window on top, as if shown by
+// showModeless(). Windows shown before the loop began stay blocked by it.
+class BesideModalFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Show || !o->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(o);
+        const Qt::WindowType type = w->windowType();
+        if ((type != Qt::Window && type != Qt::Dialog) || w->parentWidget() || w->windowModality() != Qt::NonModal)
+            return false;
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w)
+            keepUsableBeside(w, modal);
+        return false;
+    }
+};
+
+// Counts the modal loops running; the filter above is installed while there is one.
+class ModalLoopScope {
+public:
+    ModalLoopScope()
+    {
+        if (s_depth++ == 0) {
+            s_filter = new BesideModalFilter;
+            QCoreApplication::instance()->installEventFilter(s_filter);
+        }
+    }
+    ~ModalLoopScope()
+    {
+        if (--s_depth == 0) {
+            delete s_filter;
+            s_filter = nullptr;
+        }
+    }
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+
+private:
+    static inline int s_depth = 0;
+    static inline BesideModalFilter* s_filter = nullptr;
+};
+
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { installAccessibility(); }
 
 QString Application::title() const
 {
@@ -196,7 +242,7 @@ void showModeless(QWidget* w)
     if (!w)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != w->window() && w->isWindow())
+    if (modal && modal != w && w->isWindow() && !w->parentWidget())
         keepUsableBeside(w, modal);
     w->show();
     w->raise();
@@ -207,6 +253,7 @@ int showModal(QWidget* w)
 {
     if (!w)
         return 0;
+    ModalLoopScope scope;
     if (auto* dlg = qobject_cast<QDialog*>(w)) {
         QPointer<QDialog> guard(dlg);
         const int result = dlg->exec();

@@ -58,7 +58,8 @@ bool guarded(const std::function<void()>& f);
 // Shows w modally and returns when it is hidden or closed; meanwhile the other windows take
 // no input. A dialog is run with exec() and its result returned; other windows return 0.
 int showModal(QWidget* w);
-// Shows w without a modal loop; a window already visible is only brought to the front.
+// Shows w without a modal loop; a window already visible is only brought to the front. Shown
+// while a modal loop runs, w takes input beside the modal window until that loop ends.
 void showModeless(QWidget* w);
 
 } // namespace ui

@@ -18,18 +18,17 @@ DBEdit::DBEdit(QWidget* parent) : MaskEdit(parent)
     // somebody looks at it: when it is painted, used, or asked for its text. Stepping through
     // cards thus pays only for what is seen. A box being edited, and any box while an
     // assistive tool listens, is told at once.
-    m_link.deferDataChange = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
-    m_link.onStale = [this] { update(); };
-    m_link.onUpdateData = [this] { writeField(); };
+    m_link.view().defer = [this] { return !hasFocus() && !m_link.isModified() && !QAccessible::isActive(); };
+    m_link.view().onStale = [this] { update(); };
+    m_link.view().watch(this);
+    bindEditor(this);
     connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
 }
 
 void DBEdit::showField()
 {
     db::Field* f = m_link.field();
-    setEditMask(f ? f->editMask() : QString());
-    if (!isMasked())
-        setLengthLimit(f && f->dataType() == db::FieldType::String && f->size() > 0 ? f->size() : 32767);
+    adaptTo(f);
     setValueText(f ? f->asString() : QString());
 }
 
@@ -43,38 +42,6 @@ QString DBEdit::displayText() const
 {
     m_link.catchUp();
     return MaskEdit::displayText();
-}
-
-bool DBEdit::event(QEvent* event)
-{
-    if (m_link.isStale()) {
-        if (event->type() == QEvent::Paint) {
-            // this paint shows the new text already: its change must not ask for another one
-            const bool wasOff = testAttribute(Qt::WA_UpdatesDisabled);
-            setAttribute(Qt::WA_UpdatesDisabled, true);
-            m_link.catchUp();
-            setAttribute(Qt::WA_UpdatesDisabled, wasOff);
-        } else {
-            m_link.catchUp();
-        }
-    }
-    return MaskEdit::event(event);
-}
-
-void DBEdit::writeField()
-{
-    db::Field* f = m_link.field();
-    if (!f)
-        return;
-    try {
-        const QString value = validate();
-        f->setAsString(value);
-    } catch (...) {
-        // The refused text stays for the user to correct; the box takes the focus for that.
-        if (!hasFocus() && isVisible())
-            setFocus(Qt::OtherFocusReason);
-        throw;
-    }
 }
 
 void DBEdit::userEdited()
@@ -103,24 +70,6 @@ bool DBEdit::beginEdit()
     return ok;
 }
 
-bool DBEdit::acceptsChar(QChar c) const
-{
-    db::Field* f = m_link.field();
-    if (!f || isMasked())
-        return true;
-    switch (f->dataType()) {
-    case db::FieldType::SmallInt:
-    case db::FieldType::Integer:
-    case db::FieldType::AutoInc:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
-    case db::FieldType::Float:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
-            || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('e') || c == QLatin1Char('E');
-    default:
-        return true;
-    }
-}
-
 void DBEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -146,7 +95,7 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
     if (modifying) {
         if (printable) {
             for (QChar c : t)
-                if (!acceptsChar(c)) {
+                if (!takes(c)) {
                     QApplication::beep();
                     event->accept();
                     return;

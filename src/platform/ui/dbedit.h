@@ -20,12 +20,15 @@ public:
     QString text() const;
     QString displayText() const;
 
+    // the cell editor's modified state is the link's: the text differs from the field
+    bool isModified() const override { return m_link.isModified(); }
+    void setModified(bool modified) override { m_link.setModified(modified); }
+
 signals:
     // The left mouse button was pressed and released inside the box (never for keyboard entry).
     void clicked();
 
 protected:
-    bool event(QEvent* event) override;
     bool beginEdit() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -34,9 +37,7 @@ protected:
 
 private:
     void showField();
-    void writeField();
     void userEdited();
-    bool acceptsChar(QChar c) const;
 
     bool m_pressed = false;
 };

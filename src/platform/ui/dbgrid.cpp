@@ -26,23 +26,6 @@ namespace ui {
 
 namespace grid_detail {
 
-// Relays the data source's notifications to the grid. They only mark what must be read again;
-// the reading happens when the grid is next drawn or used, so a walk over a table with a
-// grid attached costs the grid nothing per step.
-class GridLink : public db::DataLink {
-public:
-    explicit GridLink(DBGrid* g) : m_grid(g) {}
-    void activeChanged(bool) override { m_grid->linkActiveChanged(); }
-    void dataSetChanged() override { m_grid->linkDataSetChanged(); }
-    void scrolled(int distance) override { m_grid->linkScrolled(distance); }
-    void recordChanged(db::Field* f) override { m_grid->linkRecordChanged(f); }
-    void stateChanged() override { m_grid->linkStateChanged(); }
-    void updateData() override { m_grid->linkUpdateData(); }
-
-private:
-    DBGrid* m_grid;
-};
-
 // The record indicator column at the left, and the blank corner above it.
 class FixedPane : public QWidget {
 public:
@@ -79,15 +62,27 @@ private:
 } // namespace grid_detail
 
 using grid_detail::FixedPane;
-using grid_detail::GridLink;
 
 namespace {
 constexpr int kIndicatorWidth = 12;
+
+// A number column takes the characters of a number; a column of codes (whole numbers) digits
+// alone.
+bool takesSigns(const db::Field* f) { return f->dataType() == db::FieldType::Float; }
 constexpr int kTextMargin = 2;
 }
 
-DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<GridLink>(this))
+DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_unique<db::CallbackLink>())
 {
+    // Notifications only mark what must be read again; the reading happens when the grid is
+    // next drawn or used, so a walk over a table with a grid attached costs the grid nothing
+    // per step.
+    m_link->onActiveChanged = [this](bool) { linkActiveChanged(); };
+    m_link->onDataSetChanged = [this] { linkDataSetChanged(); };
+    m_link->onScrolled = [this](int distance) { linkScrolled(distance); };
+    m_link->onRecordChanged = [this](db::Field* f) { linkRecordChanged(f); };
+    m_link->onStateChanged = [this] { linkStateChanged(); };
+    m_link->onUpdateData = [this] { linkUpdateData(); };
     installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFocusProxy(this);
@@ -315,14 +310,9 @@ void DBGrid::linkScrolled(int distance)
 void DBGrid::linkRecordChanged(db::Field* f)
 {
     // the current record's buffer changed (or it was read again): only its line is affected
-    if (m_editor && f == columnField(m_editorCol) && !m_editor->property("registronModified").toBool()) {
+    if (m_editor && f == columnField(m_editorCol) && !m_cellEditor->isModified()) {
         const QString text = f ? f->asString() : QString();
-        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-            me->setValueText(text);
-        else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
-            le->setText(text);
-        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-            cb->setEditText(text);
+        m_cellEditor->showValue(text);
         m_editorOriginal = text;
     }
     viewport()->update();
@@ -344,20 +334,14 @@ void DBGrid::linkUpdateData()
 {
     // the record is about to be posted: the editor's text goes into its field first, and a
     // refusal propagates so the post is refused too
-    if (!m_editor || !m_editor->property("registronModified").toBool())
+    if (!m_editor || !m_cellEditor->isModified())
         return;
     db::Field* f = columnField(m_editorCol);
     if (!f)
         return;
-    QString text;
-    if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-        text = me->validate();
-    else if (auto* le = qobject_cast<QLineEdit*>(m_editor.data()))
-        text = le->text();
-    else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-        text = cb->currentText();
+    const QString text = m_cellEditor->valueText();
     f->setAsString(text);
-    m_editor->setProperty("registronModified", false);
+    m_cellEditor->setModified(false);
     m_editorOriginal = text;
 }
 
@@ -814,7 +798,7 @@ bool DBGrid::appendBelow()
 bool DBGrid::cancelEditing()
 {
     db::DataSet* ds = m_link->dataSet();
-    if (m_editor && m_editor->property("registronModified").toBool()) {
+    if (m_editor && m_cellEditor->isModified()) {
         // the first Escape abandons the cell's text, the record stays in editing
         closeEditor();
         viewport()->update();
@@ -878,37 +862,25 @@ bool DBGrid::openEditor()
 
     const QString text = f->asString();
     const GridColumn& def = activeCols()[col].def;
-    QWidget* w = nullptr;
+    CellEditor* ed = nullptr;
     if (!def.pickList.isEmpty()) {
-        auto* cb = new QComboBox(viewport());
-        cb->setEditable(true);
-        cb->setInsertPolicy(QComboBox::NoInsert);
-        cb->addItems(def.pickList);
-        cb->setEditText(text);
-        cb->lineEdit()->selectAll();
-        if (f->dataType() == db::FieldType::String && f->size() > 0)
-            cb->lineEdit()->setMaxLength(f->size());
-        cb->installEventFilter(this);
-        cb->lineEdit()->installEventFilter(this);
-        connect(cb->lineEdit(), &QLineEdit::textEdited, cb, [cb] { cb->setProperty("registronModified", true); });
-        connect(cb, &QComboBox::activated, cb, [cb] { cb->setProperty("registronModified", true); });
-        w = cb;
+        auto* pick = new PickListEdit(def.pickList, viewport());
+        ed = pick;
     } else {
         auto* me = new MaskEdit(viewport());
         me->setFrame(false);
-        if (!f->editMask().isEmpty())
-            me->setEditMask(f->editMask());
-        else if (f->dataType() == db::FieldType::String && f->size() > 0)
-            me->setMaxLength(f->size());
-        me->setValueText(text);
-        me->selectAll();
-        me->installEventFilter(this);
-        connect(me, &QLineEdit::textEdited, me, [me] { me->setProperty("registronModified", true); });
-        w = me;
+        ed = me;
     }
-    w->setProperty("registronModified", false);
+    ed->adaptTo(f, takesSigns(f));
+    ed->showValue(text);
+    QWidget* w = ed->editorWidget();
+    ed->selectValue();
+    w->installEventFilter(this);
+    if (ed->typingWidget() != w)
+        ed->typingWidget()->installEventFilter(this);
     w->setFont(font());
     m_editor = w;
+    m_cellEditor = ed;
     m_editorCol = col;
     m_editorOriginal = text;
     placeEditor();
@@ -939,11 +911,12 @@ void DBGrid::closeEditor()
     m_closingEditor = true;
     QWidget* w = m_editor;
     const bool hadFocus = w->isAncestorOf(QApplication::focusWidget()) || w->hasFocus();
+    CellEditor* ed = m_cellEditor;
     m_editor = nullptr;
+    m_cellEditor = nullptr;
     m_editorCol = -1;
     w->removeEventFilter(this);
-    if (auto* cb = qobject_cast<QComboBox*>(w))
-        cb->lineEdit()->removeEventFilter(this);
+    ed->typingWidget()->removeEventFilter(this);
     w->hide();
     w->deleteLater();
     if (hadFocus)
@@ -956,7 +929,7 @@ bool DBGrid::commitEditor()
 {
     if (!m_editor)
         return true;
-    if (!m_editor->property("registronModified").toBool()) {
+    if (!m_cellEditor->isModified()) {
         closeEditor();
         return true;
     }
@@ -964,12 +937,7 @@ bool DBGrid::commitEditor()
     try {
         if (!f)
             throw db::DbError(QStringLiteral("Field '%1' not found").arg(activeCols().value(m_editorCol).def.fieldName));
-        QString text;
-        if (auto* me = qobject_cast<MaskEdit*>(m_editor.data()))
-            text = me->validate();
-        else if (auto* cb = qobject_cast<QComboBox*>(m_editor.data()))
-            text = cb->currentText();
-        f->setAsString(text);
+        f->setAsString(m_cellEditor->valueText());
     } catch (const std::exception& e) {
         // refused: the text stays in the cell and the record in editing
         QPointer<QWidget> keep = m_editor;
@@ -989,9 +957,7 @@ bool DBGrid::startEditing(QKeyEvent* typed)
     if (!openEditor())
         return false;
     if (typed) {
-        QWidget* target = m_editor;
-        if (auto* cb = qobject_cast<QComboBox*>(target))
-            target = cb->lineEdit();
+        QWidget* target = m_cellEditor->typingWidget();
         QKeyEvent copy(typed->type(), typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(), ushort(typed->count()));
         QCoreApplication::sendEvent(target, &copy);
     }
@@ -1106,6 +1072,12 @@ bool DBGrid::handleKey(QKeyEvent* e, bool fromEditor)
         break;
     }
     if (!fromEditor && !e->text().isEmpty() && e->text().at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        // a character the column cannot take starts no editing
+        db::Field* f = columnField(m_curCol);
+        if (f && f->editMask().isEmpty() && !fieldTakes(f, e->text().at(0), takesSigns(f))) {
+            QApplication::beep();
+            return true;
+        }
         startEditing(e);
         return true;
     }
@@ -1124,12 +1096,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress && m_editor && (watched == m_editor || m_editor->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        auto* cb = qobject_cast<QComboBox*>(m_editor.data());
-        // the combo box's own keys: its list opens with Alt+Down or F4
-        if (cb && (ke->key() == Qt::Key_F4 || ((ke->modifiers() & Qt::AltModifier) && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up))))
+        if (m_cellEditor->ownsKey(ke))
             return false;
-        // a combo box gets the key from its line edit as well: handle it once
-        if (cb && watched == cb)
+        // an editor whose typing part is inside it gets the key twice: handle it once
+        if (watched == m_editor && m_cellEditor->typingWidget() != m_editor)
             return false;
         bool handled = false;
         guarded([&] { handled = handleKey(ke, true); });

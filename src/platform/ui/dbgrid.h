@@ -1,8 +1,10 @@
 #pragma once
+#include "celleditor.h"
 #include "fielddatalink.h"
 #include "rowwindow.h"
 
 #include "db/dataset.h"
+#include "db/lookuplink.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -27,7 +29,6 @@ namespace ui {
 class DBGrid;
 
 namespace grid_detail {
-class GridLink;
 class FixedPane;
 }
 
@@ -61,8 +62,6 @@ public:
     ~DBGrid() override;
 
     // binding
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     void resolve(QObject* dataModule) override;
     db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* source);
@@ -141,7 +140,6 @@ protected:
     bool viewportEvent(QEvent* e) override;
 
 private:
-    friend class grid_detail::GridLink;
     friend class grid_detail::FixedPane;
 
     using CachedRow = RowWindow::Entry;
@@ -151,7 +149,7 @@ private:
         int autoWidth = -1;
     };
 
-    // notifications
+    // notifications of the link
     void linkActiveChanged();
     void linkDataSetChanged();
     void linkScrolled(int distance);
@@ -190,8 +188,7 @@ private:
     bool handleKey(QKeyEvent* e, bool fromEditor);
     void report(const std::exception& e);
 
-    QString m_dataSourceName;
-    std::unique_ptr<grid_detail::GridLink> m_link;
+    std::unique_ptr<db::CallbackLink> m_link;
     QList<Col> m_cols;
     QList<Col> m_autoCols;  // used when no column was added
     QList<Col>& activeCols() { return m_cols.isEmpty() ? m_autoCols : m_cols; }
@@ -222,6 +219,7 @@ private:
     bool m_centerPending = false;  // centre the current row once shown
 
     QPointer<QWidget> m_editor;
+    CellEditor* m_cellEditor = nullptr;  // the same object as m_editor, while that lives
     QString m_editorOriginal;
     int m_editorCol = -1;
     bool m_closingEditor = false;

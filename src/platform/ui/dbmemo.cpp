@@ -15,12 +15,11 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent)
     m_link.onDataChange = [this] { loadField(); };
     // while the clerk types here the text is kept in step at once; otherwise it is loaded
     // when painted, focused or asked for
-    m_link.deferDataChange = [this] { return !hasFocus(); };
-    m_link.onStale = [this] { viewport()->update(); };
-    m_link.onUpdateData = [this] {
-        if (db::Field* f = m_link.field())
-            f->setAsString(text());
-    };
+    m_link.view().defer = [this] { return !hasFocus(); };
+    m_link.view().onStale = [this] { viewport()->update(); };
+    m_link.view().watch(this);
+    m_link.view().watch(viewport());
+    bindEditor(this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { userEdited(); });
 }
 
@@ -30,22 +29,15 @@ QString DBMemo::text()
     return toPlainText();
 }
 
-void DBMemo::paintEvent(QPaintEvent* event)
-{
-    m_link.catchUp();
-    QPlainTextEdit::paintEvent(event);
-}
-
-void DBMemo::focusInEvent(QFocusEvent* event)
-{
-    m_link.catchUp();
-    QPlainTextEdit::focusInEvent(event);
-}
-
 void DBMemo::loadField()
 {
     db::Field* f = m_link.field();
-    const QString t = f ? f->asString() : QString();
+    showValue(f ? f->asString() : QString());
+}
+
+void DBMemo::showValue(const QString& t)
+{
+    m_link.setModified(false);
     if (t == toPlainText())
         return;  // keeps cursor and undo history when editing starts
     m_loading = true;
@@ -101,7 +93,6 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    m_link.catchUp();
     if (isReadOnly()) {
         QPlainTextEdit::keyPressEvent(event);
         return;

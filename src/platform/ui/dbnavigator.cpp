@@ -11,19 +11,6 @@
 
 namespace ui {
 
-class DBNavigator::Link : public db::DataLink {
-public:
-    explicit Link(DBNavigator* nav) : m_nav(nav) {}
-    void activeChanged(bool) override { m_nav->updateButtons(); }
-    void stateChanged() override { m_nav->updateButtons(); }
-    void dataSetChanged() override { m_nav->updateButtons(); }
-    void scrolled(int) override { m_nav->updateButtons(); }
-    void recordChanged(db::Field*) override { m_nav->updateButtons(); }
-
-private:
-    DBNavigator* m_nav;
-};
-
 namespace {
 
 // Our own small pictures: arrows, bars and signs drawn in the button's text colour.
@@ -122,8 +109,17 @@ QString DBNavigator::defaultName(Button b)
     return QString::fromLatin1(names[b]);
 }
 
-DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_link(std::make_unique<Link>(this)), m_visible(allButtons())
+DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_visible(allButtons())
 {
+    // every change of the data set may change which buttons work
+    m_link.onActiveChanged = [this](bool) { updateButtons(); };
+    m_link.onStateChanged = [this] { updateButtons(); };
+    m_link.onDataSetChanged = [this] { updateButtons(); };
+    m_link.onScrolled = [this](int) { updateButtons(); };
+    m_link.onRecordChanged = [this](db::Field*) { updateButtons(); };
+    m_buttonsView.show = [this] { applyButtons(); };
+    m_buttonsView.defer = [this] { return !isVisible(); };
+    m_buttonsView.watch(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -148,11 +144,11 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_link(std::make_un
 
 DBNavigator::~DBNavigator() = default;
 
-db::DataSource* DBNavigator::dataSource() const { return m_link->dataSource(); }
+db::DataSource* DBNavigator::dataSource() const { return m_link.dataSource(); }
 
 void DBNavigator::setDataSource(db::DataSource* source)
 {
-    m_link->setDataSource(source);
+    m_link.setDataSource(source);
     updateButtons();
 }
 
@@ -184,8 +180,7 @@ void DBNavigator::setFlat(bool flat)
 
 QToolButton* DBNavigator::button(Button b) const
 {
-    if (m_stale)
-        const_cast<DBNavigator*>(this)->applyButtons();
+    m_buttonsView.catchUp();
     return m_buttons[b];
 }
 
@@ -198,27 +193,12 @@ void DBNavigator::updateTexts()
     }
 }
 
-void DBNavigator::showEvent(QShowEvent* event)
-{
-    if (m_stale)
-        applyButtons();
-    QWidget::showEvent(event);
-}
-
-void DBNavigator::updateButtons()
-{
-    // a navigator of a hidden window is brought up to date when it is shown or asked
-    if (!isVisible())
-        m_stale = true;
-    else
-        applyButtons();
-}
+void DBNavigator::updateButtons() { m_buttonsView.changed(); }
 
 void DBNavigator::applyButtons()
 {
-    m_stale = false;
-    db::DataSet* ds = m_link->dataSet();
-    const bool active = ds && ds->active() && m_link->dataSource()->enabled() && isEnabled();
+    db::DataSet* ds = m_link.dataSet();
+    const bool active = ds && ds->active() && m_link.dataSource()->enabled() && isEnabled();
     if (!active) {
         for (QToolButton* b : m_buttons)
             b->setEnabled(false);
@@ -242,7 +222,7 @@ void DBNavigator::applyButtons()
 
 void DBNavigator::btnClick(Button b)
 {
-    db::DataSet* ds = m_link->dataSet();
+    db::DataSet* ds = m_link.dataSet();
     if (!ds)
         return;
     switch (b) {

@@ -1,4 +1,7 @@
 #pragma once
+#include "catchup.h"
+
+#include "db/lookuplink.h"
 #include "fielddatalink.h"
 
 #include <QSet>
@@ -29,8 +32,6 @@ public:
 
     db::DataSource* dataSource() const;
     void setDataSource(db::DataSource* source);
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     void resolve(QObject* dataModule) override;
 
     QSet<Button> visibleButtons() const { return m_visible; }
@@ -54,23 +55,18 @@ signals:
     // After a button's command has run.
     void clicked(ui::DBNavigator::Button button);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    class Link;
     void updateButtons();
     void applyButtons();
     void updateTexts();
     void buttonPressed(Button b);
 
-    std::unique_ptr<Link> m_link;
-    QString m_dataSourceName;
+    db::CallbackLink m_link;
     QToolButton* m_buttons[ButtonCount] = {};
     QSet<Button> m_visible;
     QStringList m_hints;
     bool m_confirmDelete = true;
-    bool m_stale = false;  // the data set moved while the navigator was hidden
+    CatchUp m_buttonsView;  // a hidden navigator's buttons are set when it is shown or asked
     bool m_flat = false;
 };
 

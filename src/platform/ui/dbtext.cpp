@@ -13,7 +13,8 @@ DBText::DBText(QWidget* parent) : QLabel(parent)
     installAccessibility();
     m_link.onDataChange = [this] { showField(); };
     // a label nobody can see takes its text (and its size) when it is shown or asked
-    m_link.deferDataChange = [this] { return !isVisible(); };
+    m_link.view().defer = [this] { return !isVisible(); };
+    m_link.view().watch(this);
 }
 
 void DBText::setAutoSize(bool on)
@@ -27,12 +28,6 @@ QString DBText::text() const
 {
     m_link.catchUp();
     return QLabel::text();
-}
-
-void DBText::showEvent(QShowEvent* event)
-{
-    m_link.catchUp();
-    QLabel::showEvent(event);
 }
 
 void DBText::showField()

@@ -22,9 +22,6 @@ public:
     // lags behind while the label is hidden).
     QString text() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void showField();
 

@@ -4,6 +4,7 @@
 #include "db/field.h"
 
 #include "application.h"
+#include "celleditor.h"
 
 #include <QFocusEvent>
 #include <QWidget>
@@ -17,6 +18,8 @@ db::DataSource* findDataSource(QObject* dataModule, const QString& name)
     return dataModule->findChild<db::DataSource*>(name);
 }
 
+db::DataSource* DataAware::namedSource(QObject* dataModule) const { return findDataSource(dataModule, m_dataSourceName); }
+
 void bindControls(QWidget* root, QObject* dataModule)
 {
     if (!root)
@@ -29,10 +32,35 @@ void bindControls(QWidget* root, QObject* dataModule)
             da->resolve(dataModule);
 }
 
+void FieldControl::bindEditor(CellEditor* editor)
+{
+    m_link.onUpdateData = [this, editor] {
+        db::Field* f = m_link.field();
+        if (!f)
+            return;
+        try {
+            f->setAsString(editor->valueText());
+        } catch (...) {
+            QWidget* w = editor->editorWidget();
+            if (!w->hasFocus() && w->isVisible())
+                w->setFocus(Qt::OtherFocusReason);
+            throw;
+        }
+    };
+}
+
 void FieldControl::resolve(QObject* dataModule)
 {
     if (!m_dataSourceName.isEmpty())
         m_link.setDataSource(findDataSource(dataModule, m_dataSourceName));
+}
+
+FieldDataLink::FieldDataLink()
+{
+    m_view.show = [this] {
+        if (onDataChange)
+            onDataChange();
+    };
 }
 
 void FieldDataLink::setDataSource(db::DataSource* source)
@@ -103,29 +131,7 @@ void FieldDataLink::resolveField()
     m_field = (ds && ds->active() && !m_fieldName.isEmpty()) ? ds->findField(m_fieldName) : nullptr;
 }
 
-void FieldDataLink::fireDataChange()
-{
-    if (deferDataChange && deferDataChange()) {
-        if (!m_stale) {
-            m_stale = true;
-            if (onStale)
-                onStale();
-        }
-        return;
-    }
-    m_stale = false;
-    if (onDataChange)
-        onDataChange();
-}
-
-void FieldDataLink::catchUp() const
-{
-    if (!m_stale)
-        return;
-    m_stale = false;
-    if (onDataChange)
-        onDataChange();
-}
+void FieldDataLink::fireDataChange() { m_view.changed(); }
 
 void FieldDataLink::fireEditingChange()
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "catchup.h"
+
 #include "db/datasource.h"
 
 #include <QString>
@@ -14,12 +16,24 @@ class Field;
 
 namespace ui {
 
-// A control that binds to the data module by name. bindControls() finds every such control
-// in a form and lets it look its data source up once the data module exists.
+class CellEditor;
+
+// A control that binds to the data module by name: the binding surface every data-aware
+// control shares (the data source's name, as a form's file gives it). bindControls() finds
+// every such control in a form and lets it look its data sources up once the data module
+// exists.
 class DataAware {
 public:
     virtual ~DataAware() = default;
+    const QString& dataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     virtual void resolve(QObject* dataModule) = 0;
+
+protected:
+    // The data source named, or nullptr when no name was given (the binding is left alone).
+    db::DataSource* namedSource(QObject* dataModule) const;
+
+    QString m_dataSourceName;
 };
 
 // The data source of that name among the module's children (searched recursively); nullptr
@@ -35,7 +49,7 @@ void bindControls(QWidget* root, QObject* dataModule);
 // its fields. The control hears of changes through the callbacks.
 class FieldDataLink : public db::DataLink {
 public:
-    FieldDataLink() = default;
+    FieldDataLink();
 
     // Hides DataLink::setDataSource so the control is refreshed at once.
     void setDataSource(db::DataSource* source);
@@ -53,7 +67,7 @@ public:
     bool edit();
 
     // The control's text differs from the field: it will be written by updateRecord().
-    void setModified() { m_modified = true; }
+    void setModified(bool modified = true) { m_modified = modified; }
     bool isModified() const { return m_modified; }
     // Drops the control's change and shows the field again.
     void reset();
@@ -64,14 +78,11 @@ public:
     void writeOnLeave(QWidget* box, QFocusEvent* event);
 
     std::function<void()> onDataChange;     // show the field's value again
-    // Showing a value can cost more than reading it (text layout), and a control nobody sees
-    // need not pay it on every record move. While deferDataChange returns true a change only
-    // marks the link stale (onStale is told once, to ask for a paint); catchUp() shows it when
-    // the control is painted, shown, used or asked for its value.
-    std::function<bool()> deferDataChange;
-    std::function<void()> onStale;
-    bool isStale() const { return m_stale; }
-    void catchUp() const;  // const: a cache being filled, as for a lazy text()
+    // When onDataChange runs: at once, or, while view().defer says so, when the control is
+    // next seen or used (the control sets defer, onStale and the widgets to watch).
+    CatchUp& view() { return m_view; }
+    bool isStale() const { return m_view.isStale(); }
+    void catchUp() const { m_view.catchUp(); }
     std::function<void()> onEditingChange;  // the data set entered or left editing
     std::function<void()> onUpdateData;     // write the control's text into field(); may throw
     std::function<void()> onActiveChange;   // the data set opened or closed
@@ -94,7 +105,7 @@ private:
     bool m_modified = false;
     bool m_editing = false;
     bool m_leaving = false;
-    mutable bool m_stale = false;
+    CatchUp m_view;
 };
 
 // What every control bound to one field of a data source shares: the link, the name of the
@@ -104,8 +115,6 @@ class FieldControl : public DataAware {
 public:
     db::DataSource* dataSource() const { return m_link.dataSource(); }
     void setDataSource(db::DataSource* source) { m_link.setDataSource(source); }
-    const QString& dataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
     QString dataField() const { return m_link.fieldName(); }
     void setDataField(const QString& name) { m_link.setFieldName(name); }
     db::Field* field() const { return m_link.field(); }
@@ -117,8 +126,12 @@ public:
     void resolve(QObject* dataModule) override;
 
 protected:
+    // A control that edits the field: the link writes the editor's text into the field when
+    // the record is posted or the box is left. A refused text stays in the editor, which
+    // takes the focus for it to be corrected.
+    void bindEditor(CellEditor* editor);
+
     FieldDataLink m_link;
-    QString m_dataSourceName;
 };
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #include "maskedit.h"
 
+#include "db/field.h"
+
 #include "db/dberror.h"
 
 #include <QAction>
@@ -150,7 +152,27 @@ const QString& MaskEdit::invalidInputMessage()
     return m;
 }
 
-MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {}
+MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] { setModified(true); });
+}
+
+void MaskEdit::adaptTo(const db::Field* field, bool signs)
+{
+    setEditMask(field ? field->editMask() : QString());
+    if (!isMasked())
+        setLengthLimit(field && field->dataType() == db::FieldType::String && field->size() > 0 ? field->size() : 32767);
+    if (field)
+        setCharFilter([field, signs](QChar c) { return fieldTakes(field, c, signs); });
+    else
+        setCharFilter({});
+}
+
+void MaskEdit::showValue(const QString& value)
+{
+    setValueText(value);
+    setModified(false);
+}
 
 void MaskEdit::setLengthLimit(int n)
 {
@@ -355,6 +377,14 @@ void MaskEdit::typeText(const QString& s)
 void MaskEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!isMasked() || isReadOnly()) {
+        const QString t = event->text();
+        if (!isReadOnly() && !t.isEmpty() && t.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            for (QChar c : t)
+                if (!takes(c)) {
+                    QApplication::beep();
+                    event->accept();
+                    return;
+                }
         QLineEdit::keyPressEvent(event);
         return;
     }

@@ -1,7 +1,10 @@
 #pragma once
+#include "celleditor.h"
+
 #include <QLineEdit>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 namespace ui {
 
@@ -59,7 +62,9 @@ private:
 // Backspace and Delete clear places. Typing the literals themselves (the full stops of a date,
 // or the fixed century "20") is taken as retyping them, so "05.03.2004" and "05032004" both
 // give 05.03.2004. With no mask it is a plain line edit.
-class MaskEdit : public QLineEdit {
+//
+// As a cell editor it is modified once the user changed its text.
+class MaskEdit : public QLineEdit, public CellEditor {
     Q_OBJECT
     Q_PROPERTY(QString editMask READ editMask WRITE setEditMask)
 public:
@@ -85,6 +90,18 @@ public:
     bool isBlank() const;
     // Sets maxLength only when it differs, keeping cursor and selection.
     void setLengthLimit(int n);
+    // Whether a typed character is taken where no mask is in force (all, when unset).
+    bool takes(QChar c) const { return !m_takes || m_takes(c); }
+    void setCharFilter(std::function<bool(QChar)> takes) { m_takes = std::move(takes); }
+
+    // the cell editor
+    QWidget* editorWidget() override { return this; }
+    void adaptTo(const db::Field* field, bool signs = true) override;
+    void showValue(const QString& value) override;
+    QString valueText() override { return validate(); }
+    bool isModified() const override { return m_modified; }
+    void setModified(bool modified) override { m_modified = modified; }
+    void selectValue() override { selectAll(); }
 
 protected:
     // Called before the text is changed by the user; returning false refuses the change.
@@ -105,6 +122,8 @@ private:
 
     EditMask m_mask;
     bool m_suspended = false;
+    bool m_modified = false;
+    std::function<bool(QChar)> m_takes;
     // Literals stepped over automatically, which the user may now type himself.
     int m_echoNext = -1;
     int m_echoCursor = -1;

@@ -8,6 +8,7 @@
 #include "db/table.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QtTest>
 #include <unistd.h>
 
@@ -61,6 +62,13 @@ QString messageOf(const std::function<void()>& f)
 class TstEngine : public QObject {
     Q_OBJECT
 private slots:
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
     void opensThroughAliasCaseInsensitively();
     void persistentFieldChecks_data();
     void persistentFieldChecks();
@@ -74,8 +82,13 @@ private slots:
     void insertPostCancelAndPendingCheck();
     void refusedValuesKeepRecordInEditing_data();
     void refusedValuesKeepRecordInEditing();
+    void blankTextIsStoredAsNoValue_data();
+    void blankTextIsStoredAsNoValue();
+    void clearedCodeOfASavedRowIsRefusedByName();
     void datesShownInTheDateFormat_data();
     void datesShownInTheDateFormat();
+    void datesTypedInTheDateFormat_data();
+    void datesTypedInTheDateFormat();
     void concurrentEditIsNeverOverwritten();
     void concurrentDeleteIsReported();
     void deleteMovesToFollowingOrLastRecord();
@@ -155,6 +168,33 @@ void TstEngine::badDatabaseFilesAreRefusedAtOpen()
     QFETCH(QString, expected);
     TestDb tdb;
     QByteArray before;
+    if (tdb.postgres()) {
+        // the same faults of a database on a server: none there, a string that carries a
+        // password, a database that takes no writes
+        if (damage == QLatin1String("nodir")) {
+            Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, QStringLiteral("dbname=nowhere_%1").arg(getpid())});
+            expected = QStringLiteral("does not exist");
+        } else if (damage == QLatin1String("droptable"))
+            tdb.execOther(QStringLiteral("DROP TABLE Doc_in"));
+        else if (damage == QLatin1String("foreign")) {
+            // put there by hand: the program never writes such an alias
+            QVERIFY(!messageOf([&] { Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, QStringLiteral("dbname=x password=secret")}); }).isEmpty());
+            QSettings ini(Database::aliasFilePath(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Doc/connection"), tdb.connectionString() + QStringLiteral(" password=secret"));
+            ini.sync();
+            expected = QStringLiteral("may not carry a password");
+        } else if (damage == QLatin1String("readonly"))
+            tdb.execOther(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(tdb.connectionString().section('=', 1)));
+        Table t;
+        t.setObjectName(QStringLiteral("T_in"));
+        t.setDatabaseName(QStringLiteral("Doc"));
+        t.setTableName(QStringLiteral("Doc_in.db"));
+        const QString msg = messageOf([&] { t.open(); });
+        QVERIFY2(msg.contains(expected), qPrintable(msg));
+        QVERIFY(msg.startsWith(QLatin1String("T_in: ")));
+        QVERIFY(!t.active());
+        return;
+    }
     if (damage == QLatin1String("nodir"))
         Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), tdb.root() + QStringLiteral("/nowhere"), {}});
     else if (damage == QLatin1String("droptable"))
@@ -339,6 +379,12 @@ void TstEngine::refusedValuesKeepRecordInEditing_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("too long") << "Regnom" << "12345678901" << "Value '12345678901' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("exactly full") << "Kontrol" << "Исполнено" << "";
+    QTest::newRow("characters beyond 16 bits count once") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀") << "";
+    QTest::newRow("one character beyond 16 bits too many") << "Kontrol" << QStringLiteral("😀😀😀😀😀😀😀😀😀😀")
+                                                           << "Value '😀😀😀😀😀😀😀😀😀😀' is too long for field 'Kontrol': at most 9 characters";
+    QTest::newRow("a long value is quoted by its beginning")
+        << "Regnom" << QString(100000, QLatin1Char('x'))
+        << "Value '" + QString(30, QLatin1Char('x')) + "…' is too long for field 'Regnom': at most 10 characters";
     QTest::newRow("not a number") << "Tip" << "abc" << "'abc' is not a valid integer value";
     QTest::newRow("small int range") << "Tip" << "40000" << "40000 is not a valid value for field 'Tip'. The allowed range is -32768 to 32767";
     QTest::newRow("not a date") << "Date" << "31.02.2004" << "'31.02.2004' is not a valid date";
@@ -365,6 +411,50 @@ void TstEngine::refusedValuesKeepRecordInEditing()
         QCOMPARE(t->fieldByName(field)->asDate(), QDate(2004, 3, 5));
 }
 
+void TstEngine::blankTextIsStoredAsNoValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // <null> for no value
+    QTest::addColumn<int>("onControl");   // distinct numbers counted on control
+    QTest::newRow("blanks") << "   " << "<null>" << 0;
+    QTest::newRow("a tab and blanks") << "\t  " << "<null>" << 0;
+    QTest::newRow("empty") << "" << "<null>" << 0;
+    QTest::newRow("blanks around a number are kept") << " 7 " << " 7 " << 1;
+}
+
+void TstEngine::blankTextIsStoredAsNoValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(int, onControl);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, typed, QStringLiteral("Контроль"));
+    QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->isNull(), stored == QLatin1String("<null>"));
+    auto c = tdb.openOther();
+    auto st = c->prepare(QStringLiteral("SELECT coalesce(Regnom, '<null>') FROM Doc_in"));
+    QVERIFY(st->step());
+    QCOMPARE(QString::fromUtf8(st->column(0).toByteArray()), stored);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_OnControl")), qint64(onControl));
+}
+
+void TstEngine::clearedCodeOfASavedRowIsRefusedByName()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (5, 'Минфин')"));
+    auto t = openTable(QStringLiteral("Avtor"));
+    t->edit();
+    t->fieldByName(QStringLiteral("Avtor"))->setValue(QStringLiteral("Минфин России"));
+    t->fieldByName(QStringLiteral("Id"))->clear();
+    QCOMPARE(messageOf([&] { t->post(); }), QStringLiteral("T: Field 'Id' must have a value"));
+    QCOMPARE(t->state(), DataSetState::Edit);
+    QCOMPARE(t->fieldByName(QStringLiteral("Avtor"))->asString(), QStringLiteral("Минфин России"));  // nothing typed is lost
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 5 AND Avtor = 'Минфин'")), 1);
+    t->fieldByName(QStringLiteral("Id"))->setValue(6);
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor WHERE Id = 6 AND Avtor = 'Минфин России'")), 1);
+}
+
 void TstEngine::datesShownInTheDateFormat_data()
 {
     QTest::addColumn<QString>("format");
@@ -388,13 +478,54 @@ void TstEngine::datesShownInTheDateFormat()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     TestDb tdb;
-    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date) VALUES ('1', '%1')").arg(stored));
+    const auto store = [&] { tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Date) VALUES ('1', '%1')").arg(stored)); };
+    if (tdb.postgres() && shown.isEmpty()) {
+        // the server keeps no date that is not one
+        QVERIFY(!messageOf(store).isEmpty());
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 0);
+        return;
+    }
+    store();
     auto t = openTable(QStringLiteral("Doc_in"));
     const QString before = shortDateFormat();
     setShortDateFormat(format);
     const QString text = t->fieldByName(QStringLiteral("Date"))->asString();
     setShortDateFormat(before);
     QCOMPARE(text, shown);
+}
+
+void TstEngine::datesTypedInTheDateFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // empty: refused as no valid date
+    QTest::newRow("program's format") << "dd.MM.yyyy" << "05.03.2004" << "2004-03-05";
+    QTest::newRow("one-digit day with a blank") << "dd.MM.yyyy" << " 5.03.2004" << "2004-03-05";
+    QTest::newRow("another format's text") << "dd.MM.yyyy" << "2004-03-05" << "";
+    QTest::newRow("two-digit year") << "dd.MM.yyyy" << "05.03.04" << "";
+    QTest::newRow("year first") << "yyyy-MM-dd" << "2004-03-05" << "2004-03-05";
+    QTest::newRow("dotted text in year-first format") << "yyyy-MM-dd" << "05.03.2004" << "";
+    QTest::newRow("month first") << "MM/dd/yyyy" << "03/05/2004" << "2004-03-05";
+    QTest::newRow("no such day") << "MM/dd/yyyy" << "02/30/2004" << "";
+    QTest::newRow("with names") << "dd MMM yyyy" << QDate(2004, 3, 5).toString(QStringLiteral("dd MMM yyyy")) << "2004-03-05";
+}
+
+void TstEngine::datesTypedInTheDateFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TestDb tdb;
+    auto t = openTable(QStringLiteral("Doc_in"));
+    addCard(*t, QStringLiteral("1"));
+    const QString before = shortDateFormat();
+    setShortDateFormat(format);
+    t->edit();
+    const QString msg = messageOf([&] { t->fieldByName(QStringLiteral("Date"))->setAsString(typed); });
+    setShortDateFormat(before);
+    QCOMPARE(msg, stored.isEmpty() ? QStringLiteral("'%1' is not a valid date").arg(typed.trimmed()) : QString());
+    t->post();
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date %1").arg(stored.isEmpty() ? QStringLiteral("IS NULL") : "= '" + stored + "'")), 1);
 }
 
 void TstEngine::concurrentEditIsNeverOverwritten()
@@ -683,12 +814,12 @@ void TstEngine::lockedDatabaseRefusesPostAndKeepsEditing()
     addCard(*t, QStringLiteral("1"));
     t->edit();
     t->fieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("mine"));
-    // another program holds the database for writing
-    auto other = openSqlite(tdb.file());
+    // another program holds the database (on a server: the row) for writing
+    auto other = tdb.openOther();
     other->begin(true);
     other->exec(QStringLiteral("UPDATE Doc_in SET Regnom = '2'"));
     const QString msg = messageOf([&] { t->post(); });
-    QVERIFY2(msg.contains(QLatin1String("locked by another program")), qPrintable(msg));
+    QVERIFY2(msg.contains(tdb.postgres() ? QLatin1String("locked by another user") : QLatin1String("locked by another program")), qPrintable(msg));
     QCOMPARE(t->state(), DataSetState::Edit);
     QCOMPARE(t->fieldByName(QStringLiteral("Nom"))->asString(), QStringLiteral("mine"));
     other->rollback();

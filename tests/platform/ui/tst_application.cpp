@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +36,7 @@ private slots:
     void showModalRunsUntilClosed();
     void showModalDialogReturnsResult();
     void questionHook();
+    void windowsAreAnnouncedAsFramesAndDialogs();
 };
 
 void TestApplication::errorBox_data()
@@ -123,6 +125,29 @@ void TestApplication::questionHook()
     uiHooks().answer = false;
     QVERIFY(!ui::ask(QStringLiteral("Delete record?")));
     QCOMPARE(uiHooks().questions.size(), 2);
+}
+
+void TestApplication::windowsAreAnnouncedAsFramesAndDialogs()
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Авторы"));
+    auto* panel = new QWidget(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&window);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Авторы"));
+    QVERIFY(QAccessible::queryAccessibleInterface(panel)->role() != QAccessible::Window);
+    window.hide();
+
+    QAccessible::Role whileModal = QAccessible::NoRole;
+    QTimer::singleShot(0, &window, [&] {
+        whileModal = a->role();
+        window.close();
+    });
+    ui::showModal(&window);
+    QCOMPARE(whileModal, QAccessible::Dialog);
+    QCOMPARE(a->role(), QAccessible::Window);
 }
 
 UI_TEST_MAIN(TestApplication)

@@ -7,14 +7,7 @@
 
 namespace {
 
-// Presses and releases one character as a keyboard sends it: the key code of its capital,
-// the character as text.
-void press(QWidget* w, QChar c, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    const auto key = Qt::Key(c.toUpper().unicode());
-    QTest::sendKeyEvent(QTest::Press, w, key, QString(c), mods);
-    QTest::sendKeyEvent(QTest::Release, w, key, QString(c), mods);
-}
+void press(QWidget* w, QChar c, Qt::KeyboardModifiers mods = Qt::NoModifier) { typeChar(w, c, mods); }
 
 struct Window {
     QWidget window;

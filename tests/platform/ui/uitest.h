@@ -1,45 +1,22 @@
 #pragma once
 // Shared by the control tests: the application object, and error boxes and questions that
 // are recorded instead of shown, so no test ever waits on a dialog.
+#include "common/dialogsink.h"
+#include "common/typing.h"
 #include "ui/application.h"
 
 #include <QStringList>
 #include <QtTest>
 
-struct UiHooks {
-    QStringList errors;     // texts of error boxes, as shown
-    QStringList captions;   // their captions
-    QStringList questions;  // questions asked
-    bool answer = false;    // what the user answers
-
-    void install()
-    {
-        ui::setErrorSink([this](const QString& caption, const QString& text) {
-            captions << caption;
-            errors << text;
-        });
-        ui::setQuestionHook([this](const QString& text) {
-            questions << text;
-            return answer;
-        });
-    }
+// One sink for the whole test program; questions are answered Cancel unless a test says OK.
+struct UiHooks : DialogSink {
+    UiHooks() { answer = false; }
     void clear()
     {
-        errors.clear();
-        captions.clear();
-        questions.clear();
+        DialogSink::clear();
         answer = false;
     }
 };
-
-// Types text of any script (QTest::keyClicks takes ASCII only).
-inline void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 inline UiHooks& uiHooks()
 {
@@ -52,7 +29,7 @@ inline UiHooks& uiHooks()
     {                                                                                              \
         ui::Application app(argc, argv);                                                           \
         app.setTitle(QStringLiteral("Registron test"));                                            \
-        uiHooks().install();                                                                       \
+        uiHooks();                                                                                 \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

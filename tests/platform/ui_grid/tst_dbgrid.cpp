@@ -90,6 +90,8 @@ private slots:
     void drawHookSeesTheRowsOwnValues_data();
     void drawHookSeesTheRowsOwnValues();
     void scrollsALargeTableWithoutReadingIt();
+    void numberColumnsTakeOnlyNumbers_data();
+    void numberColumnsTakeOnlyNumbers();
     void readAsATableByAssistiveTools();
     void assistiveToolsReadAndSelectRowsOfALargeTable();
 };
@@ -415,6 +417,40 @@ void TestDBGrid::scrollsALargeTableWithoutReadingIt()
     // a walk over the table by the program itself is followed
     f.doc.last();
     QCOMPARE(f.grid.currentRow(), cards - 1);
+}
+
+void TestDBGrid::numberColumnsTakeOnlyNumbers_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("stored");  // SQL text of the stored value
+    QTest::newRow("code: digits alone") << "Tip" << "4x-2.5" << "425" << "425";
+    QTest::newRow("code: a letter first starts nothing") << "Tip" << "a7" << "7" << "7";
+    QTest::newRow("text takes anything") << "Regnom" << "a-1" << "a-1" << "a-1";
+}
+
+void TestDBGrid::numberColumnsTakeOnlyNumbers()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    GridFixture f(2);
+    const int col = f.grid.addColumn(field);
+    f.grid.setCurrentColumn(col);
+    QTest::keyClick(&f.grid, typed.at(0).toLatin1());
+    if (!f.grid.isEditorOpen())
+        QCOMPARE(f.doc.state(), DataSetState::Browse);  // refused before anything began
+    for (QChar c : typed.mid(1))
+        QTest::keyClick(f.grid.isEditorOpen() ? f.grid.editor() : static_cast<QWidget*>(&f.grid), c.toLatin1());
+    QVERIFY(f.grid.isEditorOpen());
+    QCOMPARE(f.grid.cellDisplayText(0, col), f.doc.fieldByName(field)->asString());
+    QCOMPARE(qobject_cast<QLineEdit*>(f.grid.editor())->text(), shown);
+    QTest::keyClick(f.grid.editor(), Qt::Key_Down);
+    QCOMPARE(f.doc.state(), DataSetState::Browse);
+    QCOMPARE(f.stored(QStringLiteral("%1 = '%2'").arg(field, stored)), 1);
+    QVERIFY(f.dialogs.errors.isEmpty());
 }
 
 void TestDBGrid::readAsATableByAssistiveTools()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts a private PostgreSQL cluster for the tests and benchmarks, listening only on a Unix
+# socket inside a new temporary directory, and prints the environment that reaches it:
+#   eval "$(scripts/pg-cluster.sh start)"   ...   scripts/pg-cluster.sh stop "$PGHOST"
+# When run as root the server runs as the unprivileged user postgres.
+set -euo pipefail
+
+bindir() {
+  local d
+  for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    [ -x "$d/initdb" ] && { echo "$d"; return 0; }
+  done
+  command -v initdb >/dev/null && { dirname "$(command -v initdb)"; return 0; }
+  echo "pg-cluster: initdb not found (install the postgresql package)" >&2
+  return 1
+}
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "${1:-}" in
+  start)
+    bin="$(bindir)"
+    dir="$(mktemp -d /tmp/registron-pg.XXXXXX)"
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir"; fi
+    chmod 700 "$dir"
+    user="$(as_owner id -un)"
+    as_owner "$bin/initdb" -D "$dir/data" -A trust --locale=C.UTF-8 -E UTF8 -U "$user" >"$dir/initdb.log" 2>&1 \
+      || { cat "$dir/initdb.log" >&2; exit 1; }
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -k $dir -p 5432 -c fsync=off -c max_connections=200" start >/dev/null \
+      || { cat "$dir/server.log" >&2; exit 1; }
+    # the socket directory must be reachable by the caller as well
+    chmod 755 "$dir"
+    echo "export PGHOST='$dir' PGPORT=5432 PGUSER='$user' PGDATABASE=postgres REGISTRON_PG_CLUSTER='$dir'"
+    ;;
+  stop)
+    dir="${2:?usage: pg-cluster.sh stop DIR}"
+    [ -d "$dir/data" ] || exit 0
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    rm -rf "$dir"
+    ;;
+  *)
+    echo "usage: pg-cluster.sh start | stop DIR" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,73 @@
+#include "restore.h"
+
+#include "schema.h"
+
+#include "data/backups.h"
+#include "db/backup.h"
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/sql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace tools {
+
+QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inOrder)
+{
+    QStringList out;
+    if (!QFileInfo(backup).isFile())
+        throw db::DbError(QStringLiteral("The copy '%1' not found").arg(backup));
+    if (!QFileInfo(dir).isDir())
+        throw db::DbError(QStringLiteral("Directory '%1' not found").arg(dir));
+    const QString target = QDir(dir).filePath(db::Database::databaseFileName());
+    const auto lock = db::UseLock::tryExclusive(target);
+    if (!lock)
+        throw db::DbError(QStringLiteral("The database in '%1' is open in a copy of the program: close it everywhere first; nothing was replaced").arg(dir));
+
+    // beside the database, so that the last step is one rename within its file system
+    QTemporaryDir work(QDir(dir).filePath(QStringLiteral(".restore-XXXXXX")));
+    if (!work.isValid())
+        throw db::DbError(QStringLiteral("Directory '%1' does not take a new file: %2").arg(dir, work.errorString()));
+    // read as it is first: a damaged copy is told as such, and the file stays as it was
+    if (const QString p = db::integrityProblem(backup); !p.isEmpty())
+        throw db::DbError(QStringLiteral("The copy cannot be restored: %1; nothing was replaced").arg(p));
+    const QString fresh = QDir(work.path()).filePath(db::Database::databaseFileName());
+    try {
+        db::backupDatabaseFile(backup, fresh);
+    } catch (const db::DbError& e) {
+        throw db::DbError(QStringLiteral("The copy '%1' cannot be read: %2; nothing was replaced").arg(backup, e.message()));
+    }
+    if (const QStringList p = checkDatabase(work.path()); !p.isEmpty())
+        throw db::DbError(QStringLiteral("The copy '%1' is not a database of this program (%2); nothing was replaced").arg(backup, p.first()));
+    {
+        auto c = db::openSqlite(fresh);
+        c->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    }
+
+    if (QFileInfo::exists(target)) {
+        const QString saved = backups::take(target, backups::folderOf(backups::aliasOf(dir)), backups::Kind::BeforeRestore);
+        out << QStringLiteral("The database it replaces is saved as %1").arg(saved);
+        // Its log is folded into the file and removed: a log left beside the restored file
+        // would be read as part of it.
+        {
+            auto c = db::openSqlite(target);
+            c->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        QFile::remove(target + QStringLiteral("-wal"));
+        QFile::remove(target + QStringLiteral("-shm"));
+    }
+    db::replaceFileDurably(fresh, target);
+    out << QStringLiteral("Restored %1 from %2").arg(target, backup);
+    const QStringList problems = checkDatabase(dir);
+    out << problems;
+    if (inOrder)
+        *inOrder = problems.isEmpty();
+    if (problems.isEmpty())
+        out << QStringLiteral("The database in %1 is in order").arg(dir);
+    return out;
+}
+
+} // namespace tools

@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace tools {
+
+// Replaces the database in dir with the copy backup. Refuses while a program copy has the
+// database open. The copy's integrity is checked, it is written beside the database and its
+// layout checked; only then is the database it replaces saved among the copies and replaced by
+// one rename, so a refusal or a crash leaves it as it was. Returns what it did, line by line,
+// ending with the check of the restored database (inOrder: whether it passed). Throws db::DbError.
+QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inOrder = nullptr);
+
+} // namespace tools

@@ -1,0 +1,47 @@
+#include "target.h"
+
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/pg_backend.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tools {
+
+Target resolveTarget(const QString& word)
+{
+    Target t;
+    if (word.startsWith(QLatin1String("alias:"))) {
+        const QString name = word.mid(6);
+        const db::Database::Alias a = db::Database::resolveAlias(name);
+        if (a.driver == QLatin1String("postgresql")) {
+            t.server = true;
+            t.connection = a.connection.isEmpty() ? db::serviceConnectionString(a.service) : a.connection;
+        } else
+            t.directory = a.directory;
+        t.shown = QStringLiteral("alias %1").arg(name);
+    } else if (word.contains(QLatin1Char('='))) {
+        t.server = true;
+        t.connection = word;
+        t.shown = QStringLiteral("the server database '%1'").arg(word);
+    } else {
+        t.directory = word;
+    }
+    if (t.server)
+        db::checkConnectionString(t.connection);
+    else if (t.shown.isEmpty() || !t.directory.isEmpty())
+        t.shown = t.directory;
+    return t;
+}
+
+std::unique_ptr<db::Connection> openTarget(const Target& t)
+{
+    if (t.server)
+        return db::openPostgres(t.connection);
+    if (!QFileInfo(t.directory).isDir())
+        throw db::DbError(QStringLiteral("Directory '%1' not found").arg(t.directory));
+    return db::openSqlite(QDir(t.directory).filePath(db::Database::databaseFileName()));
+}
+
+} // namespace tools

@@ -1,0 +1,338 @@
+// Copies of the database: consistent while another copy of the program writes, owner-only and
+// self-contained, kept by the rotation's rules, taken at the first start of a day and at exit,
+// and a failure told once without stopping anything.
+#include "common/testdb.h"
+#include "data/backups.h"
+#include "data/databasecare.h"
+#include "db/backup.h"
+#include "db/database.h"
+#include "db/dberror.h"
+#include "tools/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+qint64 scalar(const QString& file, const QString& sql)
+{
+    auto c = db::openSqlite(file);
+    auto st = c->prepare(sql);
+    return st->step() ? st->column(0).toLongLong() : -1;
+}
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+QStringList names(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+} // namespace
+
+class TstBackups : public QObject {
+    Q_OBJECT
+private slots:
+    // The copy is one committed state of the file: the cards come in transactions of 50, each
+    // with its kept count, and the copy holds whole transactions only with counts that agree.
+    void copyWhileAnotherConnectionWritesIsConsistent()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                     "INSERT INTO Doc_in (Regnom, Kontrol, Nazvan) SELECT 'r' || i, 'Контроль', printf('%.300c', 'x') FROM n"));
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        std::thread writer([&] {
+            auto c = db::openSqlite(tdb.file());
+            auto ins = c->prepare(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Nazvan) VALUES (?, 'Контроль', 'w')"));
+            for (int t = 0; !stop; ++t) {
+                c->begin(true);
+                for (int i = 0; i < 50; ++i) {
+                    ins->bind(0, QByteArray("w") + QByteArray::number(t * 50 + i));
+                    ins->step();
+                    ins->reset();
+                }
+                c->commit();
+                written += 50;
+            }
+        });
+        QTemporaryDir out;
+        QStringList copies;
+        for (int k = 0; k < 3; ++k) {
+            while (written < (k + 1) * 100)
+                QThread::msleep(1);
+            const QString dir = out.filePath(QString::number(k));
+            QDir().mkpath(dir);
+            copies << QDir(dir).filePath(db::Database::databaseFileName());
+            db::backupDatabaseFile(tdb.file(), copies.last());
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(written >= 300);
+        for (const QString& copy : copies) {
+            QCOMPARE(db::integrityProblem(copy), QString());
+            QCOMPARE(tools::checkDatabase(QFileInfo(copy).absolutePath()), QStringList());
+            const qint64 cards = scalar(copy, QStringLiteral("SELECT count(*) FROM Doc_in"));
+            QVERIFY2(cards >= 20000 && cards <= 20000 + written && (cards - 20000) % 50 == 0, qPrintable(QString::number(cards)));
+        }
+    }
+
+    // Owner-only from its first byte, one file without a log beside it, and a database the
+    // program opens.
+    void copyIsOwnerOnlyAndStandsAlone()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('1')"));
+        auto keepOpen = db::openSqlite(tdb.file());  // the program's log exists meanwhile
+        QTemporaryDir out;
+        const QString copy = out.filePath(QStringLiteral("c.sqlite"));
+        db::backupDatabaseFile(tdb.file(), copy);
+        QCOMPARE(modeOf(copy), 0600);
+        QCOMPARE(names(out.path()), QStringList{QStringLiteral("c.sqlite")});
+        QCOMPARE(db::integrityProblem(copy), QString());
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(20);
+        QCOMPARE(int(head[18]), 1);  // rollback journal: readable with no log file
+        QCOMPARE(scalar(copy, QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '1'")), 1);
+    }
+
+    void failedCopyLeavesTheDestinationAsItWas()
+    {
+        TestDb tdb;
+        QTemporaryDir out;
+        const QString dest = out.filePath(QStringLiteral("c.sqlite"));
+        touch(dest);
+        QVERIFY_THROWS_EXCEPTION(db::DbError, db::backupDatabaseFile(tdb.root() + QStringLiteral("/none.sqlite"), dest));
+        QCOMPARE(names(out.path()), QStringList{QStringLiteral("c.sqlite")});
+        QCOMPARE(QFileInfo(dest).size(), 0);
+    }
+
+    void integrityProblemNamesDamage_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole") << "" << "";
+        QTest::newRow("not a database") << "junk" << "not a database";
+        QTest::newRow("page overwritten") << "page" << "damaged";
+        QTest::newRow("cut short") << "cut" << "damaged";
+    }
+    void integrityProblemNamesDamage()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                     "INSERT INTO Doc_in (Regnom, Nazvan) SELECT 'r' || i, printf('%.200c', 'x') FROM n"));
+        const QString copy = tdb.root() + QStringLiteral("/c.sqlite");
+        db::backupDatabaseFile(tdb.file(), copy);
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        if (damage == QLatin1String("junk")) {
+            f.write(QByteArray(64, 'j'));
+        } else if (damage == QLatin1String("page")) {
+            f.seek(size / 2 / 4096 * 4096);
+            f.write(QByteArray(4096, '\x5a'));
+        } else if (damage == QLatin1String("cut")) {
+            f.resize(size / 2);
+        }
+        f.close();
+        const QString problem = db::integrityProblem(copy);
+        if (expected.isEmpty())
+            QCOMPARE(problem, QString());
+        else
+            QVERIFY2(problem.contains(expected), qPrintable(problem));
+    }
+
+    void rotationKeepsThePromisedCopies_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("kept");
+        const auto at = [](const char* day, const char* time) { return QStringLiteral("registron-%1-%2.sqlite").arg(QLatin1String(day), QLatin1String(time)); };
+        {
+            // two a day from Sunday 1 November to Thursday 10 December: the evening copies of
+            // 4..10 December, and of the Sundays that end the two weeks before
+            QStringList present, kept;
+            for (QDate d(2026, 11, 1); d <= QDate(2026, 12, 10); d = d.addDays(1))
+                for (const char* t : {"080000", "180000"})
+                    present << at(d.toString(Qt::ISODate).toLatin1().constData(), t);
+            for (int day = 4; day <= 10; ++day)
+                kept << at(QDate(2026, 12, day).toString(Qt::ISODate).toLatin1().constData(), "180000");
+            kept << at("2026-11-29", "180000") << at("2026-11-22", "180000");
+            QTest::newRow("every day for six weeks") << present << kept;
+        }
+        {
+            // days with copies count, not calendar days: a holiday keeps the copies before it
+            const QStringList days = {"2026-12-10", "2026-12-09", "2026-12-08", "2026-11-20", "2026-11-19",
+                                      "2026-11-18", "2026-11-17", "2026-11-16", "2026-10-30", "2026-10-29"};
+            QStringList present;
+            for (const QString& d : days)
+                present << at(d.toLatin1().constData(), "170000");
+            QStringList kept = present.mid(0, 7);
+            kept << at("2026-10-30", "170000");
+            QTest::newRow("a holiday between") << present << kept;
+        }
+        QTest::newRow("two copies in one second") << QStringList{at("2026-12-10", "180000"), QStringLiteral("registron-2026-12-10-180000-2.sqlite")}
+                                                 << QStringList{QStringLiteral("registron-2026-12-10-180000-2.sqlite")};
+        {
+            // copies by hand, those saved before a restore and foreign files are not the
+            // rotation's
+            QStringList present = {QStringLiteral("registron-2025-01-01-100000-manual.sqlite"),
+                                   QStringLiteral("registron-2025-01-01-100000-before-restore.sqlite"), QStringLiteral("notes.txt")};
+            QStringList kept = present;
+            for (int day = 1; day <= 9; ++day) {
+                present << at(QDate(2026, 12, day).toString(Qt::ISODate).toLatin1().constData(), "120000");
+                if (day >= 3)
+                    kept << present.last();
+            }
+            QTest::newRow("other files stay") << present << kept;
+        }
+    }
+    void rotationKeepsThePromisedCopies()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        for (const QString& n : present)
+            touch(dir.filePath(n));
+        backups::rotate(dir.path());
+        kept.sort();
+        QCOMPARE(names(dir.path()), kept);
+        backups::rotate(dir.path());  // nothing more goes
+        QCOMPARE(names(dir.path()), kept);
+    }
+
+    // What a killed copy left is removed once it is old; a copy being written now stays.
+    void rotationRemovesOldUnfinishedCopies()
+    {
+        QTemporaryDir dir;
+        const QString old = dir.filePath(QStringLiteral("registron-2026-12-01-100000.sqlite.4242") + db::partialSuffix());
+        const QString fresh = dir.filePath(QStringLiteral("registron-2026-12-02-100000.sqlite.4343") + db::partialSuffix());
+        touch(old);
+        touch(old + QStringLiteral("-journal"));
+        touch(fresh);
+        for (const QString& p : {old, old + QStringLiteral("-journal")}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+        }
+        backups::rotate(dir.path());
+        QCOMPARE(names(dir.path()), QStringList{QFileInfo(fresh).fileName()});
+    }
+
+    void careCopiesAtTheFirstStartOfADayAndAtExit()
+    {
+        TestDb tdb;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        QString folder;
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            QVERIFY(care.hold());
+            folder = care.folder();
+            QCOMPARE(folder, tdb.root() + QStringLiteral("/data/registron/backups/Doc"));
+            QSignalSpy done(&care, &DatabaseCare::copyFinished);
+            care.afterStart(start);
+            QVERIFY(done.wait(30000));
+            QCOMPARE(done.at(0).at(1).toString(), QString());
+            QCOMPARE(backups::copies(folder).size(), 1);
+            QCOMPARE(backups::copies(folder).at(0).at.date(), start.date());
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(care.lastCopy()), 0600);
+        }
+        {
+            // the same day again: no copy at start, one at exit that replaces the day's copy
+            tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('after')"));
+            DatabaseCare care(QStringLiteral("Doc"));
+            QSignalSpy done(&care, &DatabaseCare::copyFinished);
+            care.afterStart(start.addSecs(30));
+            care.waitForCopy();
+            QCOMPARE(done.size(), 0);
+            care.atExit();
+            QCOMPARE(done.size(), 1);
+            const QVector<backups::Copy> copies = backups::copies(folder);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(copies.at(0).path, care.lastCopy());
+            QCOMPARE(scalar(copies.at(0).path, QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = 'after'")), 1);
+        }
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            care.afterStart(start.addDays(1));
+            care.waitForCopy();
+            QCOMPARE(backups::copies(folder).size(), 2);
+        }
+    }
+
+    // A copy that cannot be written is told once, at start beside the work; one failing at exit
+    // is told at the next start. The program goes on either way.
+    void failedCopyIsToldOnce()
+    {
+        TestDb tdb;
+        QString folder;
+        QStringList told;
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            folder = care.folder();
+            QDir().mkpath(QFileInfo(folder).absolutePath());
+            touch(folder);  // a file where the folder should be
+            care.onFailure = [&](const QString& m) { told << m; };
+            care.afterStart();
+            care.waitForCopy();
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].contains(folder), qPrintable(told[0]));
+            care.atExit();  // fails again: not told twice
+            QCOMPARE(told.size(), 1);
+        }
+        told.clear();
+        QVERIFY(QFile::remove(folder));
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            care.onFailure = [&](const QString& m) { told << m; };
+            care.afterStart();
+            care.waitForCopy();
+            QCOMPARE(told.size(), 1);  // what the last exit could not show
+            QVERIFY(told[0].contains(folder));
+            QCOMPARE(backups::copies(folder).size(), 1);  // and this start's copy is made
+        }
+        told.clear();
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            care.onFailure = [&](const QString& m) { told << m; };
+            care.afterStart(QDateTime::currentDateTime().addDays(1));
+            care.waitForCopy();
+            QCOMPARE(told, QStringList());  // told once only
+        }
+    }
+
+    // The program marks its database as in use; a restore cannot have it meanwhile, and a
+    // program does not start while a restore has it.
+    void inUseMarkKeepsRestoreAndProgramApart()
+    {
+        TestDb tdb;
+        {
+            DatabaseCare first(QStringLiteral("Doc")), second(QStringLiteral("Doc"));
+            QVERIFY(first.hold());
+            QVERIFY(second.hold());  // several program copies at once
+            QVERIFY(!db::UseLock::tryExclusive(tdb.file()));
+        }
+        const auto restoring = db::UseLock::tryExclusive(tdb.file());
+        QVERIFY(restoring);
+        DatabaseCare care(QStringLiteral("Doc"));
+        QVERIFY(!care.hold());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBackups)
+#include "tst_backups.moc"

@@ -1,0 +1,216 @@
+// Clearing an archive keeps its cards as a batch; a batch goes back into its archive, in part
+// when keys were taken meanwhile; old batches are dropped at start.
+#include "common/testdb.h"
+#include "data/clearedstore.h"
+#include "data/dm1.h"
+#include "db/database.h"
+#include "db/dberror.h"
+
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+// Every row of a table, every field with its stored type, in key order.
+QStringList rows(TestDb& tdb, const QString& table)
+{
+    auto c = db::openSqlite(tdb.file());
+    auto st = c->prepare(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Id\"").arg(table));
+    QStringList out;
+    while (st->step()) {
+        QStringList r;
+        for (int i = 0; i < st->columnCount(); ++i) {
+            const QVariant v = st->column(i);
+            r << (v.isNull() ? QStringLiteral("<null>") : QStringLiteral("%1:%2").arg(QString::fromLatin1(v.typeName()), v.toString()));
+        }
+        out << r.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+const char* const kIncoming =
+    "INSERT INTO Doc_inA (Id, Nom, \"Date\", Regnom, Tip, Avtor, Nazvan, Isp, Fabula, Date_isp, Kontrol, A1_rez, A2_rez, Rez1, Rez2, Data_isp) VALUES "
+    "(7, '12-03/44', '2004-03-05', '15', 1, 2, 'О проверке\nвторая строка', 3, 'Кратко', '2004-03-20', 'Исполнено', 1, 1, 'В работу', 'Срочно', '2004-03-18'),"
+    "(9, NULL, NULL, '16', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+    "(30, 'б/н', '2099-12-31', '16/2', -32768, 32767, '', 0, 'x', '2000-01-01', 'Контроль', 5, 6, '{\\rtf1 a}', 'b', '2000-01-02')";
+const char* const kOutgoing =
+    "INSERT INTO Doc_outA (Id, Nom, Date_doc, Ish_N, Avtor, Nazvan, Podpis, Client, Date_otpr, Resh, Date_isp) VALUES "
+    "(4, 12.5, '2005-01-02', '01-12/7', 'Иванов', 'Ответ\nна запрос', 1, 3, '2005-01-03', 'Принято', '2005-01-04'),"
+    "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+    "(6, 1e15, '2000-01-01', 'б/н', '', 'x', -1, 0.25, '2099-12-31', 'y', '2000-01-01')";
+
+void clear(TDM1& dm, const QString& archive)
+{
+    if (archive == QLatin1String("Doc_inA"))
+        dm.clearIncomingArchive();
+    else
+        dm.clearOutgoingArchive();
+}
+
+db::Table* archiveOf(TDM1& dm, const QString& archive) { return archive == QLatin1String("Doc_inA") ? dm.T_in_arx : dm.T_outA; }
+
+std::unique_ptr<db::Connection> other(TestDb& tdb) { return db::openSqlite(tdb.file()); }
+
+} // namespace
+
+class TstCleared : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_tdb = std::make_unique<TestDb>(); }
+    void cleanup() { m_tdb.reset(); }
+
+    void clearingKeepsTheCardsAndRestoreGivesThemBack_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("incoming") << "Doc_inA" << kIncoming;
+        QTest::newRow("outgoing") << "Doc_outA" << kOutgoing;
+    }
+    void clearingKeepsTheCardsAndRestoreGivesThemBack()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, fill);
+        m_tdb->execOther(fill);
+        const QStringList before = rows(*m_tdb, archive);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1);
+        {
+            TDM1 dm;
+            clear(dm, archive);
+            QVERIFY(archiveOf(dm, archive)->active() && archiveOf(dm, archive)->isEmpty());
+            QCOMPARE(rows(*m_tdb, archive), QStringList());
+            // the store is the other archive's too, and it stays untouched
+            const QString otherArchive = archive == QLatin1String("Doc_inA") ? QStringLiteral("Doc_outA") : QStringLiteral("Doc_inA");
+            QCOMPARE(rows(*m_tdb, cleared::storeOf(otherArchive)), QStringList());
+        }
+        auto c = other(*m_tdb);
+        const QVector<cleared::Batch> batches = cleared::list(*c);
+        QCOMPARE(batches.size(), 1);
+        QCOMPARE(batches[0].archive, archive);
+        QCOMPARE(batches[0].cards, 3);
+        QVERIFY(batches[0].at >= start && batches[0].at <= QDateTime::currentDateTimeUtc().addSecs(1));
+
+        const cleared::Restored r = cleared::restore(*c, batches[0].number);
+        QCOMPARE(r.archive, archive);
+        QCOMPARE(r.restored, 3);
+        QCOMPARE(r.refused, QStringList());
+        QCOMPARE(rows(*m_tdb, archive), before);  // field for field, type for type
+        QCOMPARE(rows(*m_tdb, cleared::storeOf(archive)), QStringList());
+        QVERIFY(cleared::list(*c).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(db::DbError, cleared::restore(*c, batches[0].number));
+    }
+
+    // Each clearing is a batch of its own; an empty archive makes none.
+    void everyClearingIsABatchOfItsOwn()
+    {
+        m_tdb->execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) VALUES (1, 'a'), (2, 'b')"));
+        TDM1 dm;
+        dm.clearIncomingArchive();
+        dm.clearIncomingArchive();  // empty now
+        dm.T_in_arx->insert();
+        dm.T_in_arx->fieldByName(QStringLiteral("Regnom"))->setValue(QStringLiteral("c"));
+        dm.T_in_arx->post();
+        dm.clearIncomingArchive();
+        auto c = other(*m_tdb);
+        const QVector<cleared::Batch> batches = cleared::list(*c);
+        QCOMPARE(batches.size(), 2);
+        QCOMPARE(batches[0].cards, 2);
+        QCOMPARE(batches[1].cards, 1);
+        QVERIFY(batches[1].number > batches[0].number);
+        // the later batch back alone
+        QCOMPARE(cleared::restore(*c, batches[1].number).restored, 1);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Regnom = 'c'")), 1);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 1);
+        QCOMPARE(cleared::list(*c).size(), 1);
+    }
+
+    // A card archived again under a kept card's key holds it: that card stays in the batch with
+    // the reason, the others go back, and the archive's own card is left as it is.
+    void takenKeysAreRefusedAndStayKept()
+    {
+        m_tdb->execOther(QString::fromLatin1(kIncoming));
+        const QStringList before = rows(*m_tdb, QStringLiteral("Doc_inA"));
+        {
+            TDM1 dm;
+            dm.clearIncomingArchive();
+        }
+        m_tdb->execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Kontrol) VALUES (9, 'новая', 'Исполнено')"));
+        auto c = other(*m_tdb);
+        const qint64 batch = cleared::list(*c).at(0).number;
+        const cleared::Restored r = cleared::restore(*c, batch);
+        QCOMPARE(r.restored, 2);
+        QCOMPARE(r.refused.size(), 1);
+        QVERIFY2(r.refused[0].contains(QLatin1String("card 9")) && r.refused[0].contains(QLatin1String("16")), qPrintable(r.refused[0]));
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Id = 9 AND Regnom = 'новая'")), 1);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 3);
+        const QVector<cleared::Batch> left = cleared::list(*c);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].number, batch);
+        QCOMPARE(left[0].cards, 1);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared WHERE Batch = %1 AND Id = 9").arg(batch)), 1);
+
+        // once the key is free again the rest comes back as it was cleared
+        c->exec(QStringLiteral("DELETE FROM Doc_inA WHERE Id = 9"));
+        const cleared::Restored rest = cleared::restore(*c, batch);
+        QCOMPARE(rest.restored, 1);
+        QCOMPARE(rest.refused, QStringList());
+        QCOMPARE(rows(*m_tdb, QStringLiteral("Doc_inA")), before);
+        QVERIFY(cleared::list(*c).isEmpty());
+    }
+
+    // A clearing that fails keeps no batch and leaves the archive whole.
+    void failedClearingKeepsNothing()
+    {
+        m_tdb->execOther(QString::fromLatin1(kOutgoing) + QStringLiteral(";CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END"));
+        const QStringList before = rows(*m_tdb, QStringLiteral("Doc_outA"));
+        TDM1 dm;
+        QVERIFY_THROWS_EXCEPTION(db::DbError, dm.clearOutgoingArchive());
+        QCOMPARE(rows(*m_tdb, QStringLiteral("Doc_outA")), before);
+        QCOMPARE(rows(*m_tdb, QStringLiteral("Doc_outA_Cleared")), QStringList());
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 0);
+    }
+
+    void oldBatchesAreDropped_data()
+    {
+        QTest::addColumn<QString>("setting");  // keep_cleared_days in the alias file; empty: none
+        QTest::addColumn<QStringList>("kept");   // which of the batches cleared 200, 91, 89 and 5 days ago stay
+        QTest::newRow("default 90 days") << QString() << QStringList{"89", "5"};
+        QTest::newRow("set to 30") << "30" << QStringList{"5"};
+        QTest::newRow("set to 365") << "365" << QStringList{"200", "91", "89", "5"};
+        QTest::newRow("nonsense falls back") << "-4" << QStringList{"89", "5"};
+    }
+    void oldBatchesAreDropped()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, kept);
+        if (!setting.isEmpty()) {
+            QSettings s(db::Database::aliasFilePath(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Doc/keep_cleared_days"), setting);
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            auto c = other(*m_tdb);
+            for (int age : {200, 91, 89, 5}) {
+                c->begin(true);
+                c->exec(QStringLiteral("INSERT INTO Doc_inA (Regnom) VALUES ('%1')").arg(age));
+                cleared::keep(*c, QStringLiteral("Doc_inA"), now.addDays(-age));
+                c->exec(QStringLiteral("DELETE FROM Doc_inA"));
+                c->commit();
+            }
+        }
+        auto c = other(*m_tdb);
+        cleared::dropOlderThan(*c, now.addDays(-cleared::keepDays(QStringLiteral("Doc"))));
+        QStringList left;
+        auto st = c->prepare(QStringLiteral("SELECT k.Regnom FROM Cleared b JOIN Doc_inA_Cleared k ON k.Batch = b.Batch ORDER BY b.Cleared_at"));
+        while (st->step())
+            left << QString::fromUtf8(st->column(0).toByteArray());
+        QCOMPARE(left, kept);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared")), kept.size());
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), kept.size());
+    }
+
+private:
+    std::unique_ptr<TestDb> m_tdb;
+};
+
+QTEST_GUILESS_MAIN(TstCleared)
+#include "tst_cleared.moc"

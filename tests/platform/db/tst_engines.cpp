@@ -1,0 +1,156 @@
+// What must read the same whichever engine holds the database: the order of text keys, the
+// parameters and names of queries, and the commits of other connections.
+#include "common/testdb.h"
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/field.h"
+#include "db/query.h"
+#include "db/table.h"
+
+#include <QtTest>
+#include <algorithm>
+
+using namespace db;
+
+class TstEngines : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+    }
+    void textKeysInByteOrderOfUtf8();
+    void nearestSearchLandsOnTheSameCard_data();
+    void nearestSearchLandsOnTheSameCard();
+    void queryTextReachesTheEngineAsWritten();
+    void otherConnectionsCommitsAreSeenOwnAreNot();
+};
+
+namespace {
+const QStringList kKeys = {QStringLiteral("9"),  QStringLiteral("10"), QStringLiteral("A-1"), QStringLiteral("a-1"),
+                           QStringLiteral("Б"),  QStringLiteral("а"),  QStringLiteral("Я"),   QStringLiteral("ё"),
+                           QStringLiteral("я"),  QStringLiteral("Ё"),  QStringLiteral("Z"),   QStringLiteral("10/2")};
+
+void fill(TestDb& tdb)
+{
+    QStringList values{QStringLiteral("(NULL)")};
+    for (const QString& k : kKeys)
+        values << QStringLiteral("('%1')").arg(k);
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES %1").arg(values.join(',')));
+}
+
+std::unique_ptr<Table> registerByNumber()
+{
+    auto t = std::make_unique<Table>();
+    t->setObjectName(QStringLiteral("T"));
+    t->setDatabaseName(QStringLiteral("Doc"));
+    t->setTableName(QStringLiteral("Doc_in"));
+    t->setIndexName(QStringLiteral("reg"));
+    t->open();
+    return t;
+}
+} // namespace
+
+void TstEngines::textKeysInByteOrderOfUtf8()
+{
+    TestDb tdb;
+    fill(tdb);
+    auto t = registerByNumber();
+    QStringList seen;
+    for (t->first(); !t->eof(); t->next())
+        seen << t->fieldByName(QStringLiteral("Regnom"))->asString();
+    QStringList want = kKeys;
+    std::sort(want.begin(), want.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    want.prepend(QString());  // an empty key first
+    QCOMPARE(seen, want);
+    // and backwards
+    QStringList back;
+    for (t->last(); !t->bof(); t->prior())
+        back.prepend(t->fieldByName(QStringLiteral("Regnom"))->asString());
+    QCOMPARE(back, want);
+}
+
+void TstEngines::nearestSearchLandsOnTheSameCard_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("digits compare as text") << "2" << "9";
+    QTest::newRow("capital before small") << "B" << "Z";
+    QTest::newRow("Latin before Cyrillic") << "b" << "Ё";
+    QTest::newRow("Ё before А") << "Ё" << "Ё";
+    QTest::newRow("between capitals and small") << "Яя" << "а";
+    QTest::newRow("ё after я") << "яя" << "ё";
+    QTest::newRow("past every key") << "ёё" << "ё";
+}
+
+void TstEngines::nearestSearchLandsOnTheSameCard()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    TestDb tdb;
+    fill(tdb);
+    auto t = registerByNumber();
+    t->findNearest(typed);
+    QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->asString(), found);
+}
+
+void TstEngines::queryTextReachesTheEngineAsWritten()
+{
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nom, Nazvan) VALUES ('1', 'x', '?:r'), ('2', '1', 'a'), ('3', 'y', 'b')"));
+    Query q;
+    q.setObjectName(QStringLiteral("Q"));
+    q.setDatabaseName(QStringLiteral("Doc"));
+    // one name used twice, a positional mark and names in a literal that are text, not parameters
+    q.setSql({QStringLiteral("SELECT Doc_in.Regnom, Doc_in.Nom AS \"Номер\", Doc_in.Nazvan"),
+              QStringLiteral("FROM Doc_in Doc_in WHERE (Doc_in.Regnom = :r OR Doc_in.Nom = :r OR Doc_in.Nazvan = '?:r')"),
+              QStringLiteral("  AND Doc_in.Regnom <> :'skip' ORDER BY Doc_in.Regnom")});
+    QCOMPARE(q.paramCount(), 2);
+    q.paramByName(QStringLiteral("r")).setAsString(QStringLiteral("1"));
+    q.paramByName(QStringLiteral("skip")).setAsString(QStringLiteral("3"));
+    q.open();
+    QStringList rows;
+    for (q.first(); !q.eof(); q.next())
+        rows << q.fieldByName(QStringLiteral("Regnom"))->asString();
+    QCOMPARE(rows, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    // result names as the query spells them
+    QCOMPARE(q.field(0)->fieldName(), QStringLiteral("Regnom"));
+    QCOMPARE(q.field(1)->fieldName(), QStringLiteral("Номер"));
+    QCOMPARE(q.field(2)->fieldName(), QStringLiteral("Nazvan"));
+    // a mistake names what the query wrote
+    Query bad;
+    bad.setObjectName(QStringLiteral("Bad"));
+    bad.setDatabaseName(QStringLiteral("Doc"));
+    bad.setSql({QStringLiteral("SELECT Nom FROM Doc_Nowhere")});
+    try {
+        bad.open();
+        QFAIL("a query of a missing table ran");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QLatin1String("Doc_Nowhere"), Qt::CaseSensitive), qPrintable(e.message()));
+    }
+}
+
+void TstEngines::otherConnectionsCommitsAreSeenOwnAreNot()
+{
+    TestDb tdb;
+    auto db = Database::open(QStringLiteral("Doc"));
+    const ChangeStamp start = db->changeStamp();
+    QCOMPARE(db->changeStamp(), start);  // nothing happened
+    db->connection().exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('own')"));
+    const ChangeStamp own = db->changeStamp();
+    QVERIFY(own.own > start.own);
+    auto other = tdb.openOther();
+    other->begin(true);
+    other->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('undone')"));
+    other->rollback();
+    QCOMPARE(db->changeStamp(), own);  // a rolled-back change is no change
+    other->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('theirs')"));
+    const ChangeStamp theirs = db->changeStamp();
+    QVERIFY(theirs.others != own.others);
+    QCOMPARE(theirs.own, own.own);
+}
+
+QTEST_GUILESS_MAIN(TstEngines)
+#include "tst_engines.moc"

@@ -1,0 +1,662 @@
+// The incoming reports: the card and the lists item by item, their data, the commands that show
+// them, the queries dialog and the printing tool.
+#include "app/startup.h"
+#include "common/dialogsink.h"
+#include "common/testdb.h"
+#include "data/dm1.h"
+#include "incoming/form1.h"
+#include "incoming/form16.h"
+#include "report/preview.h"
+#include "reports/incoming.h"
+#include "ui/datepicker.h"
+#include "ui/dbgrid.h"
+#include "ui/dblookupcombobox.h"
+#include "ui/speedbutton.h"
+#include "ui_form1.h"
+
+#include <QProcess>
+#include <QRadioButton>
+#include <QtTest>
+
+using report::Page;
+using report::Primitive;
+
+namespace {
+
+const QString kLongTitle = QStringLiteral("Очень длинное название документа, которое не помещается в свою рамку на карточке контроля "
+                                          "и продолжается дальше строка за строкой до самого конца рамки и ещё дальше, "
+                                          "так что нижние строки не печатаются вовсе. ")
+                               .repeated(2);
+
+// Reference rows, and cards 1..n: card i has type (i / 3) % 3 + 1 and executor ((i / 2) % 2) + 1,
+// every third card on control; card 2 has codes no reference row has.
+void fill(TestDb& tdb, int cards)
+{
+    QString sql = QStringLiteral(
+        "INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Минфин'), (2, 'Прокуратура');"
+        "INSERT INTO Tip (Id, Tip) VALUES (1, 'Письмо'), (2, 'Приказ'), (3, 'Справка'), (4, 'Письмо');"
+        "INSERT INTO Isp_in (Id, Isp) VALUES (1, 'Иванов И.И.'), (2, 'Петров П.П.');"
+        "INSERT INTO Rez (Id, Rez) VALUES (1, 'Директор'), (2, 'Главный инженер');"
+        "INSERT INTO Rez2 (Id, Rez) VALUES (1, 'Зам. директора'), (2, 'Юрист');"
+        "UPDATE Constant SET Vedom = 'Министерство', Mesto = 'г. Самара', Name = 'Центр', Boss = 'Босс', Otv = 'Кузнецова М.В.';");
+    for (int i = 1; i <= cards; ++i) {
+        const bool unknown = i == 2;
+        sql += QStringLiteral("INSERT INTO Doc_in (Nom, \"Date\", Regnom, Tip, Avtor, Nazvan, Isp, Date_isp, Kontrol, A1_rez, A2_rez, Rez1, Rez2) "
+                              "VALUES ('N%1', '2024-01-%2', '%1', %3, %4, 'Название %1', %5, '2024-02-%2', %6, %7, %8, 'Резолюция %1', 'Вторая %1');")
+                   .arg(i)
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                   .arg(unknown ? 9 : (i / 3) % 3 + 1)
+                   .arg(unknown ? 9 : i % 2 + 1)
+                   .arg(unknown ? 9 : (i / 2) % 2 + 1)
+                   .arg(i % 3 == 0 ? QStringLiteral("'Контроль'") : QStringLiteral("NULL"))
+                   .arg(unknown ? 9 : 1 + i % 2)
+                   .arg(unknown ? 9 : 2 - i % 2);
+    }
+    tdb.execOther(sql);
+}
+
+QString typeOf(int i) { return i == 2 ? QString() : QStringList{QStringLiteral("Письмо"), QStringLiteral("Приказ"), QStringLiteral("Справка")}[(i / 3) % 3]; }
+QString executorOf(int i) { return i == 2 ? QString() : (i / 2) % 2 ? QStringLiteral("Петров П.П.") : QStringLiteral("Иванов И.И."); }
+
+TForm1* form() { return static_cast<TForm1*>(Form1); }
+TForm16* dialog() { return static_cast<TForm16*>(Form16); }
+
+const Primitive* firstText(const Page& p, const QString& item)
+{
+    for (const Primitive& x : p.primitives)
+        if (x.item == item && x.kind == Primitive::Text)
+            return &x;
+    return nullptr;
+}
+
+QString text(const Page& p, const QString& item) { return p.texts(item).join(QLatin1Char(' ')); }
+
+// Runs a command that ends in a preview; gives back the pages it showed and closes it.
+struct Shown {
+    QVector<Page> pages;
+    QString status;
+    bool dialogVisible = false;
+    int count = 0;
+};
+
+Shown preview(const std::function<void()>& command, int pagesToRead = 1)
+{
+    Shown s;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        ++s.count;
+        s.status = w.statusText();
+        s.dialogVisible = Form16 && Form16->isVisible();
+        for (int i = 0; i < std::min(pagesToRead, w.pageCount()); ++i) {
+            w.goToPage(i);
+            s.pages << w.shownPage();
+        }
+        w.close();
+    });
+    command();
+    report::setPreviewHook({});
+    return s;
+}
+
+QStringList column(const QVector<Page>& pages, const char* item)
+{
+    QStringList out;
+    for (const Page& p : pages)
+        for (const Primitive& x : p.primitives)
+            if (x.item == QLatin1String(item) && x.kind == Primitive::Text)
+                out << x.text;
+    return out;
+}
+
+int rows(const Page& p) { return int(std::count_if(p.primitives.begin(), p.primitives.end(), [](const Primitive& x) { return x.item == QLatin1String("QRShape3"); })); }
+
+} // namespace
+
+class TstReports : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initApplication(); }
+    void init()
+    {
+        m_db = std::make_unique<TestDb>();
+        fill(*m_db, 45);
+        m_sink = std::make_unique<DialogSink>();
+        QCOMPARE(startProgram(), 0);
+        finishStartup();
+    }
+    void cleanup()
+    {
+        report::setPreviewHook({});
+        endProgram();
+        m_sink.reset();
+        m_db.reset();
+    }
+
+    void cardItems_data();
+    void cardItems();
+    void cardPrintsTheNamesOfItsOwnKeys();
+    void cardCutsLongMemosAndKeepsEmptyHeadings();
+    void cardFromCardViewAndGridDoubleClick();
+    void listItems_data();
+    void listItems();
+    void fullRegisterRowsAndEndState();
+    void fullRegisterSnapshotWhileAnotherCopyCommits();
+    void onControlListFromToolBarAndMenu();
+    void queriesDialogFirstOpening();
+    void queriesDialogSelections_data();
+    void queriesDialogSelections();
+    void queriesDialogKeepsItsState();
+    void printTool_data();
+    void printTool();
+
+private:
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<DialogSink> m_sink;
+};
+
+void TstReports::cardItems_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<double>("pt");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    const auto row = [](const char* a, const char* b, const QString& t, double l, double top, double pt, bool bold = false, bool italic = false) {
+        QTest::newRow(a) << QString::fromLatin1(a) << QString::fromLatin1(b) << t << l << top << pt << bold << italic;
+    };
+    // card 4: type Приказ, author Минфин, executor Иванов, first resolution by Директор, second by Юрист
+    row("QRDBText17", "QRDBText16", QStringLiteral("Министерство"), 6.3, 2.1, 6);
+    row("QRLabel7", "QRLabel17", QStringLiteral("Вручена:"), 63.5, 2.1, 8);
+    row("QRDBText19", "QRDBText18", QStringLiteral("г. Самара"), 6.3, 6.3, 6);
+    row("QRDBText20", "QRDBText21", QStringLiteral("Центр"), 6.3, 10.6, 6);
+    row("QRLabel1", "QRLabel4", QStringLiteral("КАРТОЧКА КОНТРОЛЯ №"), 14.8, 17.2, 12, true);
+    row("QRDBText10", "QRDBText15", QStringLiteral("4"), 69.8, 17.2, 12, true);
+    row("QRLabel10", "QRLabel18", QStringLiteral("Тип документа:"), 4.2, 25.4, 8);
+    row("QRDBText1", "QRDBText12", QStringLiteral("Приказ"), 25.9, 25.4, 8);
+    row("QRLabel5", "QRLabel9", QStringLiteral("Документ № :"), 59.8, 25.4, 8);
+    row("QRDBText6", "QRDBText14", QStringLiteral("N4"), 79.4, 25.4, 8);
+    row("QRLabel12", "QRLabel19", QStringLiteral("Кем издан:"), 4.2, 29.6, 8);
+    row("QRDBText5", "QRDBText13", QStringLiteral("Минфин"), 19.6, 29.6, 8);
+    row("QRLabel6", "QRLabel14", QStringLiteral("Дата:"), 59.3, 29.6, 8);
+    row("QRDBText2", "QRDBText8", QStringLiteral("05.01.2024"), 67.7, 29.6, 8);
+    row("QRLabel3", "QRLabel21", QStringLiteral("Название"), 4.2, 36.0, 8);
+    row("QRDBRichText1", "QRDBRichText4", QStringLiteral("Название 4"), 4.2, 40.2, 10, false, true);
+    row("QRLabel13", "QRLabel20", QStringLiteral("Резолюция 1"), 4.2, 59.3, 8, false, true);
+    row("QRDBText27", "QRDBText22", QStringLiteral("Директор"), 23.3, 59.3, 8, false, true);
+    row("QRDBRichText2", "QRDBRichText5", QStringLiteral("Резолюция 4"), 4.2, 63.5, 10, false, true);
+    row("QRLabel2", "QRLabel22", QStringLiteral("Резолюция 2"), 4.2, 84.7, 8, false, true);
+    row("QRDBText7", "QRDBText29", QStringLiteral("Юрист"), 23.3, 84.7, 8, false, true);
+    row("QRDBRichText3", "QRDBRichText6", QStringLiteral("Вторая 4"), 4.2, 91.0, 10, false, true);
+    row("QRLabel8", "QRLabel15", QStringLiteral("Срок исполнения"), 4.2, 105.8, 8);
+    row("QRDBText3", "QRDBText9", QStringLiteral("05.02.2024"), 28.6, 105.8, 8, true);
+    row("QRDBText30", "QRDBText26", QStringLiteral("Иванов И.И."), 72.0, 110.1, 8);
+    row("QRLabel11", "QRLabel16", QStringLiteral("Подпись исполнителя:"), 4.2, 111.7, 8);
+    row("QRLabel25", "QRLabel26", QStringLiteral("Отметка об исполнении"), 4.2, 118.0, 8);
+    row("QRDBText24", "QRDBText25", QStringLiteral("Кузнецова М.В."), 72.0, 122.8, 8);
+    row("QRLabel23", "QRLabel24", QStringLiteral("Делопроизводитель"), 4.2, 123.8, 8);
+}
+
+void TstReports::cardItems()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, second);
+    QFETCH(QString, text);
+    QFETCH(double, left);
+    QFETCH(double, top);
+    QFETCH(double, pt);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QVERIFY(DM1->T_in->locate(QStringLiteral("Regnom"), QStringLiteral("4")));
+    auto l = QuickReport10()->makeLayout();
+    QCOMPARE(l->pageCount(), 1);
+    const Page p = l->page(0);
+    QCOMPARE(p.width, 210.0);
+    for (const auto& [name, dx] : {std::pair{item, 0.0}, std::pair{second, 95.25}}) {
+        const Primitive* x = firstText(p, name);
+        QVERIFY2(x, qPrintable(name));
+        QCOMPARE(report::Page{p}.texts(name).join(QLatin1Char(' ')), text);
+        QVERIFY(qAbs(x->rect.left() - (10 + left + dx)) < 0.05);
+        QVERIFY(qAbs(x->rect.top() - (10 + top)) < 0.05);
+        QCOMPARE(x->font.family, QStringLiteral("Arial"));
+        QCOMPARE(x->font.pointSize, pt);
+        QCOMPARE(x->font.bold, bold);
+        QCOMPARE(x->font.italic, italic);
+    }
+    // the due date alone prints without a white background
+    QCOMPARE(firstText(p, item)->opaque, item != QLatin1String("QRDBText3") && !item.startsWith(QLatin1String("QRDBRich")));
+}
+
+void TstReports::cardPrintsTheNamesOfItsOwnKeys()
+{
+    // the reference tables stand elsewhere (a pick in the queries dialog, an editor's grid)
+    QVERIFY(DM1->T_in->locate(QStringLiteral("Regnom"), QStringLiteral("5")));  // type Приказ, executor Иванов
+    DM1->T_tip->first();
+    DM1->T_isp->last();
+    Page p = QuickReport10()->makeLayout()->page(0);
+    QCOMPARE(text(p, "QRDBText1"), QStringLiteral("Приказ"));
+    QCOMPARE(text(p, "QRDBText30"), QStringLiteral("Иванов И.И."));
+    QCOMPARE(text(p, "QRDBText5"), QStringLiteral("Прокуратура"));
+    QCOMPARE(text(p, "QRDBText27"), QStringLiteral("Главный инженер"));
+    QCOMPARE(text(p, "QRDBText7"), QStringLiteral("Зам. директора"));
+    // both copies carry the same values
+    for (const char* pair : {"QRDBText1 QRDBText12", "QRDBText10 QRDBText15", "QRDBRichText1 QRDBRichText4", "QRDBText24 QRDBText25",
+                             "QRSysData1 QRSysData2", "QRDBText20 QRDBText21"}) {
+        const QStringList names = QString::fromLatin1(pair).split(QLatin1Char(' '));
+        QCOMPARE(p.texts(names[1]), p.texts(names[0]));
+    }
+    // codes that no reference row has print empty names; the card's own fields still print
+    QVERIFY(DM1->T_in->locate(QStringLiteral("Regnom"), QStringLiteral("2")));
+    p = QuickReport10()->makeLayout()->page(0);
+    for (const char* item : {"QRDBText1", "QRDBText5", "QRDBText27", "QRDBText7", "QRDBText30"})
+        QVERIFY2(p.texts(QString::fromLatin1(item)).isEmpty(), item);
+    QCOMPARE(text(p, "QRDBText10"), QStringLiteral("2"));
+    // a card being edited prints what its edit buffer holds
+    DM1->T_in->edit();
+    DM1->T_inNom->setAsString(QStringLiteral("изм"));
+    p = QuickReport10()->makeLayout()->page(0);
+    QCOMPARE(text(p, "QRDBText6"), QStringLiteral("изм"));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    DM1->T_in->cancel();
+}
+
+void TstReports::cardCutsLongMemosAndKeepsEmptyHeadings()
+{
+    QVERIFY(DM1->T_in->locate(QStringLiteral("Regnom"), QStringLiteral("7")));
+    DM1->T_in->edit();
+    DM1->T_inNazvan->setAsString(kLongTitle);
+    DM1->T_inRez1->clear();
+    DM1->T_inDate_isp->clear();
+    DM1->T_in->post();
+    const Page p = QuickReport10()->makeLayout()->page(0);
+    const QStringList lines = p.texts(QStringLiteral("QRDBRichText1"));
+    QVERIFY(lines.size() >= 2);
+    QVERIFY(!kLongTitle.endsWith(lines.last() + QLatin1Char(' ')));  // the tail is not printed
+    for (const Primitive& x : p.primitives)
+        if (x.item == QLatin1String("QRDBRichText1") && x.kind == Primitive::Text)
+            QVERIFY(x.rect.bottom() <= 10 + 40.2 + 17.2 + 1e-6);
+    QVERIFY(p.texts(QStringLiteral("QRDBRichText2")).isEmpty());
+    QVERIFY(p.texts(QStringLiteral("QRDBText3")).isEmpty());
+    QCOMPARE(text(p, "QRLabel13"), QStringLiteral("Резолюция 1"));
+    QCOMPARE(text(p, "QRLabel8"), QStringLiteral("Срок исполнения"));
+    // the rules: solid at their places across both copies, dotted ones, the frames with pen 2
+    const struct {
+        const char* item;
+        double at, from, to;
+        bool dotted;
+    } rules[] = {{"QRShape1", 39.8, 4.2, 89.2, false}, {"QRShape4", 63.1, 4.2, 89.2, false}, {"QRShape6", 88.5, 4.2, 89.2, false},
+                 {"QRShape3", 114.4, 36.0, 72.2, true}, {"QRShape7", 120.8, 38.1, 72.2, true}, {"QRShape5", 127.1, 36.0, 70.1, true},
+                 {"QRShape14", 88.5, 4.2 + 95.25, 89.2 + 95.25, false}};
+    for (const auto& r : rules) {
+        const Primitive* x = p.find(QString::fromLatin1(r.item));
+        QVERIFY2(x && x->kind == Primitive::Line, r.item);
+        QVERIFY(qAbs(x->rect.top() - (10 + r.at)) < 1e-6);
+        QVERIFY(qAbs(x->rect.left() - (10 + r.from)) < 1e-6);
+        QVERIFY(qAbs(x->rect.right() - (10 + r.to)) < 1e-6);
+        QCOMPARE(x->dotted, r.dotted);
+    }
+    const Primitive* frame = p.find(QStringLiteral("QRShape8"));
+    QCOMPARE(frame->kind, Primitive::Rect);
+    QCOMPARE(frame->penWidth, 2);
+    QCOMPARE(frame->rect, QRectF(10 + 95.25, 10, 93.4, 131.5));
+    QCOMPARE(&p.primitives.first(), p.find(QStringLiteral("QRShape2")));  // drawn first
+}
+
+void TstReports::cardFromCardViewAndGridDoubleClick()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QVERIFY(DM1->T_in->locate(QStringLiteral("Regnom"), QStringLiteral("6")));
+    Shown s = preview([] { QTest::mouseClick(form()->ui->SpeedButton8, Qt::LeftButton); });
+    QVERIFY2(s.count == 1, qPrintable(m_sink->texts.join(QLatin1Char('|')) + QString::number(form()->ui->SpeedButton8->isVisible())));
+    QCOMPARE(s.status, QStringLiteral("Страница 1 из 1"));
+    QCOMPARE(text(s.pages[0], "QRDBText10"), QStringLiteral("6"));
+    form()->ui->N2->trigger();
+    ui::DBGrid* g = form()->ui->DBGrid1;
+    QCOMPARE(g->toolTip(), QStringLiteral("Двойной щелчек - карточка"));
+    QTRY_VERIFY(!g->cellRect(2, 1).isEmpty());
+    s = preview([g] { QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->cellRect(2, 1).center()); });
+    QCOMPARE(s.count, 1);
+    QCOMPARE(text(s.pages[0], "QRDBText10"), DM1->T_inRegnom->asString());
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::listItems_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("top");  // from the page's top
+    QTest::addColumn<double>("pt");
+    const int reg = int(reports::IncomingList::Register), q = int(reports::IncomingList::OnControl);
+    const auto row = [](const char* name, int w, const char* item, double l, double t, double pt) {
+        QTest::newRow(name) << w << QString::fromLatin1(item) << l << t << pt;
+    };
+    row("title 1", q, "QRLabel1", 122.8, 4.2, 12);
+    row("date and time", q, "QRSysData2", 239.2, 4.2, 10);
+    row("register date and time", reg, "QRSysData2", 251.9, 2.1, 10);
+    row("title 2", q, "QRLabel4", 93.1, 10.6, 12);
+    row("register title 2", reg, "QRLabel4", 120.7, 10.6, 12);
+    row("organisation", q, "QRDBText8", 4.2, 2.1, 8);
+    row("heading No", q, "QRLabel11", 2.1, 17.7 + 0.3, 10);
+    row("register heading No", reg, "QRLabel11", 0.0, 17.7 + 0.3, 10);
+    row("heading resolution", q, "QRLabel3", 135.5, 17.7 + 0.3, 10);
+    row("register heading resolution", reg, "QRLabel3", 114.3, 17.7 + 0.3, 10);
+    row("heading status", q, "QRLabel10", 262.5, 17.7 + 0.3, 10);
+    row("number", q, "QRDBText7", 2.1, 17.7 + 6.6, 10);
+    row("register number", reg, "QRDBText7", 0.0, 17.7 + 7.4, 9);
+    row("type", q, "QRDBText1", 10.6, 17.7 + 6.6, 10);
+    row("register type", reg, "QRDBText1", 8.5, 17.7 + 7.4, 9);
+    row("title memo", q, "QRDBRichText1", 36.0, 17.7 + 6.6, 8);
+    row("register title memo", reg, "QRDBRichText1", 33.9, 17.7 + 7.4, 8);
+    row("resolution memo", q, "QRDBRichText2", 116.4, 17.7 + 6.6, 8);
+    row("register resolution memo", reg, "QRDBRichText2", 108.0, 17.7 + 7.4, 8);
+    row("registration number", q, "QRDBText6", 194.7, 17.7 + 6.6, 10);
+    row("executor", q, "QRDBText3", 209.6, 17.7 + 6.6, 10);
+    row("due date", q, "QRDBText4", 237.1, 17.7 + 6.6, 10);
+    row("status", reg, "QRDBText5", 261.1, 17.7 + 7.4, 9);
+}
+
+void TstReports::listItems()
+{
+    QFETCH(int, which);
+    QFETCH(QString, item);
+    QFETCH(double, left);
+    QFETCH(double, top);
+    QFETCH(double, pt);
+    // every card on control: the status column has a text on every row
+    m_db->execOther(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Контроль'"));
+    DM1->T_in->refresh();
+    const auto w = reports::IncomingList(which);
+    Shown s;
+    if (w == reports::IncomingList::Register)
+        s = preview([] { form()->SpeedButton3Click(); });
+    else
+        s = preview([] { form()->SpeedButton4Click(); });
+    const Page& p = s.pages.at(0);
+    QCOMPARE(p.width, 297.0);
+    const Primitive* x = firstText(p, item);
+    QVERIFY2(x, qPrintable(item));
+    QVERIFY(qAbs(x->rect.left() - (10 + left)) < 0.05);
+    QVERIFY(qAbs(x->rect.top() - (10 + top)) < 0.05);
+    QCOMPARE(x->font.pointSize, pt);
+}
+
+void TstReports::fullRegisterRowsAndEndState()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    // a changed card in editing is saved by the walk
+    DM1->T_in->first();
+    DM1->T_in->edit();
+    DM1->T_inNom->setAsString(QStringLiteral("saved"));
+    const Shown s = preview([] { QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton); }, 3);
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'saved'")), 1);
+    // 45 cards: 17 on the first page, 19 on the next, the rest on the third
+    QCOMPARE(s.status, QStringLiteral("Страница 1 из 3"));
+    QCOMPARE(rows(s.pages[0]), 17);
+    QCOMPARE(rows(s.pages[1]), 19);
+    QCOMPARE(rows(s.pages[2]), 9);
+    QCOMPARE(text(s.pages[0], "QRLabel1"), QStringLiteral("ПОЛНЫЙ РЕЕСТР"));
+    QCOMPARE(text(s.pages[0], "QRLabel4"), QStringLiteral("входящих документов"));
+    for (int i = 1; i < 3; ++i) {
+        QVERIFY(s.pages[i].texts(QStringLiteral("QRLabel1")).isEmpty());
+        QVERIFY(s.pages[i].texts(QStringLiteral("QRDBText8")).isEmpty());
+        QVERIFY(s.pages[i].texts(QStringLiteral("QRSysData2")).isEmpty());
+        QCOMPARE(text(s.pages[i], "QRLabel7"), QStringLiteral("Рег №"));
+    }
+    // each row with its own document's names (card 2 has codes with no reference row)
+    QStringList regnoms, types, executors;
+    for (const Page& p : s.pages)
+        for (int r = 0; r < rows(p); ++r) {
+            const double top = p.find(QStringLiteral("QRShape3"), r)->rect.top() - 8.6;
+            QString reg, type, isp;
+            for (const Primitive& x : p.primitives)
+                if (x.kind == Primitive::Text && qAbs(x.rect.top() - top) < 1e-6) {
+                    if (x.item == QLatin1String("QRDBText6"))
+                        reg = x.text;
+                    if (x.item == QLatin1String("QRDBText1"))
+                        type = x.text;
+                    if (x.item == QLatin1String("QRDBText3"))
+                        isp = x.text;
+                }
+            regnoms << reg;
+            QCOMPARE(type, typeOf(reg.toInt()));
+            QCOMPARE(isp, executorOf(reg.toInt()));
+        }
+    QCOMPARE(regnoms.size(), 45);
+    QCOMPARE(regnoms.first(), QStringLiteral("1"));
+    QCOMPARE(regnoms.last(), QStringLiteral("45"));
+    // afterwards the register stands on its last card, and the card view shows it
+    QCOMPARE(DM1->T_inRegnom->asString(), QStringLiteral("45"));
+    QVERIFY(DM1->T_in->eof() || DM1->T_in->recordCount() == 45);
+    QCOMPARE(form()->ui->DBEdit3->text(), QStringLiteral("45"));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::fullRegisterSnapshotWhileAnotherCopyCommits()
+{
+    auto l = QuickReport12()->makeLayout();
+    QCOMPARE(l->pageCount(), 3);
+    const QStringList first = l->page(0).texts(QStringLiteral("QRDBText6"));
+    QCOMPARE(first.first(), QStringLiteral("1"));
+    // another copy deletes the first cards and adds new ones; this copy saves a card
+    m_db->execOther(QStringLiteral("DELETE FROM Doc_in WHERE Regnom IN ('1', '2', '3', '20');"
+                                   "INSERT INTO Doc_in (Regnom) VALUES ('100'), ('101'), ('102'), ('103'), ('104'), ('105'), ('106'), ('107'), "
+                                   "('108'), ('109'), ('110'), ('111'), ('112'), ('113'), ('114'), ('115'), ('116'), ('117'), ('118'), ('119'), ('120')"));
+    DM1->T_in->first();
+    DM1->T_in->edit();
+    DM1->T_inNom->setAsString(QStringLiteral("own"));
+    DM1->T_in->post();  // not blocked by the preview's reading
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'own'")), 1);
+    // the pages still show one state: rows 18 to 36 and 37 to 45, none twice, none missing
+    QStringList all = first;
+    all += l->page(1).texts(QStringLiteral("QRDBText6"));
+    all += l->page(2).texts(QStringLiteral("QRDBText6"));
+    QStringList expected;
+    for (int i = 1; i <= 45; ++i)
+        expected << QString::number(i);
+    QCOMPARE(all, expected);
+    QCOMPARE(l->page(2).texts(QStringLiteral("QRDBText6")).last(), QStringLiteral("45"));
+    // a new layout (printing from the preview) reads the data as they are now
+    auto now = QuickReport12()->makeLayout();
+    QCOMPARE(now->rowCount(), 45 - 4 + 21);
+    QCOMPARE(now->page(0).texts(QStringLiteral("QRDBText6")).first(), QStringLiteral("4"));
+}
+
+void TstReports::onControlListFromToolBarAndMenu()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    // on control: cards 3, 6, ..., 45 (15 cards), all with known codes
+    Shown s = preview([] { QTest::mouseClick(form()->ui->SpeedButton4, Qt::LeftButton); });
+    QCOMPARE(s.count, 1);
+    QCOMPARE(text(s.pages[0], "QRLabel4"), QStringLiteral("входящих документов, поставленных на контроль"));
+    const QStringList regs = column(s.pages, "QRDBText6");
+    QCOMPARE(regs.size(), 15);
+    const QStringList types = column(s.pages, "QRDBText1"), isps = column(s.pages, "QRDBText3");
+    for (int i = 0; i < regs.size(); ++i) {
+        QCOMPARE(types[i], typeOf(regs[i].toInt()));
+        QCOMPARE(isps[i], executorOf(regs[i].toInt()));
+    }
+    QCOMPARE(column(s.pages, "QRDBText5"), QStringList(15, QStringLiteral("Контроль")));
+    // nothing on control: the title and one empty row, no headings
+    m_db->execOther(QStringLiteral("UPDATE Doc_in SET Kontrol = NULL"));
+    s = preview([] { form()->ui->N5->trigger(); });
+    QCOMPARE(s.count, 1);
+    QCOMPARE(s.status, QStringLiteral("Страница 1 из 1"));
+    QCOMPARE(text(s.pages[0], "QRLabel1"), QStringLiteral("ПОЛНЫЙ РЕЕСТР"));
+    QVERIFY(s.pages[0].texts(QStringLiteral("QRLabel7")).isEmpty());
+    QVERIFY(column(s.pages, "QRDBText6").isEmpty());
+    QCOMPARE(rows(s.pages[0]), 1);
+    QVERIFY(qAbs(s.pages[0].find(QStringLiteral("QRShape3"))->rect.top() - (10 + 17.7 + 8.6)) < 1e-6);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::queriesDialogFirstOpening()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(dialog()->isVisible());
+        QCOMPARE(dialog()->windowTitle(), QStringLiteral("Запросы по входящим документам"));
+        for (QRadioButton* r : {dialog()->RadioButton1, dialog()->RadioButton2, dialog()->RadioButton3})
+            QVERIFY(r->isVisible() && !r->isChecked());
+        for (QFrame* p : {dialog()->Panel1, dialog()->Panel2, dialog()->Panel3})
+            QVERIFY(!p->isVisible());
+        QCOMPARE(dialog()->DateTimePicker1->date(), QDate::currentDate());
+        QTest::mouseClick(dialog()->RadioButton2, Qt::LeftButton);
+        QVERIFY(dialog()->Panel2->isVisible() && !dialog()->Panel1->isVisible() && !dialog()->Panel3->isVisible());
+        QTest::mouseClick(dialog()->RadioButton3, Qt::LeftButton);
+        QVERIFY(dialog()->Panel3->isVisible() && !dialog()->Panel2->isVisible());
+        QCOMPARE(dialog()->SpeedButton3->focusPolicy(), Qt::NoFocus);
+        QVERIFY(dialog()->SpeedButton3->toolTip().isEmpty() && dialog()->SpeedButton3->text().isEmpty());
+        checked = true;
+        dialog()->close();
+    });
+    // from the tool bar: every view hidden, also after the dialog closed
+    QTest::mouseClick(form()->ui->SpeedButton5, Qt::LeftButton);
+    QVERIFY(checked);
+    QCOMPARE(form()->visibleView(), TForm1::View::None);
+    QVERIFY(!dialog()->isVisible());
+}
+
+void TstReports::queriesDialogSelections_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QVariant>("pick");  // a date, or the key of a name
+    QTest::addColumn<QStringList>("regnoms");
+    // on control: 3, 6, 9, ..., 45; due 2024-02-(1 + i % 28)
+    QTest::newRow("due by a date, the date itself included") << 1 << QVariant(QDate(2024, 2, 7)) << QStringList{"3", "6", "30", "33"};
+    QTest::newRow("executor") << 2 << QVariant(QStringLiteral("Петров П.П.")) << QStringList{"3", "6", "15", "18", "27", "30", "39", "42"};
+    QTest::newRow("executor not picked") << 2 << QVariant() << QStringList{};
+    QTest::newRow("two types with one name") << 3 << QVariant(QStringLiteral("Письмо")) << QStringList{"9", "18", "27", "36", "45"};
+    QTest::newRow("type not picked") << 3 << QVariant() << QStringList{};
+}
+
+void TstReports::queriesDialogSelections()
+{
+    QFETCH(int, choice);
+    QFETCH(QVariant, pick);
+    QFETCH(QStringList, regnoms);
+    // type 4 bears the name of type 1: its card is selected with the others
+    m_db->execOther(QStringLiteral("UPDATE Doc_in SET Tip = 4 WHERE Regnom = '45'"));
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    Shown s;
+    QTimer::singleShot(0, [&] {
+        QRadioButton* radio[] = {dialog()->RadioButton1, dialog()->RadioButton2, dialog()->RadioButton3};
+        ui::SpeedButton* run[] = {dialog()->SpeedButton1, dialog()->SpeedButton2, dialog()->SpeedButton3};
+        QTest::mouseClick(radio[choice - 1], Qt::LeftButton);
+        if (choice == 1)
+            dialog()->DateTimePicker1->setDate(pick.toDate());
+        else if (pick.isValid())
+            QVERIFY((choice == 2 ? dialog()->DBLookupComboBox1 : dialog()->DBLookupComboBox2)->pick(pick));
+        s = preview([&] { QTest::mouseClick(run[choice - 1], Qt::LeftButton); }, 2);
+        if (dialog()->isVisible())
+            dialog()->close();
+    });
+    form()->ui->N7->trigger();
+    QCOMPARE(s.count, 1);
+    QVERIFY(s.dialogVisible);  // the dialog stays behind the preview
+    QVERIFY(!dialog()->isVisible());
+    QStringList got = column(s.pages, "QRDBText6");
+    std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    QCOMPARE(got, regnoms);
+    QCOMPARE(text(s.pages[0], "QRLabel1"), QStringLiteral("С П И С О К"));
+    if (regnoms.isEmpty())
+        QCOMPARE(rows(s.pages[0]), 1);
+    if (choice > 1 && !regnoms.isEmpty())
+        QCOMPARE(column(s.pages, choice == 2 ? "QRDBText3" : "QRDBText1"), QStringList(regnoms.size(), pick.toString()));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::queriesDialogKeepsItsState()
+{
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    const QDate date(2024, 3, 1);
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(dialog()->RadioButton2, Qt::LeftButton);
+        QVERIFY(dialog()->DBLookupComboBox1->pick(QStringLiteral("Иванов И.И.")));
+        dialog()->DateTimePicker1->setDate(date);
+        preview([] { QTest::mouseClick(dialog()->SpeedButton2, Qt::LeftButton); });
+    });
+    form()->ui->N7->trigger();
+    QVERIFY(!dialog()->isVisible());
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(dialog()->RadioButton2->isChecked());
+        QVERIFY(dialog()->Panel2->isVisible() && !dialog()->Panel1->isVisible());
+        QCOMPARE(dialog()->DBLookupComboBox1->text(), QStringLiteral("Иванов И.И."));
+        QCOMPARE(dialog()->DateTimePicker1->date(), date);
+        checked = true;
+        dialog()->close();
+    });
+    form()->ui->N2->trigger();
+    form()->ui->N7->trigger();
+    QVERIFY(checked);
+    QCOMPARE(form()->visibleView(), TForm1::View::Table);  // the menu leaves the view
+    // the query keeps its last selection
+    QVERIFY(DM1->Q3->active());
+    QCOMPARE(DM1->Q3->paramByName(QStringLiteral("I")).value().toByteArray(), QStringLiteral("Иванов И.И.").toUtf8());
+}
+
+void TstReports::printTool_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message");  // on stderr, or a text of the PDF
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+    QTest::newRow("unknown report") << QStringList{"ledger", "-o", "x.pdf"} << 2 << "unknown report 'ledger'";
+    QTest::newRow("no output") << QStringList{"on-control"} << 2 << "-o FILE.pdf or --printer";
+    QTest::newRow("missing card") << QStringList{"incoming-card", "--regnom", "999", "-o", "x.pdf"} << 1 << "no incoming card with registration number '999'";
+    QTest::newRow("bad date") << QStringList{"due", "--date", "31.02.2024", "-o", "x.pdf"} << 1 << "not a date";
+    QTest::newRow("due without a date") << QStringList{"due", "-o", "x.pdf"} << 2 << "--date";
+    QTest::newRow("database that cannot be opened") << QStringList{"on-control", "--db", "NOPE", "-o", "x.pdf"} << 1 << "not found";
+    QTest::newRow("unknown printer") << QStringList{"on-control", "--printer", "no-such-printer"} << 1 << "printer 'no-such-printer' not found";
+    QTest::newRow("card by registration number") << QStringList{"incoming-card", "--regnom", "12", "-o", "x.pdf"} << 0 << "КАРТОЧКА";
+    QTest::newRow("executor") << QStringList{"executor", "--name", "Петров П.П.", "-o", "x.pdf"} << 0 << "Петров";
+    QTest::newRow("register") << QStringList{"incoming-register", "-o", "x.pdf"} << 0 << "РЕЕСТР";
+}
+
+void TstReports::printTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+    endProgram();  // the tool is another program copy on the same database
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("x.pdf"));
+    args.replaceInStrings(QStringLiteral("x.pdf"), pdf);
+    args.replaceInStrings(QStringLiteral("NOPE"), out.filePath(QStringLiteral("missing")));
+    if (!args.contains(QStringLiteral("--db")) && !args.contains(QStringLiteral("--help")))
+        args << QStringLiteral("--db") << m_db->dir();
+    QProcess p;
+    p.start(QStringLiteral(REGISTRON_PRINT), args);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), exit);
+    if (args.first() == QLatin1String("--help")) {
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains(QLatin1String("incoming-register")));
+    } else if (exit != 0) {
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY(!QFile::exists(pdf));
+    } else {
+        QProcess t;
+        t.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(t.waitForFinished(30000));
+        const QString txt = QString::fromUtf8(t.readAllStandardOutput());
+        QVERIFY2(txt.contains(message), qPrintable(txt.left(400)));
+        if (args.first() == QLatin1String("incoming-card"))
+            QCOMPARE(txt.count(QStringLiteral("КАРТОЧКА КОНТРОЛЯ")), 2);
+    }
+    QCOMPARE(startProgram(), 0);  // cleanup() ends it again
+    finishStartup();
+}
+
+QTEST_MAIN(TstReports)
+#include "tst_reports.moc"
