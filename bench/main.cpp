@@ -624,6 +624,9 @@ int main(int argc, char** argv)
             }
         if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
             std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
+        for (const char* n : {"outgoing_search_keystroke_painted", "outgoing_search_keystroke_card"})
+            if (const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median("outgoing_search_keystroke/raw"); ours > 0 && raw > 0)
+                std::cout << "# " << n << ": ours " << ours << " us, " << ours / raw << " x raw\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "

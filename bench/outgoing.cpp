@@ -5,10 +5,12 @@
 #include "app/startup.h"
 #include "data/dm1.h"
 #include "db/field.h"
+#include "db/lookuplink.h"
 #include "outgoing/form20.h"
 #include "ui/dblookupcombobox.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
+#include "ui/dbtext.h"
 #include "ui_form20.h"
 
 #include <QApplication>
@@ -26,7 +28,8 @@ namespace {
 // The outgoing register's columns in the order the engine selects them, the row id last.
 const std::string kSelectOutgoing = "SELECT \"Id\",\"Nom\",\"Date_doc\",\"Ish_N\",\"Avtor\",\"Nazvan\",\"Podpis\",\"Client\",\"Date_otpr\","
                                     "\"Resh\",\"Date_isp\",rowid FROM \"Doc_out\" ";
-constexpr int kIshColumn = 3;
+constexpr int kIshColumn = 3, kAvtorColumn = 4;
+constexpr int kGridIshColumn = 2;  // the grid's "Исходящий №"
 
 struct Outgoing {
     std::unique_ptr<RawDb> raw;
@@ -68,27 +71,72 @@ void rawFind(const std::string& text)
         fetch(O->last, O->found);
 }
 
-void showCardView()
+// The box under the table view's grid ("Поиск по исх №"), or the card view's box beside
+// "Исх номеру": clicked first, so the register is in outgoing-number order.
+QLineEdit* showView(bool table)
 {
     DM1->T_out->checkBrowseMode();
     form()->show();
-    form()->N2Click();
+    if (table)
+        form()->N3Click();
+    else
+        form()->N2Click();
     form()->activateWindow();
-    QTest::mouseClick(u()->Edit1, Qt::LeftButton, {}, u()->Edit1->rect().center());  // the order becomes "ish"
-    u()->Edit1->clear();
-    u()->Edit1->setFocus(Qt::OtherFocusReason);
+    QLineEdit* box = table ? u()->Edit2 : u()->Edit1;
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());  // the order becomes "ish"
+    box->clear();
+    box->setFocus(Qt::OtherFocusReason);
+    if (table)
+        u()->DBGrid1->viewport()->repaint();
     QCoreApplication::processEvents();
     if (DM1->T_out->indexName() != QLatin1String("ish"))
         fail("a click on the outgoing search box did not switch the register to its number order");
+    return box;
 }
 
-// The keystroke and everything it changes in the window: the card found, its boxes, its
-// signer's and addressee's names and address, and the table view's grid with the card in its
-// middle; the card's number box is read as the clerk sees it.
-void oursSearchKeystroke(benchmark::State& st)
+// What the next paint of the grid draws: its visible rows read and their cell texts made;
+// with `paint`, that paint itself as well.
+void bringGridUpToDate(ui::DBGrid* g, bool paint)
 {
-    showCardView();
-    QLineEdit* box = u()->Edit1;
+    if (paint) {
+        g->viewport()->repaint();
+        return;
+    }
+    const qint64 top = g->topRow(), end = std::min(top + g->visibleRowCount(), g->rowCount());
+    for (qint64 r = top; r < end; ++r)
+        for (int c = 0; c < g->columnCount(); ++c)
+            benchmark::DoNotOptimize(g->cellDisplayText(r, c));
+}
+
+// The keystroke in the table view's box and everything it changes in the window: the card
+// found, the details under the grid (its drafter, content, signer, addressee and address) and
+// the grid with the card in the middle of its visible rows, read as its next paint reads it.
+void oursTableKeystroke(benchmark::State& st, bool paint)
+{
+    QLineEdit* box = showView(true);
+    ui::DBGrid* g = u()->DBGrid1;
+    db::Field* ish = DM1->T_outIsh_N;
+    const qint64 lookups0 = g->positionLookups();
+    int64_t keys = 0;
+    Typist typist;
+    for (auto _ : st) {
+        QTest::keyClick(box, typist.next(box));
+        bringGridUpToDate(g, paint);
+        ++keys;
+        if (g->cellDisplayText(g->currentRow(), kGridIshColumn) != ish->asString()) {
+            st.SkipWithError("the grid does not stand on the card found");
+            break;
+        }
+    }
+    st.counters["counts_per_key"] = keys ? double(g->positionLookups() - lookups0) / double(keys) : 0;
+}
+void oursTableKeystrokeRead(benchmark::State& st) { oursTableKeystroke(st, false); }
+void oursTableKeystrokePainted(benchmark::State& st) { oursTableKeystroke(st, true); }
+
+// The same keystroke in the card view's box, until the card's number box shows the card.
+void oursCardKeystroke(benchmark::State& st)
+{
+    QLineEdit* box = showView(false);
     ui::DBEdit* number = u()->DBEdit3;
     db::Field* ish = DM1->T_outIsh_N;
     Typist typist;
@@ -114,10 +162,10 @@ void rawSearchKeystroke(benchmark::State& st)
     }
 }
 
-void checkSearch()
+void checkSearch(bool table)
 {
-    showCardView();
-    QLineEdit* box = u()->Edit1;
+    QLineEdit* box = showView(table);
+    ui::DBGrid* g = u()->DBGrid1;
     Typist typist;
     std::string text;
     for (int i = 0; i < 300; ++i) {
@@ -128,10 +176,27 @@ void checkSearch()
         QTest::keyClick(box, c);
         rawFind(text);
         const std::string want = O->found.v[kIshColumn].s;
-        if (u()->DBEdit3->text().toStdString() != want)
-            fail("outgoing search \"" + text + "\" shows card " + u()->DBEdit3->text().toStdString() + ", SQLite finds " + want);
-        if (u()->DBLookupComboBox2->keyValue() != DM1->T_outClient->value() && !DM1->T_outClient->isNull())
-            fail("outgoing search \"" + text + "\": the addressee drop-down holds another card's client");
+        const std::string where = std::string(table ? "table" : "card") + " view search \"" + text + "\"";
+        if (DM1->T_outIsh_N->asString().toStdString() != want)
+            fail(where + " stands on card " + DM1->T_outIsh_N->asString().toStdString() + ", SQLite finds " + want);
+        if (table) {
+            bringGridUpToDate(g, false);
+            const qint64 cur = g->currentRow();
+            if (g->cellDisplayText(cur, kGridIshColumn).toStdString() != want)
+                fail(where + ": the grid's current row shows " + g->cellDisplayText(cur, kGridIshColumn).toStdString());
+            // in the middle of the visible rows, unless the card is among the first or last ones
+            const qint64 middle = (g->visibleRowCount() - 1) / 2;
+            if (cur - g->topRow() != middle && cur >= middle && cur + g->visibleRowCount() - middle <= g->rowCount())
+                fail(where + ": the card found stands in row " + std::to_string(cur - g->topRow()) + " of the grid");
+            const RawValue& avtor = O->found.v[kAvtorColumn];
+            if (u()->DBText1->text().toStdString() != (avtor.type == SQLITE_NULL ? std::string() : avtor.s))
+                fail(where + ": the drafter under the grid is another card's");
+        } else if (u()->DBEdit3->text().toStdString() != want)
+            fail(where + " shows card " + u()->DBEdit3->text().toStdString());
+        const QVariant client = DM1->T_outClient->value();
+        ui::DBLookupComboBox* addressee = table ? u()->DBLookupComboBox4 : u()->DBLookupComboBox2;
+        if (!client.isNull() && !db::LookupLink::sameCode(addressee->keyValue(), client))
+            fail(where + ": the addressee drop-down holds another card's client");
     }
     O->pick = 0;
 }
@@ -162,13 +227,17 @@ void startOutgoing(const std::string& file)
     }
     if (!Form20)
         fail("the outgoing window was not made");
-    checkSearch();
+    checkSearch(false);
+    checkSearch(true);
 }
 
 void registerOutgoingBenchmarks()
 {
-    benchmark::RegisterBenchmark("outgoing_search_keystroke/ours", oursSearchKeystroke)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("outgoing_search_keystroke/raw", rawSearchKeystroke)->Unit(benchmark::kMicrosecond);
+    const auto reg = [](const char* name, void (*fn)(benchmark::State&)) { benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond); };
+    reg("outgoing_search_keystroke/ours", oursTableKeystrokeRead);
+    reg("outgoing_search_keystroke_painted/ours", oursTableKeystrokePainted);
+    reg("outgoing_search_keystroke_card/ours", oursCardKeystroke);
+    reg("outgoing_search_keystroke/raw", rawSearchKeystroke);
 }
 
 void stopOutgoing()
