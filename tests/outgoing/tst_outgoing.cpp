@@ -61,6 +61,21 @@ void type(QWidget* w, const QString& text)
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
 
+// Steps a drop-down with the keys and, if its list opens, clicks the list's second entry.
+void tryToChangeWithRealEvents(QComboBox* c)
+{
+    c->setFocus();
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_End, Qt::Key_Up})
+        QTest::keyClick(c, k);
+    QTest::keyClick(c, Qt::Key_F4);
+    QCoreApplication::processEvents();
+    if (c->view()->isVisible()) {
+        const QModelIndex second = c->model()->index(1, 0);
+        QTest::mouseClick(c->view()->viewport(), Qt::LeftButton, {}, c->view()->visualRect(second).center());
+        QTRY_VERIFY(!c->view()->isVisible());
+    }
+}
+
 QWidget* panel(TForm20::View v)
 {
     switch (v) {
@@ -471,18 +486,27 @@ void TstOutgoing::signerIsReadOnlyOutsideTheCard()
     QCOMPARE(u()->DBLookupComboBox5->dropDownRows(), 8);
     QVERIFY(u()->DBLookupComboBox3->isReadOnly());
     QVERIFY(!u()->DBLookupComboBox3->pick(2));
+    // nor by the keyboard or from its list with the mouse
+    tryToChangeWithRealEvents(u()->DBLookupComboBox3);
     QCOMPARE(DM1->T_outPodpis->asInteger(), 1);
+    QCOMPARE(u()->DBLookupComboBox3->text(), QStringLiteral("Директор"));
     QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
     QVERIFY(u()->DBLookupComboBox4->pick(2));  // the addressee can be changed here
     QCOMPARE(DM1->T_outClient->asInteger(), 2);
     QCOMPARE(u()->DBLookupText2->text(), QStringLiteral("Тверь, Советская 1"));
+    DM1->T_out->cancel();
+    tryToChangeWithRealEvents(u()->DBLookupComboBox4);  // the same events do change the addressee
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+    QCOMPARE(DM1->T_outClient->asInteger(), 2);
     DM1->T_out->cancel();
     click(u()->SpeedButton6);
     DM1->T_outA->first();
     QCOMPARE(u()->DBText3->text(), QStringLiteral("Архивов"));
     QCOMPARE(u()->DBLookupComboBox5->text(), QStringLiteral("Директор"));
     QVERIFY(!u()->DBLookupComboBox5->pick(2));
+    tryToChangeWithRealEvents(u()->DBLookupComboBox5);
     QCOMPARE(DM1->T_outAPodpis->asInteger(), 1);
+    QCOMPARE(DM1->T_outA->state(), db::DataSetState::Browse);
     QVERIFY(u()->DBLookupComboBox6->pick(1));
     QCOMPARE(DM1->T_outAClient->asInteger(), 1);
     QCOMPARE(u()->DBLookupText3->text(), QStringLiteral("Москва, Ильинка 9"));
@@ -593,8 +617,14 @@ void TstOutgoing::wasteBinEmptiesTheArchiveWithoutAQuestion()
     QCOMPARE(u()->DBGrid2->rowCount(), 0);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_outA")), 0);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out")), 5);
-    click(u()->SpeedButton10);  // an empty archive: nothing happens
+    // the cleared cards are kept as one batch of the outgoing archive, with their own values
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT Cards FROM Cleared WHERE Archive = 'Doc_outA'")), 2);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_outA_Cleared WHERE Id = 101 AND Ish_N = '7' AND Avtor = 'Старов'")), 1);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared")), 0);
+    click(u()->SpeedButton10);  // an empty archive: nothing happens, no empty batch
     QVERIFY(m_sink->texts.isEmpty());
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
 }
 
 void TstOutgoing::archiveBoxSearchesTheArchiveByNumber()
