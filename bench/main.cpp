@@ -8,6 +8,7 @@
 #include "gui.h"
 #include "reports.h"
 #include "launch.h"
+#include "outgoing.h"
 #include "paradox.h"
 #include "pg.h"
 #include "raw.h"
@@ -586,8 +587,11 @@ int main(int argc, char** argv)
         benchmark::ClearRegisteredBenchmarks();
         if (!reportsOnly) {
             bench::startGui(fx.file);
+            bench::startOutgoing(fx.file);
             bench::registerGuiBenchmarks();
+            bench::registerOutgoingBenchmarks();
             benchmark::RunSpecifiedBenchmarks(&collector);
+            bench::stopOutgoing();
             bench::stopGui();
         }
         benchmark::Shutdown();
@@ -654,7 +658,7 @@ int main(int argc, char** argv)
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
-        const char* windowNames[] = {"grid_scroll", "search_keystroke"};
+        const char* windowNames[] = {"grid_scroll", "search_keystroke", "outgoing_search_keystroke"};
         for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
             for (const char* n : list) {
                 const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
@@ -663,6 +667,9 @@ int main(int argc, char** argv)
             }
         if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
             std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
+        for (const char* n : {"outgoing_search_keystroke_painted", "outgoing_search_keystroke_card"})
+            if (const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median("outgoing_search_keystroke/raw"); ours > 0 && raw > 0)
+                std::cout << "# " << n << ": ours " << ours << " us, " << ours / raw << " x raw\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
@@ -687,6 +694,9 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
+            ours > 0 && raw > 0)
+            out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
         if (rep.error.empty()) {
             out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
             out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
@@ -702,10 +712,12 @@ int main(int argc, char** argv)
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
         return 1;
     } catch (const std::exception& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.what() << std::endl;
         return 1;
