@@ -6,7 +6,9 @@
 // on the first run and reused afterwards.
 #include "care.h"
 #include "gui.h"
+#include "reports.h"
 #include "launch.h"
+#include "outgoing.h"
 #include "paradox.h"
 #include "pg.h"
 #include "raw.h"
@@ -380,7 +382,7 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
@@ -388,7 +390,8 @@ void usage()
                  "  --import-only: only the figure of the legacy import\n"
                  "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
                  "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
-                 "  --no-postgresql: none of them; --postgresql-only: only they\n";
+                 "  --no-postgresql: none of them; --postgresql-only: only they\n"
+                 "  --reports-only: only the report figures\n";
 }
 
 } // namespace
@@ -403,6 +406,7 @@ int main(int argc, char** argv)
     bool importOnly = false;
     QString postgres;  // a server on which the PostgreSQL figures make their databases
     bool withPostgres = true, postgresOnly = false;
+    bool reportsOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -427,6 +431,8 @@ int main(int argc, char** argv)
             withPostgres = false;
         else if (!std::strcmp(argv[i], "--postgresql-only"))
             postgresOnly = true;
+        else if (!std::strcmp(argv[i], "--reports-only"))
+            reportsOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -451,7 +457,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly && !postgresOnly) {
+        if (!windowsOnly && !postgresOnly && !reportsOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -565,7 +571,9 @@ int main(int argc, char** argv)
         benchmark::Initialize(&bargc, rest.data());
         Collector collector;
         double mb = -1;
-        if (!windowsOnly) {
+        if (reportsOnly)
+            launchRuns = careRuns = 0;
+        if (!windowsOnly && !reportsOnly) {
             benchmark::RunSpecifiedBenchmarks(&collector);
             int64_t walked = 0;
             long baseKb = 0, peakKb = 0;
@@ -577,11 +585,34 @@ int main(int argc, char** argv)
         // the windows: a second round, with the whole program started for it alone, so the
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
-        bench::startGui(fx.file);
-        bench::registerGuiBenchmarks();
-        benchmark::RunSpecifiedBenchmarks(&collector);
-        bench::stopGui();
+        if (!reportsOnly) {
+            bench::startGui(fx.file);
+            bench::startOutgoing(fx.file);
+            bench::registerGuiBenchmarks();
+            bench::registerOutgoingBenchmarks();
+            benchmark::RunSpecifiedBenchmarks(&collector);
+            bench::stopOutgoing();
+            bench::stopGui();
+        }
         benchmark::Shutdown();
+
+        // the reports: the full register on this register and on one of 100 cards
+        const QString smallDir = QDir(dir).filePath(QStringLiteral("Doc100"));
+        if (!QFileInfo::exists(QDir(smallDir).filePath(db::Database::databaseFileName()))) {
+            QDir(smallDir).removeRecursively();
+            tools::createDatabase(smallDir);
+            tools::fillDemo(smallDir, tools::DemoSize::benchmark(100));
+        }
+        const bench::ReportFigures rep = bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (!rep.error.empty())
+            std::cout << "# reports failed: " << rep.error << '\n';
+        std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
+                  << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
+                  << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
+                  << "# report_pdf, 10,000 cards: " << rep.pdfMs << " ms, raw " << rep.pdfRawMs << " ms\n"
+                  << "# report_memory_mb: " << rep.pagingMb << " MB paging through " << rep.pages << " pages, " << rep.pdfMb
+                  << " MB writing 100,000 cards to PDF\n";
 
         bench::LaunchTimes launch;
         if (launchRuns > 0) {
@@ -627,7 +658,7 @@ int main(int argc, char** argv)
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
-        const char* windowNames[] = {"grid_scroll", "search_keystroke"};
+        const char* windowNames[] = {"grid_scroll", "search_keystroke", "outgoing_search_keystroke"};
         for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
             for (const char* n : list) {
                 const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
@@ -636,6 +667,9 @@ int main(int argc, char** argv)
             }
         if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
             std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
+        for (const char* n : {"outgoing_search_keystroke_painted", "outgoing_search_keystroke_card"})
+            if (const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median("outgoing_search_keystroke/raw"); ours > 0 && raw > 0)
+                std::cout << "# " << n << ": ours " << ours << " us, " << ours / raw << " x raw\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
@@ -660,19 +694,30 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
+            ours > 0 && raw > 0)
+            out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
+        if (rep.error.empty()) {
+            out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
+            out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
+            out << "RATIO report_pdf " << rep.pdfMs / rep.pdfRawMs << '\n';
+            out << "RATIO report_memory_mb " << std::max(rep.pagingMb, rep.pdfMb) << '\n';
+        }
         if (backupOurs > 0 && backupRaw > 0)
             out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
         if (clearOurs > 0 && clearRaw > 0)
             out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
-        if (withPostgres && !windowsOnly)
+        if (withPostgres && !windowsOnly && !reportsOnly)
             out << bench::postgresFigures(dbDir, postgres);
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
         return 1;
     } catch (const std::exception& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.what() << std::endl;
         return 1;

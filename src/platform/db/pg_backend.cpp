@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <libpq-fe.h>
+#include "pq.h"
 
 namespace db {
 namespace {
@@ -710,6 +710,16 @@ public:
         return {m_link->own, m_link->others, m_rollbacks};
     }
     void begin(bool) override { exec(QStringLiteral("BEGIN")); }
+    bool beginSnapshot() override
+    {
+        // This connection reads for one view only: it needs no word of other commits, and a
+        // listener inside a long transaction would hold up the server's notification queue.
+        exec(QStringLiteral("UNLISTEN *; BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        // the view is fixed by the first statement: take it now, not at the first page
+        auto start = prepare(QStringLiteral("SELECT 1"));
+        readValue(*start);
+        return true;
+    }
     void commit() override
     {
         Result r(PQexec(m_link->conn, "COMMIT"));

@@ -441,6 +441,22 @@ bool Table::findKey(const QVariant& key)
     return true;
 }
 
+namespace {
+// A key compared with an integer row id: a fraction or a text that is no whole number
+// equals none.
+bool asRowId(const QVariant& v, qint64& id)
+{
+    bool ok = false;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        id = qint64(d);
+        return double(id) == d;
+    }
+    id = v.toLongLong(&ok);
+    return ok;
+}
+} // namespace
+
 bool Table::locate(const QString& fieldName, const QVariant& value)
 {
     ensureOpen();
@@ -452,9 +468,8 @@ bool Table::locate(const QString& fieldName, const QVariant& value)
         return false;
     Row r;
     if (col == m_rowIdKeyColumn) {
-        bool ok = false;
-        const qint64 id = value.toLongLong(&ok);
-        if (!ok || !readByRowIdCached(id, r))
+        qint64 id = 0;
+        if (!asRowId(value, id) || !readByRowIdCached(id, r))
             return false;
     } else {
         Statement& st = stmt(sql().seekEqual(m_shape, m_columns[col]));
@@ -475,9 +490,19 @@ QVariant Table::lookup(const QString& keyField, const QVariant& key, const QStri
         fail(QStringLiteral("Field '%1' not found").arg(kc < 0 ? keyField : resultField));
     if (key.isNull())
         return {};
-    Statement& st = stmt(sql().lookup(m_realName, m_columns[kc], m_columns[rc]));
-    st.bind(0, key);
-    const QVariant out = readValue(st);
+    QVariant out;
+    if (kc == m_rowIdKeyColumn) {
+        // by row id: the row a locate of the same event read is not read again
+        qint64 id = 0;
+        Row r;
+        if (!asRowId(key, id) || !readByRowIdCached(id, r))
+            return {};
+        out = r.value(rc);
+    } else {
+        Statement& st = stmt(sql().lookup(m_realName, m_columns[kc], m_columns[rc]));
+        st.bind(0, key);
+        out = readValue(st);
+    }
     if (out.isNull())
         return {};
     for (Field* f : fields())

@@ -67,6 +67,8 @@ public:
     const QStringList& physicalColumns() const { return m_columns; }
     const QVector<FieldDef>& physicalFields() const { return m_physical; }
     const QStringList& keyColumns() const { return m_pkColumns; }
+    // The table and its active order as the statements read them.
+    const CursorShape& cursorShape() const { return m_shape; }
     Row physicalRecord() const;  // current record without the row id
     // The current record read again; when another user changed or deleted it since this copy
     // read it, throws saying so, ending with `refused` (what was not done).
