@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -106,13 +107,18 @@ void timeRegister(int runs, std::vector<double>* first, std::vector<double>* las
         qint64 firstAt = -1;
         double lastMs = -1;
         std::string failed;
+        // the hook waits in an event loop of its own: a polling wait would sleep between rounds
+        QEventLoop* waiting = nullptr;
         report::setPreviewCreatedHook([&](report::PreviewWindow& w) {
             QObject::connect(&w, &report::PreviewWindow::pagePainted, &w, [&] {
                 if (firstAt >= 0)
                     return;
                 firstAt = t.nsecsElapsed();
-                if (!last)
+                if (!last) {
+                    if (waiting)
+                        waiting->quit();
                     return;
+                }
                 QTimer::singleShot(0, &w, [&] {
                     const qint64 paints = w.pageView()->paints();
                     w.lastPage();
@@ -124,11 +130,21 @@ void timeRegister(int runs, std::vector<double>* first, std::vector<double>* las
                         *lastPage = w.shownPage();
                     if (viewSize)
                         *viewSize = w.pageView()->size();
+                    if (waiting)
+                        waiting->quit();
                 });
             });
         });
+        const auto done = [&] { return firstAt >= 0 && (!last || lastMs >= 0); };
         report::setPreviewHook([&](report::PreviewWindow& w) {
-            if (!QTest::qWaitFor([&] { return firstAt >= 0 && (!last || lastMs >= 0); }, 10000))
+            if (!done()) {
+                QEventLoop loop;
+                waiting = &loop;
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+                waiting = nullptr;
+            }
+            if (!done())
                 failed = "the preview never painted its pages";
             w.close();
         });
