@@ -50,11 +50,16 @@ namespace {
 // A report uses a handful of fonts and prints the same names, dates and statuses again and
 // again: fonts, their metrics and the widths of texts already measured are kept, since
 // measuring shapes the text as painting it does once more.
+struct Wrapped {
+    QVector<QPair<QString, double>> lines;
+    QVector<double> widths;
+};
 struct FontEntry {
     Font font;
     QFont qfont;
     QFontMetricsF metrics;
-    QHash<QString, double> widths;  // px at the reference resolution
+    QHash<QString, double> widths;                    // px at the reference resolution
+    QHash<QPair<qint64, QString>, Wrapped> wrapped;   // by width (µm) and text
 };
 constexpr int kKeptWidths = 4096;
 
@@ -89,18 +94,27 @@ TextMetrics measure(const Font& f, const QString& text)
 
 QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight, QVector<double>* widths)
 {
+    FontEntry& e = fontEntry(f);
+    if (lineHeight)
+        *lineHeight = e.metrics.height() / kPxPerMm;
+    // resolutions and titles repeat from card to card: each is laid out once
+    const QPair<qint64, QString> key(qRound64(width * 1000), text);
+    if (auto it = e.wrapped.constFind(key); it != e.wrapped.cend()) {
+        if (widths)
+            *widths += it->widths;
+        return it->lines;
+    }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    FontEntry& e = fontEntry(f);
     QTextLayout tl(t, e.qfont, referenceDevice());
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl.setTextOption(opt);
     tl.beginLayout();
     double y = 0;
-    QVector<QPair<QString, double>> out;
+    Wrapped w;
     for (;;) {
         QTextLine line = tl.createLine();
         if (!line.isValid())
@@ -110,15 +124,17 @@ QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double 
         QString s = t.mid(line.textStart(), line.textLength());
         while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
             s.chop(1);
-        out.append({s, y / kPxPerMm});
-        if (widths)
-            widths->append(line.naturalTextWidth() / kPxPerMm);  // the line as laid out, without its trailing blanks
+        w.lines.append({s, y / kPxPerMm});
+        w.widths.append(line.naturalTextWidth() / kPxPerMm);  // the line as laid out, without its trailing blanks
         y += line.height();
     }
     tl.endLayout();
-    if (lineHeight)
-        *lineHeight = e.metrics.height() / kPxPerMm;
-    return out;
+    if (e.wrapped.size() >= kKeptWidths)
+        e.wrapped.clear();
+    e.wrapped.insert(key, w);
+    if (widths)
+        *widths += w.widths;
+    return w.lines;
 }
 
 Layout::Layout(ReportDef def, ReportData data) : m_def(std::move(def)), m_data(std::move(data))
