@@ -498,6 +498,22 @@ void TestDBGrid::searchJumpShowsTheRowsAroundBeforeCounting()
         QCOMPARE(f.grid.currentRow(), key == Qt::Key_PageUp ? 0 : cards - 1);
     }
     QCOMPARE(f.grid.rowCount(), cards);
+
+    // a scroll-bar jump away from an estimate and back finds the found row where it really is
+    f.doc.first();
+    f.grid.grab();
+    f.doc.findNearest(typed);
+    f.grid.centerCurrentRow();
+    f.grid.grab();
+    f.grid.verticalScrollBar()->setValue(f.grid.verticalScrollBar()->maximum() / 2);
+    f.grid.grab();
+    QVERIFY(f.grid.positionsCounted());
+    QCOMPARE(f.grid.currentRow(), at);
+    QCOMPARE(f.regnom(), found);
+    f.grid.verticalScrollBar()->setValue(int(qMax<qint64>(0, at - 2)));
+    f.grid.grab();
+    QCOMPARE(shown(at), found);
+    QCOMPARE(shown(f.grid.topRow()), keys.value(int(f.grid.topRow())));
 }
 
 void TestDBGrid::numberColumnsTakeOnlyNumbers_data()
