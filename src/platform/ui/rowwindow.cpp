@@ -185,10 +185,12 @@ qint64 RowWindow::locateCurrent(qint64 guess, int distance)
         if ((p = find(id)) >= 0)
             return p;
     }
-    if (t->bof())
-        return 0;
-    if (t->eof())
-        return qMax<qint64>(0, m_count - 1);
+    if (t->bof() || t->eof()) {
+        // a place at an end is known without counting; estimated rows would not fit it
+        if (!m_exact)
+            clear();
+        return t->bof() ? 0 : qMax<qint64>(0, m_count - 1);
+    }
     if (m_count > m_countLimit)
         return anchor(cur, guess);
     ++m_positionLookups;
