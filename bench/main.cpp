@@ -6,9 +6,11 @@
 // on the first run and reused afterwards.
 #include "care.h"
 #include "gui.h"
+#include "reports.h"
 #include "launch.h"
 #include "outgoing.h"
 #include "paradox.h"
+#include "pg.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -380,12 +382,16 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
                  "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
-                 "  --import-only: only the figure of the legacy import\n";
+                 "  --import-only: only the figure of the legacy import\n"
+                 "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
+                 "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
+                 "  --no-postgresql: none of them; --postgresql-only: only they\n"
+                 "  --reports-only: only the report figures\n";
 }
 
 } // namespace
@@ -398,6 +404,9 @@ int main(int argc, char** argv)
     int careRuns = 5;
     bool windowsOnly = false;
     bool importOnly = false;
+    QString postgres;  // a server on which the PostgreSQL figures make their databases
+    bool withPostgres = true, postgresOnly = false;
+    bool reportsOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -416,6 +425,14 @@ int main(int argc, char** argv)
             windowsOnly = true;
         else if (!std::strcmp(argv[i], "--import-only"))
             importOnly = true;
+        else if (!std::strcmp(argv[i], "--postgresql") && i + 1 < argc)
+            postgres = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-postgresql"))
+            withPostgres = false;
+        else if (!std::strcmp(argv[i], "--postgresql-only"))
+            postgresOnly = true;
+        else if (!std::strcmp(argv[i], "--reports-only"))
+            reportsOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -440,7 +457,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly) {
+        if (!windowsOnly && !postgresOnly && !reportsOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -469,6 +486,10 @@ int main(int argc, char** argv)
                       << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
         }
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (postgresOnly) {
+            std::cout << bench::postgresFigures(dbDir, postgres) << std::flush;
+            return 0;
+        }
 
         Fixture fx;
         F = &fx;
@@ -550,7 +571,9 @@ int main(int argc, char** argv)
         benchmark::Initialize(&bargc, rest.data());
         Collector collector;
         double mb = -1;
-        if (!windowsOnly) {
+        if (reportsOnly)
+            launchRuns = careRuns = 0;
+        if (!windowsOnly && !reportsOnly) {
             benchmark::RunSpecifiedBenchmarks(&collector);
             int64_t walked = 0;
             long baseKb = 0, peakKb = 0;
@@ -562,14 +585,34 @@ int main(int argc, char** argv)
         // the windows: a second round, with the whole program started for it alone, so the
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
-        bench::startGui(fx.file);
-        bench::startOutgoing(fx.file);
-        bench::registerGuiBenchmarks();
-        bench::registerOutgoingBenchmarks();
-        benchmark::RunSpecifiedBenchmarks(&collector);
-        bench::stopOutgoing();
-        bench::stopGui();
+        if (!reportsOnly) {
+            bench::startGui(fx.file);
+            bench::startOutgoing(fx.file);
+            bench::registerGuiBenchmarks();
+            bench::registerOutgoingBenchmarks();
+            benchmark::RunSpecifiedBenchmarks(&collector);
+            bench::stopOutgoing();
+            bench::stopGui();
+        }
         benchmark::Shutdown();
+
+        // the reports: the full register on this register and on one of 100 cards
+        const QString smallDir = QDir(dir).filePath(QStringLiteral("Doc100"));
+        if (!QFileInfo::exists(QDir(smallDir).filePath(db::Database::databaseFileName()))) {
+            QDir(smallDir).removeRecursively();
+            tools::createDatabase(smallDir);
+            tools::fillDemo(smallDir, tools::DemoSize::benchmark(100));
+        }
+        const bench::ReportFigures rep = bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (!rep.error.empty())
+            std::cout << "# reports failed: " << rep.error << '\n';
+        std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
+                  << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
+                  << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
+                  << "# report_pdf, 10,000 cards: " << rep.pdfMs << " ms, raw " << rep.pdfRawMs << " ms\n"
+                  << "# report_memory_mb: " << rep.pagingMb << " MB paging through " << rep.pages << " pages, " << rep.pdfMb
+                  << " MB writing 100,000 cards to PDF\n";
 
         bench::LaunchTimes launch;
         if (launchRuns > 0) {
@@ -654,10 +697,18 @@ int main(int argc, char** argv)
         if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
             ours > 0 && raw > 0)
             out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
+        if (rep.error.empty()) {
+            out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
+            out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
+            out << "RATIO report_pdf " << rep.pdfMs / rep.pdfRawMs << '\n';
+            out << "RATIO report_memory_mb " << std::max(rep.pagingMb, rep.pdfMb) << '\n';
+        }
         if (backupOurs > 0 && backupRaw > 0)
             out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
         if (clearOurs > 0 && clearRaw > 0)
             out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
+        if (withPostgres && !windowsOnly && !reportsOnly)
+            out << bench::postgresFigures(dbDir, postgres);
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {

@@ -84,6 +84,9 @@ Shown preview(const std::function<void()>& command, int pagesToRead = 1)
     Shown s;
     report::setPreviewHook([&](report::PreviewWindow& w) {
         ++s.count;
+        // a long list is counted once its first page is painted
+        if (!QTest::qWaitFor([&] { return w.counted(); }))
+            qWarning("the preview never counted its pages");
         s.status = w.statusText();
         s.dialogVisible = Form16 && Form16->isVisible();
         for (int i = 0; i < std::min(pagesToRead, w.pageCount()); ++i) {
@@ -114,9 +117,12 @@ int rows(const Page& p) { return int(std::count_if(p.primitives.begin(), p.primi
 class TstReports : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendRows(); }
     void initTestCase() { initApplication(); }
     void init()
     {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db, 45);
         m_sink = std::make_unique<DialogSink>();
@@ -633,7 +639,8 @@ void TstReports::printTool()
     const QString pdf = out.filePath(QStringLiteral("x.pdf"));
     args.replaceInStrings(QStringLiteral("x.pdf"), pdf);
     args.replaceInStrings(QStringLiteral("NOPE"), out.filePath(QStringLiteral("missing")));
-    if (!args.contains(QStringLiteral("--db")) && !args.contains(QStringLiteral("--help")))
+    // a server database is reached through the alias Doc, which the tool inherits
+    if (!args.contains(QStringLiteral("--db")) && !args.contains(QStringLiteral("--help")) && !m_db->postgres())
         args << QStringLiteral("--db") << m_db->dir();
     QProcess p;
     p.start(QStringLiteral(REGISTRON_PRINT), args);

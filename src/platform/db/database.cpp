@@ -88,27 +88,28 @@ std::shared_ptr<Database> Database::open(const QString& alias)
     const QString key = alias.toLower();
     if (auto it = registry().find(key); it != registry().end())
         return it->second;
+    auto dbp = std::make_shared<Database>(alias, connect(alias));
+    registry()[key] = dbp;
+    return dbp;
+}
+
+std::unique_ptr<Connection> Database::connect(const QString& alias)
+{
     const Alias a = resolveAlias(alias);
     if (a.driver == QLatin1String("postgresql")) {
         if (a.connection.isEmpty() && a.service.isEmpty())
             throw DbError(QStringLiteral("Database '%1': the alias names no service and no connection").arg(alias));
-        std::unique_ptr<Connection> c;
         try {
-            c = openPostgres(a.connection.isEmpty() ? serviceConnectionString(a.service) : a.connection);
+            return openPostgres(a.connection.isEmpty() ? serviceConnectionString(a.service) : a.connection);
         } catch (const DbError& e) {
             throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()));
         }
-        auto dbp = std::make_shared<Database>(alias, std::move(c));
-        registry()[key] = dbp;
-        return dbp;
     }
     if (a.driver != QLatin1String("sqlite"))
         throw DbError(QStringLiteral("Database '%1': driver '%2' is not supported by this build").arg(alias, a.driver));
     if (a.directory.isEmpty() || !QFileInfo(a.directory).isDir())
         throw DbError(QStringLiteral("Database '%1': directory '%2' not found").arg(alias, a.directory));
-    auto dbp = std::make_shared<Database>(alias, openSqlite(QDir(a.directory).filePath(databaseFileName())));
-    registry()[key] = dbp;
-    return dbp;
+    return openSqlite(QDir(a.directory).filePath(databaseFileName()));
 }
 
 void Database::closeAll()

@@ -27,6 +27,9 @@ public:
 
     // The shared database of an alias, opened on first use; throws DbError.
     static std::shared_ptr<Database> open(const QString& alias);
+    // A connection of its own to the database of an alias, whatever its engine, shared with
+    // nothing (a reader that must hold its own transaction); throws DbError.
+    static std::unique_ptr<Connection> connect(const QString& alias);
     static void closeAll();  // drops the shared handles (tests, end of the program)
 
     Database(QString alias, std::unique_ptr<Connection> conn);

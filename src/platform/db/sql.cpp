@@ -80,12 +80,17 @@ QString SqlBuilder::literal(const QString& text) const
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
-QString SqlBuilder::selectList(const CursorShape& s) const
+QString SqlBuilder::selectList(const CursorShape& s, const QVector<LookupColumn>& lookups) const
 {
     QStringList q;
     for (const auto& n : s.columns)
         q << quote(n);
     q << rowId();
+    // the looked-up table goes by an alias of its own, so the outer table's name stays the
+    // outer row's even when both are the same table
+    for (const LookupColumn& l : lookups)
+        q << QStringLiteral("(SELECT lk.%1 FROM %2 lk WHERE lk.%3 = %4.%5 ORDER BY lk.%6 LIMIT 1)")
+                 .arg(quote(l.resultColumn), quote(l.table), quote(l.keyColumn), quote(s.table), quote(l.sourceColumn), rowId());
     return QStringLiteral("SELECT %1 FROM %2 ").arg(q.join(','), quote(s.table));
 }
 
@@ -97,11 +102,13 @@ QString SqlBuilder::orderBy(const CursorShape& s, bool desc) const
     return QStringLiteral(" ORDER BY %1%3, %2%3").arg(quote(s.keyColumn), rowId(), d);
 }
 
-QString SqlBuilder::seek(const CursorShape& s, Seek what) const
+QString SqlBuilder::seek(const CursorShape& s, Seek what, bool oneRow) const { return seek(s, {}, what, oneRow); }
+
+QString SqlBuilder::seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what, bool oneRow) const
 {
-    const QString sel = selectList(s), rid = rowId();
+    const QString sel = selectList(s, lookups), rid = rowId();
     const QString asc = orderBy(s, false), desc = orderBy(s, true);
-    const QString one = QStringLiteral(" LIMIT 1"), many = QStringLiteral(" LIMIT ?");
+    const QString one = QStringLiteral(" LIMIT 1"), many = oneRow ? one : QStringLiteral(" LIMIT ?");
     const bool keyed = !s.keyColumn.isEmpty();
     const QString k = keyed ? quote(s.keyColumn) : QString();
     switch (what) {
@@ -120,6 +127,7 @@ QString SqlBuilder::seek(const CursorShape& s, Seek what) const
     case Seek::Nearest: return sel + QStringLiteral("WHERE %1 >= ?").arg(k) + asc + one;
     case Seek::ByRowId: return sel + QStringLiteral("WHERE %1 = ?").arg(rid);
     case Seek::Page: return sel + asc + QStringLiteral(" LIMIT ? OFFSET ?");
+    case Seek::PageFromEnd: return sel + desc + QStringLiteral(" LIMIT ? OFFSET ?");
     }
     return {};
 }

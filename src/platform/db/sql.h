@@ -44,6 +44,13 @@ struct ColumnInfo {
     bool primaryKey = false;
 };
 
+// What a cursor reads of a table before its first row: its columns, and whether the database
+// numbers its key.
+struct TableInfo {
+    QVector<ColumnInfo> columns;
+    bool autoIncrement = false;
+};
+
 struct IndexInfo {
     QString name;
     QStringList columns;
@@ -67,6 +74,12 @@ struct CursorShape {
     QString table;        // the real table name
     QStringList columns;  // its stored columns
     QString keyColumn;    // first column of the active order; empty: the row id's order
+};
+
+// A column read beside each row of a cursor's table: resultColumn of the first row (in row id
+// order) of `table` whose keyColumn equals the row's sourceColumn; null when no row has it.
+struct LookupColumn {
+    QString sourceColumn, table, keyColumn, resultColumn;
 };
 
 // A table whose rows count the distinct non-empty values of one column of another table
@@ -115,8 +128,13 @@ public:
         Nearest,       // key: the first row whose key is equal or greater
         ByRowId,       // row id: the row itself
         Page,          // limit, offset: a stretch of rows in the active order
+        PageFromEnd,   // limit, offset: a stretch counted from the end, nearest the end first
     };
-    virtual QString seek(const CursorShape& s, Seek what) const;
+    // oneRow: the limit written as 1 instead of a parameter, so that a server plans a single
+    // step once instead of on every run (it cannot plan a limit it is told each time)
+    virtual QString seek(const CursorShape& s, Seek what, bool oneRow = false) const;
+    // The same reads with the looked-up columns after the row id of every row.
+    virtual QString seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what, bool oneRow = false) const;
     // column value: the first row, in the active order, whose column equals it
     virtual QString seekEqual(const CursorShape& s, const QString& column) const;
     // how many rows come before a row in the active order: row id (no key), or row id with an
@@ -142,7 +160,8 @@ public:
     virtual QString createIndex(const QString& name, const QString& table, const QStringList& columns) const;
 
 protected:
-    QString selectList(const CursorShape& s) const;  // SELECT the columns, the row id FROM the table
+    // SELECT the columns, the row id[, the looked-up columns] FROM the table
+    QString selectList(const CursorShape& s, const QVector<LookupColumn>& lookups = {}) const;
     virtual QString orderBy(const CursorShape& s, bool descending) const;
 };
 
@@ -160,6 +179,11 @@ public:
     // that began after the read epoch freshSince (one begins now when none did).
     virtual ChangeStamp changeStamp(quint64 freshSince) = 0;
     virtual void begin(bool immediate) = 0;
+    // Begins a read-only transaction in which every read sees the data as they were at its
+    // first read, while other connections go on committing; ended by rollback(). Returns false,
+    // and holds nothing, where this engine could keep such a view only by keeping writers out:
+    // the reads then see each commit as it lands. A connection holding one serves nothing else.
+    virtual bool beginSnapshot() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() = 0;
@@ -169,6 +193,8 @@ public:
     virtual QVector<IndexInfo> indexes(const QString& table) = 0;
     virtual QStringList triggers(const QString& table) = 0;
     virtual bool autoIncrement(const QString& table) = 0;
+    // both of the above; a server answers them in one question
+    virtual TableInfo tableInfo(const QString& table) { return {columns(table), autoIncrement(table)}; }
     // Reads every page of the database; one line per damage found, empty when sound.
     virtual QStringList integrityProblems() = 0;
 };

@@ -248,6 +248,20 @@ public:
         return {sqlite3_total_changes64(m_db), qint64(version), m_rollbacks};
     }
     void begin(bool immediate) override { exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")); }
+    bool beginSnapshot() override
+    {
+        // Only a write-ahead log lets a held read coexist with writers; in the older journal
+        // modes it would keep every other program copy from saving.
+        auto mode = prepare(QStringLiteral("PRAGMA journal_mode"));
+        if (readValue(*mode).toByteArray().toLower() != "wal")
+            return false;
+        mode.reset();
+        exec(QStringLiteral("BEGIN"));
+        // the view is fixed by the first read: take it now, not at the first page
+        auto start = prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+        readValue(*start);
+        return true;
+    }
     void commit() override { exec(QStringLiteral("COMMIT")); }
     void rollback() override
     {

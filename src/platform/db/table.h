@@ -67,6 +67,8 @@ public:
     const QStringList& physicalColumns() const { return m_columns; }
     const QVector<FieldDef>& physicalFields() const { return m_physical; }
     const QStringList& keyColumns() const { return m_pkColumns; }
+    // The table and its active order as the statements read them.
+    const CursorShape& cursorShape() const { return m_shape; }
     Row physicalRecord() const;  // current record without the row id
     // The current record read again; when another user changed or deleted it since this copy
     // read it, throws saying so, ending with `refused` (what was not done).
@@ -87,7 +89,9 @@ private:
     void seekNextN(const Row& from, int n, QVector<Row>& out);
     void seekPriorN(const Row& from, int n, QVector<Row>& out);
     int fetchMany(Statement& st, QVector<Row>& out);
-    Statement& hot(Hot h);
+    Statement& hot(Hot h, bool oneRow = false);
+    // the statement for up to n rows, its limit (parameter limitIndex) bound; one row has its own
+    Statement& hotFor(Hot h, int n, int limitIndex);
     Statement& stmt(const QString& sql);
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
@@ -130,6 +134,7 @@ private:
     ChangeStamp m_byIdStamp;
     bool m_byIdValid = false;
     std::unique_ptr<Statement> m_hot[HotCount];
+    std::unique_ptr<Statement> m_hotOne[HotCount];  // the single steps
 };
 
 } // namespace db

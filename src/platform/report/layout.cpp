@@ -99,23 +99,41 @@ Layout::Layout(ReportDef def, ReportData data) : m_def(std::move(def)), m_data(s
         for (const Item& it : b.items)
             if (it.kind == ItemKind::DBText || it.kind == ItemKind::DBRichText)
                 m_bindings.insert(&it, m_data.rows->bind(it.dataSet, it.field));
-    m_rows = m_data.rows->count();
     const double h = m_def.printableHeight();
     const double header = m_header ? m_header->height : 0;
     const double title = m_title ? m_title->height : 0;
     m_first = std::max(0, int(std::floor((h - title - header) / m_detail->height + kEps)));
     m_other = std::max(1, int(std::floor((h - header) / m_detail->height + kEps)));
+}
+
+void Layout::setRowCount(qint64 n)
+{
+    m_rows = n;
     if (m_rows <= m_first)
         m_pages = 1;
     else
         m_pages = int(1 + (m_rows - m_first + m_other - 1) / m_other);
 }
 
+qint64 Layout::rowCount()
+{
+    if (m_rows < 0)
+        setRowCount(m_detail && m_data.rows ? m_data.rows->count() : 0);
+    return m_rows;
+}
+
+int Layout::pageCount()
+{
+    if (m_detail && m_data.rows)
+        rowCount();
+    return m_pages;
+}
+
 qint64 Layout::firstRowOf(int page) const { return page <= 0 ? 0 : m_first + qint64(page - 1) * m_other; }
 
-int Layout::rowsOn(int page) const
+int Layout::rowsOn(int page)
 {
-    if (page < 0 || page >= m_pages)
+    if (page < 0 || page >= pageCount())
         return 0;
     const qint64 left = m_rows - firstRowOf(page);
     return int(std::clamp<qint64>(left, 0, page == 0 ? m_first : m_other));
@@ -225,8 +243,19 @@ Page Layout::page(int index)
     Page p;
     p.width = m_def.paperWidth();
     p.height = m_def.paperHeight();
-    if (index < 0 || index >= m_pages)
-        return p;
+    QVector<db::Row> rows;
+    if (index == 0 && m_rows < 0 && m_detail && m_data.rows) {
+        // the first page needs no count: fewer rows than it holds tell the count
+        rows = m_data.rows->rows(0, std::max(1, m_first));
+        if (rows.size() < std::max(1, m_first))
+            setRowCount(rows.size());
+        rows.resize(std::min<qsizetype>(rows.size(), m_first));
+    } else {
+        if (index < 0 || index >= pageCount())
+            return p;
+        if (m_detail && m_data.rows && m_rows > 0)
+            rows = m_data.rows->rows(firstRowOf(index), rowsOn(index));
+    }
     double y = m_def.margin;
     if (index == 0 && m_title) {
         placeBand(p, *m_title, y, nullptr, false);
@@ -234,7 +263,7 @@ Page Layout::page(int index)
     }
     if (!m_detail || !m_data.rows)
         return p;
-    if (m_rows == 0) {
+    if (m_rows == 0 && rows.isEmpty()) {
         if (m_def.printIfEmpty)
             placeBand(p, *m_detail, y, nullptr, true);  // one empty row, no column header
         return p;
@@ -243,7 +272,6 @@ Page Layout::page(int index)
         placeBand(p, *m_header, y, nullptr, false);
         y += m_header->height;
     }
-    const QVector<db::Row> rows = m_data.rows->rows(firstRowOf(index), rowsOn(index));
     for (const db::Row& r : rows) {
         placeBand(p, *m_detail, y, &r, false);
         y += m_detail->height;

@@ -24,22 +24,25 @@ public:
     Layout(ReportDef def, ReportData data);
 
     const ReportDef& definition() const { return m_def; }
-    int pageCount() const { return m_pages; }
-    qint64 rowCount() const { return m_rows; }
+    // The row count is read when first asked for: page 1 is laid out without it.
+    int pageCount();
+    qint64 rowCount();
+    bool countKnown() const { return m_rows >= 0 || !m_detail || !m_data.rows; }
     int rowsOnFirstPage() const { return m_first; }
     int rowsOnOtherPages() const { return m_other; }
     qint64 firstRowOf(int page) const;
-    int rowsOn(int page) const;
+    int rowsOn(int page);
     Page page(int index);  // 0-based
 
 private:
     void placeBand(Page& p, const Band& b, double top, const db::Row* row, bool emptyRow);
+    void setRowCount(qint64 n);
     QString textOf(const Item& it, const db::Row* row, bool emptyRow);
 
     ReportDef m_def;
     ReportData m_data;
     const Band *m_title, *m_header, *m_detail;
-    qint64 m_rows = 0;
+    qint64 m_rows = -1;  // not read yet
     int m_first = 0, m_other = 1, m_pages = 1;
     QHash<const Item*, int> m_bindings;
     QString m_moment;

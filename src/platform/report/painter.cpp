@@ -8,7 +8,13 @@
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <cmath>
+
 namespace report {
+
+namespace {
+constexpr double kDotMm = 0.25;
+}
 
 void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
 {
@@ -36,8 +42,16 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
             break;
         }
         case Primitive::Line: {
-            QPen pen(Qt::black, p.penWidth <= 1 ? 0 : p.penWidth, p.dotted ? Qt::DotLine : Qt::SolidLine);
+            QPen pen(Qt::black, p.penWidth <= 1 ? 0 : p.penWidth);
             pen.setCosmetic(true);
+            if (p.dotted) {
+                // Dots of about a quarter millimetre on every device: a cosmetic pen counts its
+                // pattern in device pixels, which at a printer's or a PDF's resolution would
+                // make specks too fine to tell from a solid line.
+                const double pxPerMm = sx * std::abs(painter.deviceTransform().m11());
+                const double dot = std::max(1.0, std::round(kDotMm * pxPerMm / std::max(1, p.penWidth)));
+                pen.setDashPattern({dot, dot});
+            }
             painter.setPen(pen);
             painter.drawLine(pt(p.rect.left(), p.rect.top()), pt(p.rect.right(), p.rect.top()));
             break;
@@ -127,6 +141,14 @@ bool writePdf(Layout& layout, const QString& path, const Progress& progress)
 {
     const auto& d = layout.definition();
     return pdfOut(path, layout.pageCount(), d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(i); }, progress);
+}
+
+bool writePdf(Layout& layout, const QString& path, int first, int count, const Progress& progress)
+{
+    const auto& d = layout.definition();
+    first = std::clamp(first, 0, layout.pageCount());
+    count = std::clamp(count, 0, layout.pageCount() - first);
+    return pdfOut(path, count, d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(first + i); }, progress);
 }
 
 bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress)

@@ -21,6 +21,8 @@ using Progress = std::function<bool(int, int)>;
 // Writes every page of a layout into a PDF file; throws db::DbError. Returns false when
 // stopped by progress (the file is then removed).
 bool writePdf(Layout& layout, const QString& path, const Progress& progress = {});
+// The pages first .. first + count - 1 only.
+bool writePdf(Layout& layout, const QString& path, int first, int count, const Progress& progress = {});
 bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress = {});
 // Prints every page on a printer set up by the caller.
 bool print(Layout& layout, QPrinter& printer, const Progress& progress = {});

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <QTimer>
 #include <QFileInfo>
 
 namespace report {
@@ -101,11 +102,18 @@ PreviewWindow::~PreviewWindow() = default;
 
 QAction* PreviewWindow::action(const QString& name) const { return findChild<QAction*>(name); }
 
-int PreviewWindow::pageCount() const
+int PreviewWindow::pageCount()
 {
     if (m_useLoaded)
         return int(m_loaded.size());
-    return m_layout ? m_layout->pageCount() : 0;
+    if (!m_layout)
+        return 0;
+    const int n = m_layout->pageCount();
+    if (!m_counted) {
+        m_counted = true;
+        updateStatus();
+    }
+    return n;
 }
 
 QString PreviewWindow::statusText() const { return m_status->text(); }
@@ -142,7 +150,23 @@ void PreviewWindow::goToPage(int index)
     updateStatus();
 }
 
-void PreviewWindow::updateStatus() { m_status->setText(texts().status.arg(m_current + 1).arg(pageCount())); }
+void PreviewWindow::updateStatus()
+{
+    const bool known = m_useLoaded || !m_layout || m_counted || m_layout->countKnown();
+    m_status->setText(texts().status.arg(m_current + 1).arg(known ? QString::number(pageCount()) : QStringLiteral("…")));
+}
+
+void PreviewWindow::painted()
+{
+    emit pagePainted(m_current);
+    if (!m_counted) {
+        // counting a long register waits until the first page is there to read
+        QTimer::singleShot(0, this, [this] {
+            if (!m_counted)
+                ui::guarded([this] { pageCount(); });
+        });
+    }
+}
 
 void PreviewWindow::setZoomMode(Zoom z)
 {
@@ -327,6 +351,7 @@ void PageView::paintEvent(QPaintEvent*)
     p.scale(k, k);
     paintPage(p, m_owner->shownPage(), dpi, logicalDpiY() * (dpi / logicalDpiX()));
     ++m_paints;
+    m_owner->painted();
 }
 
 } // namespace report

@@ -40,8 +40,9 @@ public:
     Zoom zoomMode() const { return m_zoomMode; }
     double zoom() const { return m_zoom; }  // pixels per millimetre
     int currentPage() const { return m_current; }  // 0-based
-    int pageCount() const;
+    int pageCount();  // reads the row count when not known yet
     QString statusText() const;
+    bool counted() const { return m_counted; }
     const Page& shownPage();
     PageView* pageView() const { return m_view; }
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -63,11 +64,16 @@ public:
     void saveTo(const QString& path);
     void loadFrom(const QString& path);
 
+signals:
+    void pagePainted(int page);
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    friend class PageView;
+    void painted();
     void applyZoom();
     void updateStatus();
     bool handleKey(int key);
@@ -92,6 +98,7 @@ private:
     QLabel* m_status;
     std::unique_ptr<QPrinter> m_printer;
     Page m_shown;
+    bool m_counted = false;  // the page count is read once page 1 is on the screen
 };
 
 // The widget that paints the current page at the window's zoom.

@@ -18,7 +18,14 @@ PreviewHook& hook()
 }
 } // namespace
 
+static PreviewHook& createdHook()
+{
+    static PreviewHook h;
+    return h;
+}
+
 void setPreviewHook(PreviewHook h) { hook() = std::move(h); }
+void setPreviewCreatedHook(PreviewHook h) { createdHook() = std::move(h); }
 
 QuickRep::QuickRep(ReportDef def, QObject* parent) : QObject(parent), m_def(std::move(def))
 {
@@ -43,6 +50,8 @@ void QuickRep::preview()
     QEventLoop loop;
     connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (createdHook())
+        createdHook()(*w);
     w->showMaximized();
     if (hook()) {
         const PreviewHook h = hook();

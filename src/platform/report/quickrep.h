@@ -45,5 +45,7 @@ private:
 // must close the window for the preview call to return.
 using PreviewHook = std::function<void(PreviewWindow&)>;
 void setPreviewHook(PreviewHook hook);
+// Sees each preview window as soon as it is made, before it is shown (to watch its signals).
+void setPreviewCreatedHook(PreviewHook hook);
 
 } // namespace report

@@ -1,13 +1,11 @@
 #pragma once
-// The rows of a table in its active order, read by keyset from a connection of their own
-// that holds one read transaction for the snapshot's life: every page comes from the same
-// state of the data, whatever this or another program copy commits meanwhile. The shared
-// cursor of the table is never moved.
+// The rows of a table in its active order, with names looked up in other tables, from one
+// consistent view of the data (db::SnapshotReader): every page comes from the same state,
+// whatever this or another program copy commits meanwhile. The shared cursor of the table is
+// never moved.
 #include "source.h"
 
-#include "db/sql.h"
-
-#include <QMap>
+#include "db/snapshot.h"
 
 namespace db {
 class Table;
@@ -31,29 +29,18 @@ public:
     ~TableSnapshot() override;
 
     int bind(const QString& dataSet, const QString& field) override;
-    qint64 count() override;
-    QVector<db::Row> rows(qint64 first, int n) override;
+    qint64 count() override { return m_reader->count(); }
+    QVector<db::Row> rows(qint64 first, int n) override { return m_reader->rows(first, n); }
     QString text(const db::Row& row, int binding) const override;
-    // Whether the rows come from one read transaction (the database allows readers beside writers).
-    bool consistent() const { return m_held; }
+    // Whether the rows come from one view (the database lets readers hold one beside writers).
+    bool consistent() const { return m_reader->consistent(); }
 
 private:
-    db::Statement& stmt(const QString& sql);
-    QVector<db::Row> read(db::Statement& st);
-    void remember(qint64 first, const QVector<db::Row>& rows);
-
     db::Table& m_table;
     QString m_name;
     QVector<Lookup> m_lookups;
     QVector<db::Field*> m_lookupFields;
-    std::unique_ptr<db::Connection> m_conn;
-    bool m_held = false;
-    int m_width = 0;     // columns of the table's row, the row id included
-    int m_keyColumn = -1;
-    QString m_select, m_from, m_asc, m_desc, m_key, m_rid;
-    qint64 m_count = -1;
-    QHash<QString, std::shared_ptr<db::Statement>> m_stmts;
-    QMap<qint64, db::Row> m_after;  // position -> the row just before it, for keyset reads
+    std::unique_ptr<db::SnapshotReader> m_reader;
 };
 
 } // namespace report

@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/field.h"
 #include "db/query.h"
+#include "db/snapshot.h"
 #include "db/table.h"
 
 #include <QtTest>
@@ -26,6 +27,8 @@ private slots:
     void nearestSearchLandsOnTheSameCard();
     void queryTextReachesTheEngineAsWritten();
     void otherConnectionsCommitsAreSeenOwnAreNot();
+    void snapshotReadsOneStateWhileOthersCommit_data();
+    void snapshotReadsOneStateWhileOthersCommit();
 };
 
 namespace {
@@ -150,6 +153,92 @@ void TstEngines::otherConnectionsCommitsAreSeenOwnAreNot()
     const ChangeStamp theirs = db->changeStamp();
     QVERIFY(theirs.others != own.others);
     QCOMPARE(theirs.own, own.own);
+}
+
+void TstEngines::snapshotReadsOneStateWhileOthersCommit_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("page");
+    QTest::newRow("primary order") << QString() << 7;
+    QTest::newRow("by number, empty numbers first") << QStringLiteral("reg") << 7;
+    QTest::newRow("by number, a page ending in the empty numbers") << QStringLiteral("reg") << 2;
+}
+
+void TstEngines::snapshotReadsOneStateWhileOthersCommit()
+{
+    QFETCH(QString, index);
+    QFETCH(int, page);
+    TestDb tdb;
+    // cards with numbers out of order, three without one, and a type code each (card 5's unknown)
+    QStringList values;
+    for (int i = 1; i <= 30; ++i)
+        values << (i % 11 == 1 ? QStringLiteral("(NULL, %1)").arg(i % 3 + 1) : QStringLiteral("('%1', %2)").arg((i * 7) % 30, 3, 10, QLatin1Char('0')).arg(i == 5 ? 9 : i % 3 + 1));
+    tdb.execOther(QStringLiteral("INSERT INTO Tip (Id, Tip) VALUES (1, 'Письмо'), (2, 'Приказ'), (3, 'Справка');"
+                                 "INSERT INTO Doc_in (Regnom, Tip) VALUES %1").arg(values.join(',')));
+    auto t = std::make_unique<Table>();
+    t->setObjectName(QStringLiteral("T"));
+    t->setDatabaseName(QStringLiteral("Doc"));
+    t->setTableName(QStringLiteral("Doc_in"));
+    t->setIndexName(index);
+    t->open();
+    Field* regnom = t->fieldByName(QStringLiteral("Regnom"));
+    Field* tip = t->fieldByName(QStringLiteral("Tip"));
+    // what the cursor walks now is what the snapshot must give, whatever happens later
+    QStringList before;
+    const QHash<int, QString> names{{1, QStringLiteral("Письмо")}, {2, QStringLiteral("Приказ")}, {3, QStringLiteral("Справка")}};
+    for (t->first(); !t->eof(); t->next())
+        before << regnom->asString() + QLatin1Char('/') + names.value(tip->asInteger());
+    QCOMPARE(before.size(), 30);
+
+    SnapshotReader r(QStringLiteral("Doc"), t->cursorShape(), {{QStringLiteral("Tip"), QStringLiteral("Tip"), QStringLiteral("Id"), QStringLiteral("Tip")}});
+    QVERIFY(r.consistent());
+    const int reg = int(t->physicalColumns().indexOf(QStringLiteral("Regnom")));
+    const auto label = [&](const Row& row) {
+        return QString::fromUtf8(row.value(reg).toByteArray()) + QLatin1Char('/') + QString::fromUtf8(row.value(r.lookupColumn(0)).toByteArray());
+    };
+    QStringList seen;
+    for (const Row& row : r.rows(0, page))
+        seen << label(row);
+
+    // meanwhile another copy deletes read and unread cards, adds cards before, among and after
+    // them, moves one by its number, renames a type; this copy saves a card of its own
+    auto other = tdb.openOther();
+    other->begin(true);
+    other->exec(QStringLiteral("DELETE FROM Doc_in WHERE Regnom IN ('014', '021', '028') OR Regnom IS NULL;"
+                               "INSERT INTO Doc_in (Regnom, Tip) VALUES (NULL, 1), ('000', 1), ('0155', 2), ('999', 3);"
+                               "UPDATE Doc_in SET Regnom = '0001' WHERE Regnom = '029';"
+                               "UPDATE Tip SET Tip = 'Телеграмма' WHERE Id = 2"));
+    other->commit();
+    t->first();
+    t->edit();
+    t->fieldByName(QStringLiteral("Nom"))->setAsString(QStringLiteral("own"));
+    t->post();  // not kept out by the reader
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Nom = 'own'")), 1);
+
+    // page after page from where the last read stopped, and jumps to the end and the middle
+    QCOMPARE(r.count(), 30);
+    for (QVector<Row> rows; seen.size() < 30; seen += [&] {
+             QStringList l;
+             for (const Row& row : rows)
+                 l << label(row);
+             return l;
+         }()) {
+        rows = r.rows(seen.size(), page);
+        QVERIFY(!rows.isEmpty());
+    }
+    QCOMPARE(seen, before);
+    QVERIFY(r.rows(30, page).isEmpty());
+    QStringList tail;
+    for (const Row& row : r.rows(30 - page, page))
+        tail << label(row);
+    QCOMPARE(tail, before.mid(30 - page));
+    QStringList middle;
+    for (const Row& row : r.rows(11, 5))
+        middle << label(row);
+    QCOMPARE(middle, before.mid(11, 5));
+    // a new reader sees the data as they are now
+    SnapshotReader now(QStringLiteral("Doc"), t->cursorShape());
+    QCOMPARE(now.count(), 30 - 6 + 4);
 }
 
 QTEST_GUILESS_MAIN(TstEngines)

@@ -7,6 +7,7 @@
 
 #include "db/dberror.h"
 
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollArea>
@@ -29,7 +30,11 @@ public:
             return -1;
         return f == QLatin1String("a") ? 0 : f == QLatin1String("memo") ? 1 : -1;
     }
-    qint64 count() override { return m_n; }
+    qint64 count() override
+    {
+        ++counts;
+        return m_n;
+    }
     QVector<db::Row> rows(qint64 first, int n) override
     {
         ++reads;
@@ -40,6 +45,7 @@ public:
     }
     QString text(const db::Row& r, int b) const override { return r.value(b).toString(); }
     int reads = 0;
+    int counts = 0;
 
 private:
     qint64 m_n;
@@ -143,6 +149,8 @@ private slots:
     void textSitsOnItsCornerAndRunsOn();
     void memoWrapsAndIsCutAtItsBox();
     void rulesAtHalfTheirBox();
+    void dottedRulesShowDotsAtAnyResolution_data();
+    void dottedRulesShowDotsAtAnyResolution();
     void pdfWordsSitWhereThePageModelPutsThem();
     void pageFileRoundTripAndDamage();
     void previewLaysOutOnlyShownPages();
@@ -278,6 +286,67 @@ void TstReport::rulesAtHalfTheirBox()
     QVERIFY(qAbs(dots->rect.top() - 43.0) < 1e-9);
 }
 
+void TstReport::dottedRulesShowDotsAtAnyResolution_data()
+{
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("screen") << 96.0;
+    QTest::newRow("printer") << 600.0;
+    QTest::newRow("pdf") << 1200.0;
+}
+
+void TstReport::dottedRulesShowDotsAtAnyResolution()
+{
+    QFETCH(double, dpi);
+    Page page;
+    page.width = 40;
+    page.height = 4;
+    Primitive dots;
+    dots.kind = Primitive::Line;
+    dots.rect = QRectF(5, 2, 30, 0);
+    dots.dotted = true;
+    Primitive solid = dots;
+    solid.dotted = false;
+    solid.rect.moveTop(3);
+    page.primitives = {dots, solid};
+    const double px = dpi / 25.4;
+    QImage img(qFloor(page.width * px), qFloor(page.height * px), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(p, page, dpi, dpi);
+    p.end();
+    // the ink along the pixel row a line fell on: its runs in millimetres
+    const auto runs = [&](double mm) {
+        int y = qFloor(mm * px), most = -1;
+        for (int r = qFloor(mm * px) - 1; r <= qFloor(mm * px) + 1; ++r) {
+            int ink = 0;
+            for (int x = 0; x < img.width(); ++x)
+                ink += qGray(img.pixel(x, r)) < 128;
+            if (ink > most) {
+                most = ink;
+                y = r;
+            }
+        }
+        QVector<double> out;
+        int start = -1;
+        for (int x = 0; x <= img.width(); ++x) {
+            const bool ink = x < img.width() && qGray(img.pixel(x, y)) < 128;
+            if (ink && start < 0)
+                start = x;
+            if (!ink && start >= 0) {
+                out << (x - start) / px;
+                start = -1;
+            }
+        }
+        return out;
+    };
+    const QVector<double> dotted = runs(2);
+    for (double d : dotted.mid(0, dotted.size() - 1))  // the line's end may cut its last dot
+        QVERIFY2(d > 0.1 && d < 0.5, qPrintable(QString::number(d)));
+    const QVector<double> line = runs(3);
+    QCOMPARE(line.size(), 1);
+    QVERIFY(qAbs(line.first() - 30) < 0.5);
+}
+
 void TstReport::pdfWordsSitWhereThePageModelPutsThem()
 {
     QTemporaryDir dir;
@@ -343,10 +412,15 @@ void TstReport::previewLaysOutOnlyShownPages()
         d.rows = rows;
         return std::make_unique<Layout>(listDef(), d);
     });
+    // page 1 is laid out and painted before the rows are counted
+    QCOMPARE(rows->counts, 0);
+    QCOMPARE(w.statusText(), QStringLiteral("Page 1 of \u2026"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.pageView()->paints() >= 1);
+    QTRY_COMPARE(w.statusText(), QStringLiteral("Page 1 of %1").arg(1 + (1000000 - 16 + 17) / 18));
+    QCOMPARE(rows->counts, 1);
     QCOMPARE(w.pageCount(), 1 + (1000000 - 16 + 17) / 18);
-    QCOMPARE(w.statusText(), QStringLiteral("Page 1 of %1").arg(w.pageCount()));
     QVERIFY(w.laidOutPages() <= 1);
     QVERIFY(rows->reads <= 1);
     w.lastPage();
