@@ -8,7 +8,9 @@
 #include "gui.h"
 #include "reports.h"
 #include "launch.h"
+#include "outgoing.h"
 #include "paradox.h"
+#include "pg.h"
 #include "raw.h"
 
 #include "data/dm1.h"
@@ -386,6 +388,9 @@ void usage()
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
                  "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
                  "  --import-only: only the figure of the legacy import\n"
+                 "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
+                 "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
+                 "  --no-postgresql: none of them; --postgresql-only: only they\n"
                  "  --reports-only: only the report figures\n";
 }
 
@@ -399,6 +404,8 @@ int main(int argc, char** argv)
     int careRuns = 5;
     bool windowsOnly = false;
     bool importOnly = false;
+    QString postgres;  // a server on which the PostgreSQL figures make their databases
+    bool withPostgres = true, postgresOnly = false;
     bool reportsOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
@@ -418,6 +425,12 @@ int main(int argc, char** argv)
             windowsOnly = true;
         else if (!std::strcmp(argv[i], "--import-only"))
             importOnly = true;
+        else if (!std::strcmp(argv[i], "--postgresql") && i + 1 < argc)
+            postgres = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-postgresql"))
+            withPostgres = false;
+        else if (!std::strcmp(argv[i], "--postgresql-only"))
+            postgresOnly = true;
         else if (!std::strcmp(argv[i], "--reports-only"))
             reportsOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -444,7 +457,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly && !reportsOnly) {
+        if (!windowsOnly && !postgresOnly && !reportsOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -473,6 +486,10 @@ int main(int argc, char** argv)
                       << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
         }
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        if (postgresOnly) {
+            std::cout << bench::postgresFigures(dbDir, postgres) << std::flush;
+            return 0;
+        }
 
         Fixture fx;
         F = &fx;
@@ -570,8 +587,11 @@ int main(int argc, char** argv)
         benchmark::ClearRegisteredBenchmarks();
         if (!reportsOnly) {
             bench::startGui(fx.file);
+            bench::startOutgoing(fx.file);
             bench::registerGuiBenchmarks();
+            bench::registerOutgoingBenchmarks();
             benchmark::RunSpecifiedBenchmarks(&collector);
+            bench::stopOutgoing();
             bench::stopGui();
         }
         benchmark::Shutdown();
@@ -638,7 +658,7 @@ int main(int argc, char** argv)
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
-        const char* windowNames[] = {"grid_scroll", "search_keystroke"};
+        const char* windowNames[] = {"grid_scroll", "search_keystroke", "outgoing_search_keystroke"};
         for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
             for (const char* n : list) {
                 const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median(std::string(n) + "/raw");
@@ -647,6 +667,9 @@ int main(int argc, char** argv)
             }
         if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
             std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
+        for (const char* n : {"outgoing_search_keystroke_painted", "outgoing_search_keystroke_card"})
+            if (const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median("outgoing_search_keystroke/raw"); ours > 0 && raw > 0)
+                std::cout << "# " << n << ": ours " << ours << " us, " << ours / raw << " x raw\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
@@ -671,6 +694,9 @@ int main(int argc, char** argv)
             out << "RATIO launch " << oursLaunch / bareLaunch << '\n';
         if (const double ours = collector.median("search_keystroke/ours"), raw = collector.median("search_keystroke/raw"); ours > 0 && raw > 0)
             out << "RATIO search_keystroke " << ours / raw << '\n';
+        if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
+            ours > 0 && raw > 0)
+            out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
         if (rep.error.empty()) {
             out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
             out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
@@ -681,13 +707,17 @@ int main(int argc, char** argv)
             out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
         if (clearOurs > 0 && clearRaw > 0)
             out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
+        if (withPostgres && !windowsOnly && !reportsOnly)
+            out << bench::postgresFigures(dbDir, postgres);
         std::cout << out.str() << std::flush;
         F = nullptr;
     } catch (const db::DbError& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.message().toStdString() << std::endl;
         return 1;
     } catch (const std::exception& e) {
+        bench::stopOutgoing();
         bench::stopGui();
         std::cerr << "registron-bench: " << e.what() << std::endl;
         return 1;

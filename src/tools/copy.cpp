@@ -190,15 +190,20 @@ void numberFrom(db::Connection& c, const TableDef& t, qint64 upTo)
 }
 
 // The order rows are read in: the row id where it is the key (the same on both engines),
-// else every column (the kept counts and the constants have no key the engines share).
+// else every column, those of the table's first index leading (the constants and the kept
+// cleared cards have no key the engines share). Empty values come first on both engines.
 QString orderOf(db::Connection& c, const TableDef& t)
 {
     for (const ColumnDef& cd : t.columns)
         if (cd.primaryKey)
             return c.quote(cd.field.name);
-    QStringList q;
+    QStringList names = t.indexes.isEmpty() ? QStringList() : t.indexes.first().columns;
     for (const ColumnDef& cd : t.columns)
-        q << c.quote(cd.field.name);
+        if (!names.contains(cd.field.name))
+            names << cd.field.name;
+    QStringList q;
+    for (const QString& n : names)
+        q << c.quote(n) + QStringLiteral(" NULLS FIRST");
     return q.join(',');
 }
 

@@ -42,13 +42,13 @@ const char* const kUsage =
     "                   data of a destination that holds some\n"
     "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
     "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
-    "  cleared DIR            list the cleared archives kept in the database in DIR\n"
+    "  cleared DIR            list the cleared archives kept in the database DIR\n"
     "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
     "  upgrade DIR            add the tables that a database made by an earlier version lacks\n"
     "  alias NAME --postgresql CONNECTION\n"
     "                   make the alias NAME point at a PostgreSQL database, e.g. service=office\n"
     "  copy SRC DEST    copy every table of the database SRC into the empty database DEST\n"
-    "A DIR of create, check, demo and copy may also be a PostgreSQL connection string\n"
+    "A DIR of create, check, demo, cleared, restore-cleared and copy may also be a PostgreSQL connection string\n"
     "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
     "a connection string: keep them in ~/.pgpass or PGPASSWORD.\n";
 
@@ -150,8 +150,18 @@ QString databaseIn(const QString& dir)
     return file;
 }
 
+// A server keeps its own copies of its databases; backup and restore copy a database file.
+void refuseServer(const QString& dir)
+{
+    if (const tools::Target t = tools::resolveTarget(dir); t.server)
+        throw db::DbError(QStringLiteral("Backup and restore copy a database file; %1 is kept by its server, which makes its own "
+                                         "backups (pg_dump or the server's archiving)")
+                              .arg(t.shown));
+}
+
 int backup(const QString& dir, const QString& dest)
 {
+    refuseServer(dir);
     const QString source = databaseIn(dir);
     QString path;
     if (dest.isEmpty())
@@ -171,18 +181,28 @@ int backup(const QString& dir, const QString& dest)
 
 int restore(const QString& backupFile, const QString& dir)
 {
+    refuseServer(dir);
     bool inOrder = false;
     for (const QString& line : tools::restoreDatabase(backupFile, dir, &inOrder))
         out(line);
     return inOrder ? 0 : 1;
 }
 
+// The database a command works on: a directory's file, an alias's database or a server's.
+std::unique_ptr<db::Connection> openExisting(const tools::Target& t)
+{
+    if (!t.server && !QFileInfo(QDir(t.directory).filePath(db::Database::databaseFileName())).isFile())
+        throw db::DbError(QStringLiteral("Directory '%1' holds no database").arg(t.directory));
+    return tools::openTarget(t);
+}
+
 int listCleared(const QString& dir)
 {
-    auto c = db::openSqlite(databaseIn(dir));
+    const tools::Target t = tools::resolveTarget(dir);
+    auto c = openExisting(t);
     const QVector<cleared::Batch> batches = cleared::list(*c);
     if (batches.isEmpty())
-        out(QStringLiteral("The database in %1 keeps no cleared archive").arg(dir));
+        out(QStringLiteral("The database in %1 keeps no cleared archive").arg(t.shown));
     for (const cleared::Batch& b : batches)
         out(QStringLiteral("%1  %2  %3  %4 cards")
                 .arg(b.number, 4)
@@ -207,7 +227,7 @@ int restoreCleared(const QString& dir, const QString& batchText)
     const qint64 batch = batchText.toLongLong(&ok);
     if (!ok || batch <= 0)
         throw db::DbError(QStringLiteral("'%1' is not the number of a cleared batch").arg(batchText));
-    auto c = db::openSqlite(databaseIn(dir));
+    auto c = openExisting(tools::resolveTarget(dir));
     const cleared::Restored r = cleared::restore(*c, batch);
     out(QStringLiteral("Batch %1: %2 cards put back into %3").arg(batch).arg(r.restored).arg(r.archive));
     if (r.refused.isEmpty())

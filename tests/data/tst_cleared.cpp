@@ -1,5 +1,5 @@
 // Clearing an archive keeps its cards as a batch; a batch goes back into its archive, in part
-// when keys were taken meanwhile; old batches are dropped at start.
+// when keys were taken meanwhile; old batches are dropped at start. On both engines.
 #include "common/testdb.h"
 #include "data/clearedstore.h"
 #include "data/dm1.h"
@@ -14,7 +14,7 @@ namespace {
 // Every row of a table, every field with its stored type, in key order.
 QStringList rows(TestDb& tdb, const QString& table)
 {
-    auto c = db::openSqlite(tdb.file());
+    auto c = tdb.openOther();
     auto st = c->prepare(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Id\"").arg(table));
     QStringList out;
     while (st->step()) {
@@ -49,14 +49,29 @@ void clear(TDM1& dm, const QString& archive)
 
 db::Table* archiveOf(TDM1& dm, const QString& archive) { return archive == QLatin1String("Doc_inA") ? dm.T_in_arx : dm.T_outA; }
 
-std::unique_ptr<db::Connection> other(TestDb& tdb) { return db::openSqlite(tdb.file()); }
+std::unique_ptr<db::Connection> other(TestDb& tdb) { return tdb.openOther(); }
+
+// A trigger that refuses every delete from the outgoing archive.
+QString refuseDeletes(const TestDb& tdb)
+{
+    if (tdb.postgres())
+        return QStringLiteral("CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'in use'; END $$;"
+                              "CREATE TRIGGER keep BEFORE DELETE ON Doc_outA FOR EACH ROW EXECUTE FUNCTION keep()");
+    return QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END");
+}
 
 } // namespace
 
 class TstCleared : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_tdb = std::make_unique<TestDb>(); }
+    void initTestCase_data() { TestDb::addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
+        m_tdb = std::make_unique<TestDb>();
+    }
     void cleanup() { m_tdb.reset(); }
 
     void clearingKeepsTheCardsAndRestoreGivesThemBack_data()
@@ -127,7 +142,7 @@ private slots:
     // the reason, the others go back, and the archive's own card is left as it is.
     void takenKeysAreRefusedAndStayKept()
     {
-        m_tdb->execOther(QString::fromLatin1(kIncoming));
+        m_tdb->execOther(QString::fromUtf8(kIncoming));
         const QStringList before = rows(*m_tdb, QStringLiteral("Doc_inA"));
         {
             TDM1 dm;
@@ -160,7 +175,7 @@ private slots:
     // A clearing that fails keeps no batch and leaves the archive whole.
     void failedClearingKeepsNothing()
     {
-        m_tdb->execOther(QString::fromLatin1(kOutgoing) + QStringLiteral(";CREATE TRIGGER keep BEFORE DELETE ON Doc_outA BEGIN SELECT RAISE(ABORT, 'in use'); END"));
+        m_tdb->execOther(QString::fromUtf8(kOutgoing) + QLatin1Char(';') + refuseDeletes(*m_tdb));
         const QStringList before = rows(*m_tdb, QStringLiteral("Doc_outA"));
         TDM1 dm;
         QVERIFY_THROWS_EXCEPTION(db::DbError, dm.clearOutgoingArchive());

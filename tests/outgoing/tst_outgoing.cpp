@@ -15,6 +15,7 @@
 #include "ui_form9.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QtTest>
 
 namespace {
@@ -59,6 +60,21 @@ void type(QWidget* w, const QString& text)
 }
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// Steps a drop-down with the keys and, if its list opens, clicks the list's second entry.
+void tryToChangeWithRealEvents(QComboBox* c)
+{
+    c->setFocus();
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_End, Qt::Key_Up})
+        QTest::keyClick(c, k);
+    QTest::keyClick(c, Qt::Key_F4);
+    QCoreApplication::processEvents();
+    if (c->view()->isVisible()) {
+        const QModelIndex second = c->model()->index(1, 0);
+        QTest::mouseClick(c->view()->viewport(), Qt::LeftButton, {}, c->view()->visualRect(second).center());
+        QTRY_VERIFY(!c->view()->isVisible());
+    }
+}
 
 QWidget* panel(TForm20::View v)
 {
@@ -116,8 +132,12 @@ class TstOutgoing : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
+    // every test runs on each engine
+    void initTestCase_data() { TestDb::addBackendRows(); }
     void init()
     {
+        QFETCH_GLOBAL(QString, backend);
+        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db);
         m_sink = std::make_unique<DialogSink>();
@@ -160,6 +180,7 @@ private slots:
     void referenceMenuOpensItsEditorModally_data();
     void referenceMenuOpensItsEditorModally();
     void closingKeepsViewSearchTextsAndPendingEdit();
+    void everyControlIsAnnounced();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -365,6 +386,19 @@ void TstOutgoing::searchCentresTheFoundCardInTheGrid()
     u()->Edit2->clear();
     QCOMPARE(g->currentRow(), 0);
     QCOMPARE(g->topRow(), 0);
+    // found from the card view: in the middle once the table is shown
+    u()->N2->trigger();
+    type(u()->Edit1, QStringLiteral("A17"));
+    QCOMPARE(ish(), QStringLiteral("A170"));
+    u()->N3->trigger();
+    QCOMPARE(g->currentRow() - g->topRow(), qint64((page - 1) / 2));
+    // a card reached another way after the search is just kept in sight
+    u()->N2->trigger();
+    type(u()->Edit1, QStringLiteral("0"));  // "A170" again, with nothing to move
+    DM1->T_out->first();
+    u()->N3->trigger();
+    QCOMPARE(g->currentRow(), 0);
+    QCOMPARE(g->topRow(), 0);
 }
 
 void TstOutgoing::boxesTakeOnlyWhatTheirFieldsHold_data()
@@ -447,20 +481,32 @@ void TstOutgoing::signerIsReadOnlyOutsideTheCard()
 {
     showForm();
     click(u()->SpeedButton2);
+    QCOMPARE(u()->DBLookupComboBox1->dropDownRows(), 7);
+    QCOMPARE(u()->DBLookupComboBox3->dropDownRows(), 8);
+    QCOMPARE(u()->DBLookupComboBox5->dropDownRows(), 8);
     QVERIFY(u()->DBLookupComboBox3->isReadOnly());
     QVERIFY(!u()->DBLookupComboBox3->pick(2));
+    // nor by the keyboard or from its list with the mouse
+    tryToChangeWithRealEvents(u()->DBLookupComboBox3);
     QCOMPARE(DM1->T_outPodpis->asInteger(), 1);
+    QCOMPARE(u()->DBLookupComboBox3->text(), QStringLiteral("Директор"));
     QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
     QVERIFY(u()->DBLookupComboBox4->pick(2));  // the addressee can be changed here
     QCOMPARE(DM1->T_outClient->asInteger(), 2);
     QCOMPARE(u()->DBLookupText2->text(), QStringLiteral("Тверь, Советская 1"));
+    DM1->T_out->cancel();
+    tryToChangeWithRealEvents(u()->DBLookupComboBox4);  // the same events do change the addressee
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+    QCOMPARE(DM1->T_outClient->asInteger(), 2);
     DM1->T_out->cancel();
     click(u()->SpeedButton6);
     DM1->T_outA->first();
     QCOMPARE(u()->DBText3->text(), QStringLiteral("Архивов"));
     QCOMPARE(u()->DBLookupComboBox5->text(), QStringLiteral("Директор"));
     QVERIFY(!u()->DBLookupComboBox5->pick(2));
+    tryToChangeWithRealEvents(u()->DBLookupComboBox5);
     QCOMPARE(DM1->T_outAPodpis->asInteger(), 1);
+    QCOMPARE(DM1->T_outA->state(), db::DataSetState::Browse);
     QVERIFY(u()->DBLookupComboBox6->pick(1));
     QCOMPARE(DM1->T_outAClient->asInteger(), 1);
     QCOMPARE(u()->DBLookupText3->text(), QStringLiteral("Москва, Ильинка 9"));
@@ -571,8 +617,14 @@ void TstOutgoing::wasteBinEmptiesTheArchiveWithoutAQuestion()
     QCOMPARE(u()->DBGrid2->rowCount(), 0);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_outA")), 0);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out")), 5);
-    click(u()->SpeedButton10);  // an empty archive: nothing happens
+    // the cleared cards are kept as one batch of the outgoing archive, with their own values
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT Cards FROM Cleared WHERE Archive = 'Doc_outA'")), 2);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_outA_Cleared WHERE Id = 101 AND Ish_N = '7' AND Avtor = 'Старов'")), 1);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared")), 0);
+    click(u()->SpeedButton10);  // an empty archive: nothing happens, no empty batch
     QVERIFY(m_sink->texts.isEmpty());
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared")), 1);
 }
 
 void TstOutgoing::archiveBoxSearchesTheArchiveByNumber()
@@ -747,6 +799,33 @@ void TstOutgoing::closingKeepsViewSearchTextsAndPendingEdit()
     QCOMPARE(u()->Edit2->text(), QStringLiteral("15"));
     QCOMPARE(DM1->T_outResh->asString(), QStringLiteral("черновик"));
     QCOMPARE(u()->DateTimePicker1->date(), QDate::currentDate());
+}
+
+void TstOutgoing::everyControlIsAnnounced()
+{
+    showForm();
+    QStringList nameless;
+    for (QAction* view : {u()->N2, u()->N3, u()->N5, u()->N4}) {
+        view->trigger();
+        for (QWidget* w : form()->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w)
+                || (qobject_cast<QAbstractScrollArea*>(w) && w->focusPolicy() != Qt::NoFocus);
+            if (!control || !w->isVisible() || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+                nameless << w->objectName();
+        }
+    }
+    nameless.removeDuplicates();
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(QLatin1String(", "))));
+    // a display by its caption, with its value as its text
+    u()->N3->trigger();
+    QAccessibleInterface* adres = QAccessible::queryAccessibleInterface(u()->DBLookupText2);
+    QCOMPARE(adres->text(QAccessible::Name), QStringLiteral("Адрес"));
+    QCOMPARE(adres->text(QAccessible::Value), QStringLiteral("Москва, Ильинка 9"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(u()->DBEdit3)->text(QAccessible::Name), QStringLiteral("Исходящий номер"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(u()->SpeedButton10)->text(QAccessible::Name), QStringLiteral("Очистить весь архив"));
 }
 
 QTEST_MAIN(TstOutgoing)

@@ -225,6 +225,60 @@ private slots:
         }
     }
 
+    // The cleared batches are listed and put back wherever the database is: a directory, an
+    // alias, or a server reached by a connection string or a service; copies of a server's
+    // database are the server's own business.
+    void clearedBatchesOnEveryTarget_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("directory") << TestDb::sqlite << "directory";
+        QTest::newRow("alias of a directory") << TestDb::sqlite << "alias";
+        QTest::newRow("connection string") << TestDb::postgresql << "connection";
+        QTest::newRow("alias of a server") << TestDb::postgresql << "alias";
+        QTest::newRow("service") << TestDb::postgresql << "service";
+    }
+    void clearedBatchesOnEveryTarget()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, how);
+        TestDb tdb(backend, true);
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) VALUES (1, 'a'), (2, 'b')"));
+        {
+            TDM1 dm;
+            dm.clearIncomingArchive();
+        }
+        QString target = how == QLatin1String("directory") ? tdb.dir() : how == QLatin1String("alias") ? QStringLiteral("alias:Doc") : tdb.connectionString();
+        QFile services(tdb.root() + QStringLiteral("/services.conf"));
+        struct Unset {
+            ~Unset() { qunsetenv("PGSERVICEFILE"); }
+        } unset;
+        if (how == QLatin1String("service")) {
+            QVERIFY(services.open(QIODevice::WriteOnly));
+            services.write(QStringLiteral("[office]\nhost=%1\nport=%2\n%3\n")
+                               .arg(qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT", QStringLiteral("5432")), tdb.connectionString())
+                               .toUtf8());
+            services.close();
+            qputenv("PGSERVICEFILE", services.fileName().toUtf8());
+            target = QStringLiteral("service=office");
+        }
+        Run r = tool(tdb, {QStringLiteral("cleared"), target});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QLatin1String("Doc_inA")) && r.out.contains(QLatin1String("2 cards")), qPrintable(r.out + r.err));
+        const qint64 batch = r.out.trimmed().section(QLatin1Char(' '), 0, 0).toLongLong();
+        r = tool(tdb, {QStringLiteral("restore-cleared"), target, QString::number(batch)});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QLatin1String("2 cards put back into Doc_inA")), qPrintable(r.out + r.err));
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 2);
+        r = tool(tdb, {QStringLiteral("cleared"), target});
+        QVERIFY2(r.code == 0 && r.out.contains(QLatin1String("keeps no cleared archive")), qPrintable(r.out + r.err));
+        if (tdb.postgres()) {
+            r = tool(tdb, {QStringLiteral("backup"), target});
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QLatin1String("kept by its server")), qPrintable(r.err));
+        }
+    }
+
     // A database made before the store existed: the clearing refuses rather than lose the
     // cards, and upgrade adds the store.
     void earlierDatabaseIsUpgradedBeforeAClearingIsKept()

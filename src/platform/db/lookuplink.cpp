@@ -152,6 +152,10 @@ bool LookupLink::sameCode(const QVariant& a, const QVariant& b)
     };
     if (integral(a) && integral(b))
         return a.toLongLong() == b.toLongLong();
+    // a float code against a number: compared as numbers, with no text made on every move
+    const auto number = [&](const QVariant& v) { return integral(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; };
+    if (number(a) && number(b))
+        return a.toDouble() == b.toDouble();
     return a.toString() == b.toString();
 }
 

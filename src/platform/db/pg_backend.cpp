@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <libpq-fe.h>
+#include "pq.h"
 
 namespace db {
 namespace {
@@ -282,6 +282,41 @@ struct Spelling {
     throw DbError(resultMessage(r, conn));
 }
 
+// a pending result is always cleared
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* p = nullptr) : r(p) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+// A statement prepared on the server, shared by every Statement of the same text: a table
+// opened again finds its reads prepared already. What its rows look like is asked once.
+struct Prepared {
+    QByteArray name;
+    bool described = false;
+    QStringList names;
+    QVector<Oid> types;
+    QVector<int> mods;
+    QVector<bool> fromTable;
+
+    void describe(const PGresult* r)
+    {
+        names.clear();
+        types.clear();
+        mods.clear();
+        fromTable.clear();
+        for (int i = 0; i < PQnfields(r); ++i) {
+            names << QString::fromUtf8(PQfname(r, i));
+            types << PQftype(r, i);
+            mods << PQfmod(r, i);
+            fromTable << (PQftable(r, i) != InvalidOid);
+        }
+        described = true;
+    }
+};
+
 // What statements and the connection share; statements may outlive the connection's use.
 struct Link {
     PGconn* conn = nullptr;
@@ -291,6 +326,7 @@ struct Link {
     qint64 lastInsertId = 0;
     quint64 readBegun = 0;  // read epoch of the last statement run
     int statementNo = 0;
+    QHash<QByteArray, std::shared_ptr<Prepared>> prepared;
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications()
@@ -321,44 +357,47 @@ struct Link {
         }
         takeNotifications();
     }
-};
-
-// a pending result is always cleared
-struct Result {
-    PGresult* r = nullptr;
-    explicit Result(PGresult* p = nullptr) : r(p) {}
-    ~Result() { PQclear(r); }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
+    std::shared_ptr<Prepared> prepare(const QByteArray& sql, int params)
+    {
+        if (auto it = prepared.constFind(sql); it != prepared.cend())
+            return *it;
+        if (prepared.size() >= 1000)
+            forgetUnused();
+        auto p = std::make_shared<Prepared>();
+        p->name = "s" + QByteArray::number(++statementNo);
+        Result prep(PQprepare(conn, p->name.constData(), sql.constData(), params, nullptr));
+        finished(prep.r);
+        prepared.insert(sql, p);
+        return p;
+    }
+    // statements no Statement holds any more are dropped on the server, in one go
+    void forgetUnused()
+    {
+        if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+            return;
+        QByteArray sql;
+        for (auto it = prepared.begin(); it != prepared.end();) {
+            if (it.value().use_count() == 1) {
+                sql += "DEALLOCATE " + it.value()->name + ";";
+                it = prepared.erase(it);
+            } else
+                ++it;
+        }
+        if (!sql.isEmpty())
+            PQclear(PQexec(conn, sql.constData()));
+    }
 };
 
 class PgStatement final : public Statement {
 public:
     PgStatement(std::shared_ptr<Link> link, Translated t, bool returnsId) : m_link(std::move(link)), m_t(std::move(t)), m_returnsId(returnsId)
     {
-        m_name = "s" + QByteArray::number(++m_link->statementNo);
         const Spelling spelling(m_t.spelledNames);
-        PGconn* c = m_link->conn;
-        Result prep(PQprepare(c, m_name.constData(), m_t.sql.constData(), int(m_t.paramNames.size()), nullptr));
-        m_link->finished(prep.r);
-        Result d(PQdescribePrepared(c, m_name.constData()));
-        m_link->finished(d.r);
-        const int cols = m_returnsId ? 0 : PQnfields(d.r);
-        for (int i = 0; i < cols; ++i) {
-            m_names << QString::fromUtf8(PQfname(d.r, i));
-            m_types << PQftype(d.r, i);
-            m_mods << PQfmod(d.r, i);
-            m_fromTable << (PQftable(d.r, i) != InvalidOid);
-        }
+        m_p = m_link->prepare(m_t.sql, int(m_t.paramNames.size()));
         m_values.resize(m_t.paramNames.size());
         m_null.fill(true, m_t.paramNames.size());
     }
-    ~PgStatement() override
-    {
-        PQclear(m_res);
-        if (m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK)
-            PQclear(PQexec(m_link->conn, ("DEALLOCATE " + m_name).constData()));
-    }
+    ~PgStatement() override { PQclear(m_res); }
 
     void bind(int i, const QVariant& v) override
     {
@@ -413,18 +452,27 @@ public:
         m_rows = m_row = 0;
         m_null.fill(true);
     }
-    int columnCount() const override { return int(m_names.size()); }
+    // The shape of the rows: from the answer when there is one (a FETCH answers in the shape of
+    // whichever cursor it reads), else as the server describes the statement.
+    int columnCount() const override
+    {
+        if (m_returnsId)
+            return 0;
+        return m_res ? PQnfields(m_res) : int(shape().names.size());
+    }
     QString columnName(int i) const override
     {
-        const QString n = m_names.value(i);
+        const QString n = m_res ? (i >= 0 && i < PQnfields(m_res) ? QString::fromUtf8(PQfname(m_res, i)) : QString()) : shape().names.value(i);
         return m_t.spelledNames.value(n, n);
     }
     QString columnDeclaredType(int i) const override
     {
-        if (!m_fromTable.value(i))
+        if (i < 0 || i >= (m_res ? PQnfields(m_res) : int(shape().names.size())))
             return {};
-        const int mod = m_mods[i];
-        switch (m_types[i]) {
+        if (!(m_res ? PQftable(m_res, i) != InvalidOid : shape().fromTable[i]))
+            return {};
+        const int mod = m_res ? PQfmod(m_res, i) : shape().mods[i];
+        switch (m_res ? PQftype(m_res, i) : shape().types[i]) {
         case kVarChar: return mod >= 4 ? QStringLiteral("VARCHAR(%1)").arg(mod - 4) : QStringLiteral("TEXT");
         case kBpChar: return QStringLiteral("CHAR(%1)").arg(mod - 4);
         case kInt2: return QStringLiteral("SMALLINT");
@@ -439,10 +487,10 @@ public:
     }
     QVariant column(int i) const override
     {
-        if (!m_res || m_row >= m_rows || i < 0 || i >= m_types.size() || PQgetisnull(m_res, m_row, i))
+        if (!m_res || m_row >= m_rows || i < 0 || i >= PQnfields(m_res) || PQgetisnull(m_res, m_row, i))
             return {};
         const char* v = PQgetvalue(m_res, m_row, i);
-        switch (m_types[i]) {
+        switch (PQftype(m_res, i)) {
         case kInt2:
         case kInt4:
         case kInt8:
@@ -460,6 +508,17 @@ public:
     }
 
 private:
+    // what the rows look like before there is an answer, asked of the server once per text
+    const Prepared& shape() const
+    {
+        if (!m_p->described) {
+            Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
+            const Spelling spelling(m_t.spelledNames);
+            m_link->finished(d.r);
+            m_p->describe(d.r);
+        }
+        return *m_p;
+    }
     void run()
     {
         PGconn* c = m_link->conn;
@@ -470,31 +529,35 @@ private:
         for (int i = 0; i < n; ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
         const bool beginsRead = PQtransactionStatus(c) == PQTRANS_IDLE;
-        Result held(PQexecPrepared(c, m_name.constData(), n, values.data(), nullptr, nullptr, 0));
+        Result held(PQexecPrepared(c, m_p->name.constData(), n, values.data(), nullptr, nullptr, 0));
+        const char* state = PQresultErrorField(held.r, PG_DIAG_SQLSTATE);
+        if (state && std::strcmp(state, "0A000") == 0 && !m_retried && beginsRead) {
+            // the table changed shape under a statement prepared before: prepare it anew
+            m_retried = true;
+            m_link->prepared.remove(m_t.sql);
+            m_p = m_link->prepare(m_t.sql, n);
+            return run();
+        }
         const Spelling spelling(m_t.spelledNames);
         m_link->finished(held.r);
         PGresult* r = std::exchange(held.r, nullptr);
         if (beginsRead)
             m_link->readBegun = nextReadEpoch();
+        m_res = r;
         if (m_returnsId) {
             if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
                 m_link->lastInsertId = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
-            m_res = r;
             m_rows = 0;  // the caller asked for no rows
             return;
         }
-        m_res = r;
         m_rows = PQntuples(r);
     }
 
     std::shared_ptr<Link> m_link;
     Translated m_t;
     bool m_returnsId;
-    QByteArray m_name;
-    QStringList m_names;
-    QVector<Oid> m_types;
-    QVector<int> m_mods;
-    QVector<bool> m_fromTable;
+    bool m_retried = false;
+    std::shared_ptr<Prepared> m_p;
     QVector<QByteArray> m_values;
     QVector<bool> m_null;
     PGresult* m_res = nullptr;
@@ -691,18 +754,25 @@ public:
             out << spelled(st->column(0), st->column(1));
         return out;
     }
-    QVector<ColumnInfo> columns(const QString& table) override
+    QVector<ColumnInfo> columns(const QString& table) override { return tableInfo(table).columns; }
+    TableInfo tableInfo(const QString& table) override
     {
-        QVector<ColumnInfo> out;
+        // one question of the catalogue, the table looked up once: every open asks it
+        TableInfo out;
         auto st = prepare(QStringLiteral(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
-            "EXISTS (SELECT 1 FROM pg_index x WHERE x.indrelid = a.attrelid AND x.indisprimary AND a.attnum = ANY (x.indkey)), "
-            "col_description(a.attrelid, a.attnum) "
-            "FROM pg_attribute a WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'rowid' "
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), k.indrelid IS NOT NULL, d.description, "
+            "coalesce(pg_get_expr(f.adbin, f.adrelid) LIKE 'nextval(%', false) "
+            "FROM pg_attribute a "
+            "LEFT JOIN pg_index k ON k.indrelid = a.attrelid AND k.indisprimary AND a.attnum = ANY (k.indkey) "
+            "LEFT JOIN pg_description d ON d.objoid = a.attrelid AND d.classoid = 'pg_class'::regclass AND d.objsubid = a.attnum "
+            "LEFT JOIN pg_attrdef f ON f.adrelid = a.attrelid AND f.adnum = a.attnum "
+            "WHERE a.attrelid = (SELECT to_regclass(?)) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'rowid' "
             "ORDER BY a.attnum"));
         st->bind(0, quote(table.toLower()).toUtf8());
-        while (st->step())
-            out.push_back({spelled(st->column(0), st->column(3)), QString::fromUtf8(st->column(1).toByteArray()), st->column(2).toLongLong() != 0});
+        while (st->step()) {
+            out.columns.push_back({spelled(st->column(0), st->column(3)), QString::fromUtf8(st->column(1).toByteArray()), st->column(2).toLongLong() != 0});
+            out.autoIncrement = out.autoIncrement || st->column(4).toLongLong() != 0;
+        }
         return out;
     }
     QVector<IndexInfo> indexes(const QString& table) override
@@ -756,13 +826,7 @@ public:
         }
         return out;
     }
-    bool autoIncrement(const QString& table) override
-    {
-        auto st = prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_attrdef d WHERE d.adrelid = to_regclass(?) "
-                                         "AND pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%')"));
-        st->bind(0, quote(table.toLower()).toUtf8());
-        return st->step() && st->column(0).toLongLong() != 0;
-    }
+    bool autoIncrement(const QString& table) override { return tableInfo(table).autoIncrement; }
 
 private:
     // a name as created: its comment holds the spelling when it differs only in case

@@ -102,13 +102,13 @@ QString SqlBuilder::orderBy(const CursorShape& s, bool desc) const
     return QStringLiteral(" ORDER BY %1%3, %2%3").arg(quote(s.keyColumn), rowId(), d);
 }
 
-QString SqlBuilder::seek(const CursorShape& s, Seek what) const { return seek(s, {}, what); }
+QString SqlBuilder::seek(const CursorShape& s, Seek what, bool oneRow) const { return seek(s, {}, what, oneRow); }
 
-QString SqlBuilder::seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what) const
+QString SqlBuilder::seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what, bool oneRow) const
 {
     const QString sel = selectList(s, lookups), rid = rowId();
     const QString asc = orderBy(s, false), desc = orderBy(s, true);
-    const QString one = QStringLiteral(" LIMIT 1"), many = QStringLiteral(" LIMIT ?");
+    const QString one = QStringLiteral(" LIMIT 1"), many = oneRow ? one : QStringLiteral(" LIMIT ?");
     const bool keyed = !s.keyColumn.isEmpty();
     const QString k = keyed ? quote(s.keyColumn) : QString();
     switch (what) {

@@ -44,6 +44,13 @@ struct ColumnInfo {
     bool primaryKey = false;
 };
 
+// What a cursor reads of a table before its first row: its columns, and whether the database
+// numbers its key.
+struct TableInfo {
+    QVector<ColumnInfo> columns;
+    bool autoIncrement = false;
+};
+
 struct IndexInfo {
     QString name;
     QStringList columns;
@@ -123,9 +130,11 @@ public:
         Page,          // limit, offset: a stretch of rows in the active order
         PageFromEnd,   // limit, offset: a stretch counted from the end, nearest the end first
     };
-    virtual QString seek(const CursorShape& s, Seek what) const;
+    // oneRow: the limit written as 1 instead of a parameter, so that a server plans a single
+    // step once instead of on every run (it cannot plan a limit it is told each time)
+    virtual QString seek(const CursorShape& s, Seek what, bool oneRow = false) const;
     // The same reads with the looked-up columns after the row id of every row.
-    virtual QString seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what) const;
+    virtual QString seek(const CursorShape& s, const QVector<LookupColumn>& lookups, Seek what, bool oneRow = false) const;
     // column value: the first row, in the active order, whose column equals it
     virtual QString seekEqual(const CursorShape& s, const QString& column) const;
     // how many rows come before a row in the active order: row id (no key), or row id with an
@@ -184,6 +193,8 @@ public:
     virtual QVector<IndexInfo> indexes(const QString& table) = 0;
     virtual QStringList triggers(const QString& table) = 0;
     virtual bool autoIncrement(const QString& table) = 0;
+    // both of the above; a server answers them in one question
+    virtual TableInfo tableInfo(const QString& table) { return {columns(table), autoIncrement(table)}; }
     // Reads every page of the database; one line per damage found, empty when sound.
     virtual QStringList integrityProblems() = 0;
 };

@@ -12,6 +12,8 @@ Table::~Table()
     m_stmts.clear();
     for (auto& h : m_hot)
         h.reset();
+    for (auto& h : m_hotOne)
+        h.reset();
 }
 
 void Table::fail(const QString& message) const { throw DbError(QStringLiteral("%1: %2").arg(objectName(), message)); }
@@ -56,16 +58,26 @@ Statement& Table::stmt(const QString& sql)
     return **it;
 }
 
-Statement& Table::hot(Hot h)
+Statement& Table::hot(Hot h, bool oneRow)
 {
-    if (!m_hot[h]) {
+    std::unique_ptr<Statement>& st = oneRow ? m_hotOne[h] : m_hot[h];
+    if (!st) {
         // written when first needed: an open reads one row and most tables step little
         using Seek = SqlBuilder::Seek;
         static constexpr Seek seeks[HotCount] = {Seek::First, Seek::Last, Seek::Next, Seek::Prior, Seek::NextInNulls, Seek::FirstNonNull,
                                                  Seek::PriorInNulls, Seek::LastNull, Seek::ByRowId, Seek::Nearest};
-        m_hot[h] = m_db->connection().prepare(sql().seek(m_shape, seeks[h]));
+        st = m_db->connection().prepare(sql().seek(m_shape, seeks[h], oneRow));
     }
-    return *m_hot[h];
+    return *st;
+}
+
+Statement& Table::hotFor(Hot h, int n, int limitIndex)
+{
+    if (n == 1)
+        return hot(h, true);
+    Statement& st = hot(h);
+    st.bind(limitIndex, qlonglong(n));
+    return st;
 }
 
 bool Table::fetchOne(Statement& st, Row& out)
@@ -84,8 +96,9 @@ void Table::doOpen()
         fail(e.message());
     }
     Connection& c = m_db->connection();
-    const QVector<ColumnInfo> cols = c.columns(m_realName);
-    const bool autoInc = c.autoIncrement(m_realName);
+    const TableInfo info = c.tableInfo(m_realName);
+    const QVector<ColumnInfo>& cols = info.columns;
+    const bool autoInc = info.autoIncrement;
     m_columns.clear();
     m_pkColumns.clear();
     m_physical.clear();
@@ -149,6 +162,8 @@ void Table::doClose()
     m_stmts.clear();
     for (auto& h : m_hot)
         h.reset();
+    for (auto& h : m_hotOne)
+        h.reset();
     m_db.reset();
 }
 
@@ -170,6 +185,8 @@ void Table::buildOrder()
             m_keyField = f;
     m_shape.keyColumn = m_keyColumn >= 0 ? m_columns[m_keyColumn] : QString();
     for (auto& h : m_hot)
+        h.reset();
+    for (auto& h : m_hotOne)
         h.reset();
 }
 
@@ -203,31 +220,24 @@ void Table::seekNextN(const Row& from, int n, QVector<Row>& out)
 {
     if (n <= 0)
         return;
-    const qlonglong limit = n;
     if (m_keyColumn < 0) {
-        Statement& st = hot(Next);
+        Statement& st = hotFor(Next, n, 1);
         st.bind(0, from.last());
-        st.bind(1, limit);
         fetchMany(st, out);
         return;
     }
     const QVariant key = keyOf(from);
     if (key.isNull()) {
-        Statement& st = hot(NextInNulls);
+        Statement& st = hotFor(NextInNulls, n, 1);
         st.bind(0, from.last());
-        st.bind(1, limit);
         const int got = fetchMany(st, out);
-        if (got < n) {
-            Statement& rest = hot(FirstNonNull);
-            rest.bind(0, qlonglong(n - got));
-            fetchMany(rest, out);
-        }
+        if (got < n)
+            fetchMany(hotFor(FirstNonNull, n - got, 0), out);
         return;
     }
-    Statement& st = hot(Next);
+    Statement& st = hotFor(Next, n, 2);
     st.bind(0, key);
     st.bind(1, from.last());
-    st.bind(2, limit);
     fetchMany(st, out);
 }
 
@@ -235,32 +245,25 @@ void Table::seekPriorN(const Row& from, int n, QVector<Row>& out)
 {
     if (n <= 0)
         return;
-    const qlonglong limit = n;
     if (m_keyColumn < 0) {
-        Statement& st = hot(Prior);
+        Statement& st = hotFor(Prior, n, 1);
         st.bind(0, from.last());
-        st.bind(1, limit);
         fetchMany(st, out);
         return;
     }
     const QVariant key = keyOf(from);
     if (key.isNull()) {
-        Statement& st = hot(PriorInNulls);
+        Statement& st = hotFor(PriorInNulls, n, 1);
         st.bind(0, from.last());
-        st.bind(1, limit);
         fetchMany(st, out);
         return;
     }
-    Statement& st = hot(Prior);
+    Statement& st = hotFor(Prior, n, 2);
     st.bind(0, key);
     st.bind(1, from.last());
-    st.bind(2, limit);
     const int got = fetchMany(st, out);
-    if (got < n) {
-        Statement& rest = hot(LastNull);
-        rest.bind(0, qlonglong(n - got));
-        fetchMany(rest, out);
-    }
+    if (got < n)
+        fetchMany(hotFor(LastNull, n - got, 0), out);
 }
 
 bool Table::readByRowId(qint64 id, Row& out)
@@ -438,6 +441,22 @@ bool Table::findKey(const QVariant& key)
     return true;
 }
 
+namespace {
+// A key compared with an integer row id: a fraction or a text that is no whole number
+// equals none.
+bool asRowId(const QVariant& v, qint64& id)
+{
+    bool ok = false;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        id = qint64(d);
+        return double(id) == d;
+    }
+    id = v.toLongLong(&ok);
+    return ok;
+}
+} // namespace
+
 bool Table::locate(const QString& fieldName, const QVariant& value)
 {
     ensureOpen();
@@ -449,9 +468,8 @@ bool Table::locate(const QString& fieldName, const QVariant& value)
         return false;
     Row r;
     if (col == m_rowIdKeyColumn) {
-        bool ok = false;
-        const qint64 id = value.toLongLong(&ok);
-        if (!ok || !readByRowIdCached(id, r))
+        qint64 id = 0;
+        if (!asRowId(value, id) || !readByRowIdCached(id, r))
             return false;
     } else {
         Statement& st = stmt(sql().seekEqual(m_shape, m_columns[col]));
@@ -472,9 +490,19 @@ QVariant Table::lookup(const QString& keyField, const QVariant& key, const QStri
         fail(QStringLiteral("Field '%1' not found").arg(kc < 0 ? keyField : resultField));
     if (key.isNull())
         return {};
-    Statement& st = stmt(sql().lookup(m_realName, m_columns[kc], m_columns[rc]));
-    st.bind(0, key);
-    const QVariant out = readValue(st);
+    QVariant out;
+    if (kc == m_rowIdKeyColumn) {
+        // by row id: the row a locate of the same event read is not read again
+        qint64 id = 0;
+        Row r;
+        if (!asRowId(key, id) || !readByRowIdCached(id, r))
+            return {};
+        out = r.value(rc);
+    } else {
+        Statement& st = stmt(sql().lookup(m_realName, m_columns[kc], m_columns[rc]));
+        st.bind(0, key);
+        out = readValue(st);
+    }
     if (out.isNull())
         return {};
     for (Field* f : fields())

@@ -89,7 +89,9 @@ private:
     void seekNextN(const Row& from, int n, QVector<Row>& out);
     void seekPriorN(const Row& from, int n, QVector<Row>& out);
     int fetchMany(Statement& st, QVector<Row>& out);
-    Statement& hot(Hot h);
+    Statement& hot(Hot h, bool oneRow = false);
+    // the statement for up to n rows, its limit (parameter limitIndex) bound; one row has its own
+    Statement& hotFor(Hot h, int n, int limitIndex);
     Statement& stmt(const QString& sql);
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
@@ -132,6 +134,7 @@ private:
     ChangeStamp m_byIdStamp;
     bool m_byIdValid = false;
     std::unique_ptr<Statement> m_hot[HotCount];
+    std::unique_ptr<Statement> m_hotOne[HotCount];  // the single steps
 };
 
 } // namespace db

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 #include <optional>
 
 namespace ui {
@@ -89,6 +90,16 @@ DBGrid::DBGrid(QWidget* parent) : QAbstractScrollArea(parent), m_link(std::make_
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_color = palette().color(QPalette::Base);
     m_fixedColor = palette().color(QPalette::Button);
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(250);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        try {
+            settlePositions();
+        } catch (const std::exception&) {
+            // a failed count leaves the estimate; the next read beyond the rows counts again
+        }
+    });
 
     m_headerModel = new QStandardItemModel(this);
     m_header = new QHeaderView(Qt::Horizontal, this);
@@ -292,6 +303,7 @@ void DBGrid::linkDataSetChanged()
     db::DataSet* ds = m_link->dataSet();
     if (m_editor && (!ds || !ds->editing()))
         closeEditor();
+    m_centerPending = false;
     m_dirtyRows = m_dirtyCurrent = true;
     viewport()->update();
     m_indicator->update();
@@ -299,6 +311,7 @@ void DBGrid::linkDataSetChanged()
 
 void DBGrid::linkScrolled(int distance)
 {
+    m_centerPending = false;
     m_pendingDistance += distance;
     m_dirtyCurrent = true;
     viewport()->update();
@@ -397,6 +410,10 @@ void DBGrid::sync()
         m_inserting = false;
         m_cur = t->isEmpty() ? -1 : m_window.locateCurrent(m_cur, m_pendingDistance);
     }
+    if (const qint64 shift = m_window.takeShift())
+        m_top = qMax<qint64>(0, m_top + shift);  // m_cur came counted already
+    if (!m_window.exact())
+        m_settleTimer->start();
     m_pendingDistance = 0;
     if (m_cur >= 0 && oldScreen >= 0 && (m_cur < m_top || m_cur >= m_top + visibleRowCount()))
         m_top = qMax<qint64>(0, m_cur - qMin<qint64>(oldScreen, visibleRowCount() - 1));
@@ -433,7 +450,9 @@ QString DBGrid::cellDisplayText(qint64 row, int column)
     if (real < 0)
         return {};
     m_window.ensure(real, real);
-    const CachedRow* r = m_window.at(real);
+    const qint64 shift = m_window.takeShift();
+    applyWindowShift(shift);
+    const CachedRow* r = m_window.at(real + shift);
     return r ? cellText(r, column, false) : QString();
 }
 
@@ -499,6 +518,10 @@ void DBGrid::updateScrollBars()
 
 void DBGrid::centerCurrentRow()
 {
+    // a hidden grid finds the row's place when it is shown: finding it can cost a count
+    m_centerPending = !isVisible();
+    if (m_centerPending)
+        return;
     sync();
     if (m_cur < 0)
         return;
@@ -506,6 +529,28 @@ void DBGrid::centerCurrentRow()
     updateScrollBars();
     viewport()->update();
     m_indicator->update();
+}
+
+void DBGrid::applyWindowShift(qint64 shift)
+{
+    if (!shift)
+        return;
+    m_top = qMax<qint64>(0, m_top + shift);
+    if (m_cur >= 0)
+        m_cur += shift;
+    if (m_inserting)
+        m_insertPos += shift;
+    updateScrollBars();
+    m_indicator->update();
+}
+
+void DBGrid::settlePositions()
+{
+    if (m_window.exact())
+        return;
+    m_window.settle();
+    applyWindowShift(m_window.takeShift());
+    viewport()->update();
 }
 
 void DBGrid::makeVisible(qint64 row)
@@ -524,8 +569,26 @@ void DBGrid::scrollContentsBy(int dx, int dy)
 {
     if (dx)
         m_header->setOffset(horizontalScrollBar()->value());
-    if (dy && !m_settingScroll)
-        m_top = verticalScrollBar()->value();
+    if (dy && !m_settingScroll) {
+        const qint64 value = verticalScrollBar()->value(), max = verticalScrollBar()->maximum();
+        qint64 shift = 0;
+        if (!m_window.exact()) {
+            // moved by the scroll bar from an estimated place: counted first, the ends of the
+            // bar stay the ends of the table
+            const qint64 top = m_top;
+            try {
+                settlePositions();
+            } catch (const std::exception&) {
+            }
+            shift = m_top - top;
+        }
+        m_top = value <= 0 ? 0 : value >= max ? qMax<qint64>(0, displayCount() - visibleRowCount()) : value + shift;
+        if (shift) {
+            m_settingScroll = true;
+            verticalScrollBar()->setValue(int(m_top));
+            m_settingScroll = false;
+        }
+    }
     placeEditor();
     viewport()->update();
     m_indicator->update();
@@ -542,6 +605,8 @@ void DBGrid::showEvent(QShowEvent* e)
 {
     QAbstractScrollArea::showEvent(e);
     rebuildHeader();
+    if (m_centerPending)
+        centerCurrentRow();
 }
 
 // ---- drawing ----
@@ -589,11 +654,17 @@ void DBGrid::paintRows(QPainter& p, const QRect& clip)
     db::DataSet* ds = m_link->dataSet();
     if (!table() || columnCount() == 0)
         return;
-    const qint64 first = m_top + clip.top() / h;
-    const qint64 last = qMin(displayCount() - 1, m_top + clip.bottom() / h);
+    qint64 first = m_top + clip.top() / h;
+    qint64 last = qMin(displayCount() - 1, m_top + clip.bottom() / h);
     if (first > last)
         return;
     m_window.ensure(realOf(first) < 0 ? first - 1 : realOf(first), qMax(realOf(last), last - 1));
+    if (const qint64 shift = m_window.takeShift()) {
+        // the rows' place was counted while reading on: the same rows, at their real place
+        applyWindowShift(shift);
+        first += shift;
+        last = qMin(displayCount() - 1, last + shift);
+    }
 
     const bool focused = focusedHere();
     const bool hook = bool(m_drawHook) || isSignalConnected(QMetaMethod::fromSignal(&DBGrid::drawColumnCell));
@@ -731,6 +802,12 @@ bool DBGrid::moveToRow(qint64 target)
 {
     try {
         sync();
+        if (!m_window.exact() && (target == 0 || target == displayCount() - 1) && target != m_cur) {
+            // the first or last row from an estimated place: the place is counted first
+            const bool last = target != 0;
+            settlePositions();
+            target = last ? displayCount() - 1 : 0;
+        }
         if (target == m_cur)
             makeVisible(m_cur);  // a move to where the grid stands still brings it into view
         if (target < 0 || target >= displayCount() || target == m_cur)
@@ -742,7 +819,10 @@ bool DBGrid::moveToRow(qint64 target)
         if (real < 0)
             return false;
         m_window.ensure(real, real);
-        const CachedRow* r = m_window.at(real);
+        const qint64 shift = m_window.takeShift();
+        applyWindowShift(shift);
+        target += shift;
+        const CachedRow* r = m_window.at(real + shift);
         if (!r)
             return false;
         const db::Row row = r->raw;  // a copy: the window may be read again during the move

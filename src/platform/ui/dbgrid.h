@@ -16,6 +16,7 @@
 #include <memory>
 
 class QHeaderView;
+class QTimer;
 class QStandardItemModel;
 
 namespace db {
@@ -102,7 +103,8 @@ public:
     QRect cellRect(qint64 row, int column);  // viewport coordinates; empty when not visible
     qint64 rowAt(int y) const;               // viewport y; -1 outside the rows
     // Scrolls so that the current row stands in the middle of the visible rows (a search that
-    // jumped there shows what lies around it).
+    // jumped there shows what lies around it); a hidden grid does it when it is shown, unless
+    // the record moves again before.
     void centerCurrentRow();
     int columnAt(int x) const;               // viewport x; -1 outside the columns
     QHeaderView* header() const { return m_header; }
@@ -118,6 +120,14 @@ public:
     qint64 rowsRead() const { return m_window.rowsRead(); }
     // Reads that cost in proportion to the table's size: positions counted and offset jumps.
     qint64 positionLookups() const { return m_window.positionLookups(); }
+    // In a table of more rows than this a card found far away is shown among the rows around
+    // it at once and its place in the table (the scroll bar's) is counted a moment later,
+    // once the clerk pauses: counting costs in proportion to the table.
+    void setCountLimit(qint64 rows) { m_window.setCountLimit(rows); }
+    // Whether the scroll bar shows where the rows stand (not an estimate waiting for a count).
+    bool positionsCounted() const { return m_window.exact(); }
+    // Counts now what was left to count a moment later.
+    void settlePositions();
 
 signals:
     void doubleClicked();
@@ -215,6 +225,9 @@ private:
     qint64 m_insertPos = 0;
     bool m_appendRequested = false;
     bool m_settingScroll = false;
+    bool m_centerPending = false;  // centre the current row once shown
+    QTimer* m_settleTimer = nullptr;  // counts an estimated place once the clerk pauses
+    void applyWindowShift(qint64 shift);
 
     QPointer<QWidget> m_editor;
     CellEditor* m_cellEditor = nullptr;  // the same object as m_editor, while that lives

@@ -15,6 +15,7 @@ void RowWindow::clear()
 {
     m_rows.clear();
     m_start = 0;
+    m_exact = true;
 }
 
 void RowWindow::reload()
@@ -80,25 +81,68 @@ void RowWindow::ensure(qint64 from, qint64 to)
     if (from > to)
         return;
     const int step = page();
-    const qint64 end = m_start + m_rows.size() - 1;
+    qint64 end = m_start + m_rows.size() - 1;
     if (m_rows.isEmpty() || from > end + step || to < m_start - step) {
-        // a jump: read by offset, then keep stepping by key from there
+        // a jump: read by offset, then keep stepping by key from there; from an estimated
+        // place it is counted first, so that rows held outside (the current one) stay right
+        if (!m_exact && !m_rows.isEmpty()) {
+            const qint64 before = m_start;
+            settle();
+            const qint64 d = m_start - before;
+            from = qBound<qint64>(0, from + d, m_count - 1);
+            to = qBound<qint64>(from, to + d, m_count - 1);
+        }
         const qint64 start = qMax<qint64>(0, from - step / 2);
         m_rows.clear();
         m_start = start;
+        m_exact = true;
         ++m_positionLookups;
         append(m_table->rowsAt(start, int(to - start + 1 + step / 2)));
     } else {
+        // From an estimated place the rows read on by key keep their places relative to one
+        // another; an end of the table coming into sight shows where they really are.
+        const auto rebase = [&](qint64 newStart) {
+            const qint64 d = newStart - m_start;
+            m_shift += d;
+            m_start = newStart;
+            from += d;
+            to += d;
+            end += d;
+            m_exact = true;
+        };
+        if (!m_exact && ((from < m_start && from == 0) || (to > end && to == m_count - 1))) {
+            // asked up to an end of the table: its real place first
+            const qint64 before = m_start;
+            settle();
+            const qint64 d = m_start - before;
+            from = qMax<qint64>(0, from + d);
+            to = qMin(m_count - 1, to + d);
+            end += d;
+        }
         if (to > end) {
             const db::Row last = m_rows.last().raw;
-            append(m_table->rowsAfter(&last, int(to - end + step)));
+            const int want = int(to - end + step);
+            QVector<db::Row> rows = m_table->rowsAfter(&last, want);
+            const bool atEnd = rows.size() < want;
+            append(std::move(rows));
+            end = m_start + m_rows.size() - 1;
+            if (!m_exact && atEnd)
+                rebase(qMax<qint64>(0, m_count - m_rows.size()));
         }
         if (from < m_start) {
             const db::Row first = m_rows.first().raw;
-            prepend(m_table->rowsBefore(&first, int(qMin<qint64>(m_start, m_start - from + step))));
+            const int want = int(qMin<qint64>(m_start, m_start - from + step));
+            QVector<db::Row> rows = m_table->rowsBefore(&first, want);
+            const bool atStart = rows.size() < want;
+            const qint64 newStart = m_start - rows.size();
+            prepend(std::move(rows));
+            if (!m_exact && atStart) {
+                m_start = newStart;
+                rebase(0);
+            }
         }
     }
-    if (m_start + m_rows.size() < qMin(to + 1, m_count) && !m_rows.isEmpty())
+    if (m_exact && m_start + m_rows.size() < qMin(to + 1, m_count) && !m_rows.isEmpty())
         m_count = m_start + m_rows.size();  // the table became shorter
     trim(from, to);
 }
@@ -141,12 +185,60 @@ qint64 RowWindow::locateCurrent(qint64 guess, int distance)
         if ((p = find(id)) >= 0)
             return p;
     }
-    if (t->bof())
-        return 0;
-    if (t->eof())
-        return qMax<qint64>(0, m_count - 1);
+    if (t->bof() || t->eof()) {
+        // a place at an end is known without counting; estimated rows would not fit it
+        if (!m_exact)
+            clear();
+        return t->bof() ? 0 : qMax<qint64>(0, m_count - 1);
+    }
+    if (m_count > m_countLimit)
+        return anchor(cur, guess);
     ++m_positionLookups;
     return t->positionOf(cur);
+}
+
+qint64 RowWindow::anchor(const db::Row& cur, qint64 guess)
+{
+    // what a view centred on the row shows of either side, and one more
+    const int step = m_visible / 2 + 1;
+    QVector<db::Row> before = m_table->rowsBefore(&cur, step);
+    QVector<db::Row> after = m_table->rowsAfter(&cur, step);
+    const qint64 nBefore = before.size(), nAfter = after.size();
+    // fewer rows than asked on one side: that end of the table is in sight, the place is known
+    qint64 pos;
+    bool exact = true;
+    if (nBefore < step)
+        pos = nBefore;
+    else if (nAfter < step)
+        pos = qMax(nBefore, m_count - 1 - nAfter);
+    else {
+        // kept a row off either end, so that a view reaching an end reads, and so counts
+        pos = qBound(nBefore + 1, guess >= 0 ? guess : m_count / 2, qMax(nBefore + 1, m_count - 2 - nAfter));
+        exact = false;
+    }
+    m_rows.clear();
+    m_rowsRead += 1;
+    m_rows.push_back({cur, db::Table::rowId(cur), {}});
+    m_start = pos;
+    append(std::move(after));
+    prepend(std::move(before));
+    m_exact = exact;
+    return pos;
+}
+
+void RowWindow::settle()
+{
+    if (m_exact)
+        return;
+    if (m_rows.isEmpty() || !m_table || !m_table->active()) {
+        m_exact = true;
+        return;
+    }
+    ++m_positionLookups;
+    const qint64 pos = m_table->positionOf(m_rows.first().raw);
+    m_shift += pos - m_start;
+    m_start = pos;
+    m_exact = true;
 }
 
 } // namespace ui

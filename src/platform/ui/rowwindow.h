@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <utility>
 
 namespace db {
 class Table;
@@ -47,8 +48,21 @@ public:
     qint64 find(qint64 id, qint64 guess = -1) const;
     // Where the table's current row stands: among the present rows, else just past either
     // end when the cursor moved by distance from guess, else at either end of the table, else
-    // by counting (a position lookup).
+    // by counting (a position lookup). In a table of more rows than the count limit a row
+    // found far away is not counted there and then: the rows around it are read by key and
+    // placed at guess (kept off both ends), and the window's place stays an estimate until
+    // settle() counts it or a read at either end of the table shows where it is.
     qint64 locateCurrent(qint64 guess, int distance);
+    void setCountLimit(qint64 rows) { m_countLimit = rows; }
+    // Whether the positions of the present rows were counted rather than estimated.
+    bool exact() const { return m_exact; }
+    // Counts where the present rows stand if that was estimated (one position lookup); every
+    // position moves by what takeShift() then returns. Rows read beyond the present ones
+    // settle first, so stepping on from an estimate is as right as from a count.
+    void settle();
+    // How far the positions moved since the last call (to be added to positions held
+    // outside, such as a view's top row).
+    qint64 takeShift() { return std::exchange(m_shift, 0); }
     // Drops the display texts (the columns changed).
     void clearTexts();
 
@@ -62,6 +76,7 @@ private:
     void append(QVector<db::Row>&& rows);
     void prepend(QVector<db::Row>&& rows);
     void trim(qint64 keepFrom, qint64 keepTo);
+    qint64 anchor(const db::Row& cur, qint64 guess);
 
     db::Table* m_table = nullptr;
     QList<Entry> m_rows;  // m_rows[i] is the row at position m_start + i
@@ -70,6 +85,9 @@ private:
     int m_visible = 16;
     qint64 m_rowsRead = 0;
     qint64 m_positionLookups = 0;
+    qint64 m_countLimit = 20000;  // counting the rows before one of them costs about 1 ms
+    bool m_exact = true;
+    qint64 m_shift = 0;
 };
 
 } // namespace ui

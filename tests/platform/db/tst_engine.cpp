@@ -606,8 +606,17 @@ void TstEngine::locateAndLookup()
     QVERIFY(t->locate(QStringLiteral("Id"), 2));
     QVERIFY(t->locate(QStringLiteral("Id"), 7));
     QCOMPARE(t->fieldByName(QStringLiteral("Avtor"))->asString(), QStringLiteral("Сидорова"));
+    QCOMPARE(t->lookup(QStringLiteral("Id"), 7, QStringLiteral("Avtor")).toString(), QStringLiteral("Сидорова"));
+    tdb.execOther(QStringLiteral("UPDATE Avtor SET Avtor = 'Сидоров' WHERE Id = 7"));
+    QCOMPARE(t->lookup(QStringLiteral("Id"), 7, QStringLiteral("Avtor")).toString(), QStringLiteral("Сидоров"));
     tdb.execOther(QStringLiteral("DELETE FROM Avtor WHERE Id = 7"));
     QVERIFY(!t->locate(QStringLiteral("Id"), 7));
+    QVERIFY(t->lookup(QStringLiteral("Id"), 7, QStringLiteral("Avtor")).isNull());
+    // a code held in a float field matches a whole key only
+    QVERIFY(t->locate(QStringLiteral("Id"), 2.0));
+    QVERIFY(!t->locate(QStringLiteral("Id"), 1.5));
+    QVERIFY(t->lookup(QStringLiteral("Id"), 1.5, QStringLiteral("Avtor")).isNull());
+    QCOMPARE(t->lookup(QStringLiteral("Id"), 1.0, QStringLiteral("Avtor")).toString(), QStringLiteral("Иванов"));
     // an empty code is assigned the next free one
     t->insert();
     t->fieldByName(QStringLiteral("Avtor"))->setValue(QStringLiteral("Новый"));

@@ -90,6 +90,8 @@ private slots:
     void drawHookSeesTheRowsOwnValues_data();
     void drawHookSeesTheRowsOwnValues();
     void scrollsALargeTableWithoutReadingIt();
+    void searchJumpShowsTheRowsAroundBeforeCounting_data();
+    void searchJumpShowsTheRowsAroundBeforeCounting();
     void numberColumnsTakeOnlyNumbers_data();
     void numberColumnsTakeOnlyNumbers();
     void readAsATableByAssistiveTools();
@@ -417,6 +419,130 @@ void TestDBGrid::scrollsALargeTableWithoutReadingIt()
     // a walk over the table by the program itself is followed
     f.doc.last();
     QCOMPARE(f.grid.currentRow(), cards - 1);
+}
+
+void TestDBGrid::searchJumpShowsTheRowsAroundBeforeCounting_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("counted");  // an end of the table in sight: the place is known at once
+    QTest::newRow("middle") << "25" << "25" << false;
+    QTest::newRow("between keys") << "29995" << "3" << false;
+    QTest::newRow("first") << "" << "1" << true;
+    QTest::newRow("near the end") << "997" << "997" << true;
+    QTest::newRow("past every key") << "A" << "999" << true;
+}
+
+// A search far into a table larger than the count limit shows the found row among its
+// neighbours without counting the rows before it; the scroll bar's place follows a moment
+// later, and stepping on from the estimate shows the right rows all the way to either end.
+void TestDBGrid::searchJumpShowsTheRowsAroundBeforeCounting()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    QFETCH(bool, counted);
+    const int cards = 3000;  // more than the rows a grid keeps around what it shows
+    GridFixture f(cards, true);
+    f.grid.setCountLimit(100);
+    f.doc.setIndexName(QStringLiteral("reg"));
+    QStringList keys;  // the register in number order: text order of the numbers
+    for (int i = 1; i <= cards; ++i)
+        keys << QString::number(i);
+    keys.sort();
+    const int page = f.grid.visibleRowCount();
+    QVERIFY(page > 4);
+    f.grid.grab();
+    const qint64 lookups = f.grid.positionLookups();
+    f.doc.findNearest(typed);
+    f.grid.centerCurrentRow();
+    f.grid.grab();
+    QCOMPARE(f.regnom(), found);
+    QCOMPARE(f.grid.positionLookups(), lookups);
+    QCOMPARE(f.grid.positionsCounted(), counted);
+    const qint64 at = keys.indexOf(found);
+    const auto shown = [&](qint64 row) { return f.grid.cellDisplayText(row, 1); };
+    qint64 cur = f.grid.currentRow();
+    QCOMPARE(shown(cur), found);
+    if (counted)
+        QCOMPARE(cur, at);
+    // the neighbours on screen, in order, and the found row in the middle where there is room
+    for (qint64 r = f.grid.topRow(); r < qMin<qint64>(f.grid.topRow() + page, f.grid.rowCount()); ++r)
+        QCOMPARE(shown(r), keys.value(int(at + r - cur)));
+    if (at >= page && at < cards - page)
+        QCOMPARE(cur - f.grid.topRow(), qint64((page - 1) / 2));
+
+    // a moment later the place is counted: the rows stay where they are on screen
+    const qint64 onScreen = cur - f.grid.topRow();
+    QTRY_VERIFY(f.grid.positionsCounted());
+    QCOMPARE(f.grid.currentRow(), at);
+    QCOMPARE(f.grid.currentRow() - f.grid.topRow(), onScreen);
+    QCOMPARE(f.grid.verticalScrollBar()->value(), int(f.grid.topRow()));
+
+    // stepping on from an estimate, up to the first row and down to the last
+    for (int key : {int(Qt::Key_PageUp), int(Qt::Key_PageDown)}) {
+        f.doc.first();
+        f.grid.grab();
+        f.doc.findNearest(typed);
+        f.grid.centerCurrentRow();
+        f.grid.grab();
+        if (found != keys.first())
+            QCOMPARE(f.grid.positionsCounted(), counted);
+        for (int i = 0; i < cards / page + 2; ++i) {
+            QTest::keyClick(&f.grid, Qt::Key(key));
+            f.grid.grab();
+            cur = f.grid.currentRow();
+            QCOMPARE(shown(cur), f.regnom());
+            QCOMPARE(shown(f.grid.topRow()), keys.value(int(keys.indexOf(f.regnom()) - (cur - f.grid.topRow()))));
+        }
+        QCOMPARE(f.regnom(), key == Qt::Key_PageUp ? keys.first() : keys.last());
+        QCOMPARE(f.grid.currentRow(), key == Qt::Key_PageUp ? 0 : cards - 1);
+    }
+    QCOMPARE(f.grid.rowCount(), cards);
+
+    // a scroll-bar jump away from an estimate and back finds the found row where it really is
+    f.doc.first();
+    f.grid.grab();
+    f.doc.findNearest(typed);
+    f.grid.centerCurrentRow();
+    f.grid.grab();
+    f.grid.verticalScrollBar()->setValue(f.grid.verticalScrollBar()->maximum() / 2);
+    f.grid.grab();
+    QVERIFY(f.grid.positionsCounted());
+    QCOMPARE(f.grid.currentRow(), at);
+    QCOMPARE(f.regnom(), found);
+    f.grid.verticalScrollBar()->setValue(int(qMax<qint64>(0, at - 2)));
+    f.grid.grab();
+    QCOMPARE(shown(at), found);
+    QCOMPARE(shown(f.grid.topRow()), keys.value(int(f.grid.topRow())));
+
+    // from an estimate, the first and the last row are the table's own: by the keys and by
+    // the ends of the scroll bar
+    enum By { Key, Bar, Program };
+    for (const By by : {Key, Bar, Program})
+        for (const bool toEnd : {false, true}) {
+            f.doc.first();
+            f.grid.grab();
+            f.doc.findNearest(typed);
+            f.grid.centerCurrentRow();
+            f.grid.grab();
+            if (by == Key)
+                QTest::keyClick(&f.grid, toEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+            else if (by == Bar)
+                f.grid.verticalScrollBar()->setValue(toEnd ? f.grid.verticalScrollBar()->maximum() : 0);
+            else if (toEnd)
+                f.doc.last();
+            else
+                f.doc.first();
+            f.grid.grab();
+            const qint64 row = toEnd ? cards - 1 : 0;
+            if (by != Bar) {
+                QCOMPARE(f.regnom(), keys.value(int(row)));
+                QCOMPARE(f.grid.currentRow(), row);
+            }
+            QVERIFY(f.grid.cellRect(row, 1).isValid());
+            QCOMPARE(shown(row), keys.value(int(row)));
+            QCOMPARE(shown(f.grid.topRow()), keys.value(int(f.grid.topRow())));
+        }
 }
 
 void TestDBGrid::numberColumnsTakeOnlyNumbers_data()
