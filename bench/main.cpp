@@ -603,16 +603,18 @@ int main(int argc, char** argv)
             tools::createDatabase(smallDir);
             tools::fillDemo(smallDir, tools::DemoSize::benchmark(100));
         }
-        const bench::ReportFigures rep = bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
+        const bench::ReportFigures rep = windowsOnly ? bench::ReportFigures{}
+                                                     : bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
         if (!rep.error.empty())
             std::cout << "# reports failed: " << rep.error << '\n';
-        std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
-                  << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
-                  << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
-                  << "# report_pdf, 10,000 cards: " << rep.pdfMs << " ms, raw " << rep.pdfRawMs << " ms\n"
-                  << "# report_memory_mb: " << rep.pagingMb << " MB paging through " << rep.pages << " pages, " << rep.pdfMb
-                  << " MB writing 100,000 cards to PDF\n";
+        if (!windowsOnly)
+            std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
+                      << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
+                      << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
+                      << "# report_pdf, 10,000 cards: " << rep.pdfMs << " ms, raw " << rep.pdfRawMs << " ms\n"
+                      << "# report_memory_mb: " << rep.pagingMb << " MB paging through " << rep.pages << " pages, " << rep.pdfMb
+                      << " MB writing 100,000 cards to PDF\n";
 
         bench::LaunchTimes launch;
         if (launchRuns > 0) {
@@ -697,7 +699,7 @@ int main(int argc, char** argv)
         if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
             ours > 0 && raw > 0)
             out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
-        if (rep.error.empty()) {
+        if (!windowsOnly && rep.error.empty()) {
             out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
             out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
             out << "RATIO report_pdf " << rep.pdfMs / rep.pdfRawMs << '\n';

@@ -15,14 +15,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace bench {
@@ -40,10 +43,14 @@ long rssKb(const char* key)
     return -1;
 }
 
-void resetPeak()
+// The resident size to measure growth from: the heap's free memory is given back first, so
+// that what earlier figures freed cannot hide a growth, and the peak starts from here.
+long settledRssKb()
 {
+    malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5" << std::flush;
+    return rssKb("VmRSS:");
 }
 
 double median(std::vector<double> v)
@@ -90,46 +97,66 @@ void stop()
 }
 
 // The full register from its tool button: time to page 1 painted, and from there to the
-// last page painted.
+// last page painted, as when the user asks for the last page the moment page 1 is there:
+// whatever the preview does after page 1 (counting the rows) is part of the second figure.
+// Nothing here throws inside the event loop; a failure is reported after the preview closed.
 void timeRegister(int runs, std::vector<double>* first, std::vector<double>* last, report::Page* lastPage, QSize* viewSize)
 {
     for (int k = 0; k < runs; ++k) {
         QElapsedTimer t;
-        double firstMs = -1;
+        qint64 firstAt = -1;
+        double lastMs = -1;
+        std::string failed;
+        // the hook waits in an event loop of its own: a polling wait would sleep between rounds
+        QEventLoop* waiting = nullptr;
         report::setPreviewCreatedHook([&](report::PreviewWindow& w) {
             QObject::connect(&w, &report::PreviewWindow::pagePainted, &w, [&] {
-                if (firstMs < 0)
-                    firstMs = t.nsecsElapsed() / 1e6;
+                if (firstAt >= 0)
+                    return;
+                firstAt = t.nsecsElapsed();
+                if (!last) {
+                    if (waiting)
+                        waiting->quit();
+                    return;
+                }
+                QTimer::singleShot(0, &w, [&] {
+                    const qint64 paints = w.pageView()->paints();
+                    w.lastPage();
+                    w.pageView()->repaint();
+                    lastMs = (t.nsecsElapsed() - firstAt) / 1e6;
+                    if (w.pageView()->paints() == paints || w.currentPage() != w.pageCount() - 1)
+                        failed = "the last page was not painted";
+                    if (lastPage)
+                        *lastPage = w.shownPage();
+                    if (viewSize)
+                        *viewSize = w.pageView()->size();
+                    if (waiting)
+                        waiting->quit();
+                });
             });
         });
+        const auto done = [&] { return firstAt >= 0 && (!last || lastMs >= 0); };
         report::setPreviewHook([&](report::PreviewWindow& w) {
-            if (!QTest::qWaitForWindowExposed(&w))
-                throw std::runtime_error("the preview was not shown");
-            for (int i = 0; i < 1000 && firstMs < 0; ++i)
-                QTest::qWait(1);
-            if (firstMs < 0)
-                throw std::runtime_error("the preview never painted its first page");
-            first->push_back(firstMs);
-            if (last) {
-                const qint64 paints = w.pageView()->paints();
-                QElapsedTimer t2;
-                t2.start();
-                w.lastPage();
-                w.pageView()->repaint();
-                last->push_back(t2.nsecsElapsed() / 1e6);
-                if (w.pageView()->paints() == paints)
-                    throw std::runtime_error("the last page was not painted");
-                if (lastPage)
-                    *lastPage = w.shownPage();
-                if (viewSize)
-                    *viewSize = w.pageView()->size();
+            if (!done()) {
+                QEventLoop loop;
+                waiting = &loop;
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+                waiting = nullptr;
             }
+            if (!done())
+                failed = "the preview never painted its pages";
             w.close();
         });
         t.start();
         QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
         report::setPreviewHook({});
         report::setPreviewCreatedHook({});
+        if (!failed.empty())
+            throw std::runtime_error(failed);
+        first->push_back(firstAt / 1e6);
+        if (last)
+            last->push_back(lastMs);
     }
 }
 
@@ -199,8 +226,10 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
         f.firstPageSmallMs = median(smallFirst);
         f.lastPageMs = median(bigLast);
 
-        // raw: the last page's rows read backwards from the end, then the same primitives painted
+        // raw: the last page's first row found as the engine finds it (the rows counted, then
+        // the page read backwards from the end), then the same primitives painted
         RawDb raw(QDir(QString::fromStdString(bigDir)).filePath(db::Database::databaseFileName()).toStdString());
+        sqlite3_stmt* countAll = raw.prepare("SELECT count(*) FROM \"Doc_in\"");
         sqlite3_stmt* tail = raw.prepare(kRows + "ORDER BY m.rowid DESC LIMIT ?");
         int lastRows = 0;
         for (const auto& x : lastPage.primitives)
@@ -212,6 +241,12 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
         for (int k = 0; k < runs + 2; ++k) {
             QElapsedTimer t;
             t.start();
+            if (sqlite3_step(countAll) != SQLITE_ROW)
+                throw std::runtime_error("raw count failed");
+            const sqlite3_int64 total = sqlite3_column_int64(countAll, 0);
+            sqlite3_reset(countAll);
+            if (total < lastRows)
+                throw std::runtime_error("raw count too small");
             sqlite3_bind_int(tail, 1, lastRows);
             readRows(tail, rows);
             std::reverse(rows.begin(), rows.end());
@@ -263,11 +298,14 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
         script.clear();
 
         // memory: every page of the register shown in the preview, then 100,000 cards to PDF
+        // (from before the command: the preview's window and its reading count too)
+        const long pagingBase = settledRssKb();
         report::setPreviewHook([&](report::PreviewWindow& w) {
-            resetPeak();
-            const long base = rssKb("VmRSS:");
-            if (!QTest::qWaitForWindowExposed(&w))
-                throw std::runtime_error("the preview was not shown");
+            if (!QTest::qWaitForWindowExposed(&w)) {
+                f.error = "paging: the preview was not shown";
+                w.close();
+                return;
+            }
             f.pages = w.pageCount();
             const qint64 paints = w.pageView()->paints();
             for (int i = 1; i < w.pageCount(); ++i) {
@@ -276,14 +314,13 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
             }
             if (w.pageView()->paints() - paints < f.pages - 1)
                 f.error = "paging: not every page was painted";
-            f.pagingMb = (std::max(rssKb("VmHWM:"), rssKb("VmRSS:")) - base) / 1024.0;
+            f.pagingMb = (std::max(rssKb("VmHWM:"), rssKb("VmRSS:")) - pagingBase) / 1024.0;
             w.close();
         });
         QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
         report::setPreviewHook({});
         {
-            resetPeak();
-            const long base = rssKb("VmRSS:");
+            const long base = settledRssKb();
             auto l = QuickReport12()->makeLayout();
             const int pages100k = int(1 + (100000 - l->rowsOnFirstPage() + l->rowsOnOtherPages() - 1) / l->rowsOnOtherPages());
             report::writePdf(*l, pdf, 0, pages100k);

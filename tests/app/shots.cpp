@@ -4,6 +4,9 @@
 #include "app/infowindows.h"
 #include "app/startup.h"
 #include "common/docwindow.h"
+#include "report/preview.h"
+#include "report/quickrep.h"
+#include "reports/incoming.h"
 #include "ui/application.h"
 
 #include <QDir>
@@ -46,6 +49,17 @@ int main(int argc, char** argv)
         doc->showView(before);
         doc->hide();
     }
+    // the previews of the incoming card and of the full register, as they open
+    for (auto [name, rep] : {std::pair{QStringLiteral("preview-card"), static_cast<report::QuickRep*>(QuickReport10())},
+                             std::pair{QStringLiteral("preview-register"), static_cast<report::QuickRep*>(QuickReport12())}}) {
+        report::setPreviewHook([&, name = name](report::PreviewWindow& w) {
+            QCoreApplication::processEvents();
+            w.grab().save(QDir(out).filePath(name + QStringLiteral(".png")));
+            w.close();
+        });
+        rep->preview();
+    }
+    report::setPreviewHook({});
     endProgram();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace report {
 
@@ -44,25 +46,75 @@ QFont qFont(const Font& f)
     return q;
 }
 
-TextMetrics measure(const Font& f, const QString& text)
+namespace {
+// A report uses a handful of fonts and prints the same names, dates and statuses again and
+// again: fonts, their metrics and the widths of texts already measured are kept, since
+// measuring shapes the text as painting it does once more.
+struct Wrapped {
+    QVector<QPair<QString, double>> lines;
+    QVector<double> widths;
+};
+struct FontEntry {
+    Font font;
+    QFont qfont;
+    QFontMetricsF metrics;
+    QHash<QString, double> widths;                    // px at the reference resolution
+    QHash<QPair<qint64, QString>, Wrapped> wrapped;   // by width (µm) and text
+};
+constexpr int kKeptWidths = 4096;
+
+FontEntry& fontEntry(const Font& f)
 {
-    QFontMetricsF fm(qFont(f), referenceDevice());
-    return {fm.horizontalAdvance(text) / kPxPerMm, fm.ascent() / kPxPerMm, fm.height() / kPxPerMm};
+    thread_local std::vector<std::unique_ptr<FontEntry>> fonts;
+    for (auto& e : fonts)
+        if (e->font == f)
+            return *e;
+    const QFont q = qFont(f);
+    fonts.push_back(std::make_unique<FontEntry>(FontEntry{f, q, QFontMetricsF(q, referenceDevice()), {}}));
+    return *fonts.back();
 }
 
-QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight)
+double widthPx(FontEntry& e, const QString& text)
 {
+    if (auto it = e.widths.constFind(text); it != e.widths.cend())
+        return *it;
+    if (e.widths.size() >= kKeptWidths)
+        e.widths.clear();
+    const double w = e.metrics.horizontalAdvance(text);
+    e.widths.insert(text, w);
+    return w;
+}
+} // namespace
+
+TextMetrics measure(const Font& f, const QString& text)
+{
+    FontEntry& e = fontEntry(f);
+    return {widthPx(e, text) / kPxPerMm, e.metrics.ascent() / kPxPerMm, e.metrics.height() / kPxPerMm};
+}
+
+QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight, QVector<double>* widths)
+{
+    FontEntry& e = fontEntry(f);
+    if (lineHeight)
+        *lineHeight = e.metrics.height() / kPxPerMm;
+    // resolutions and titles repeat from card to card: each is laid out once
+    const QPair<qint64, QString> key(qRound64(width * 1000), text);
+    if (auto it = e.wrapped.constFind(key); it != e.wrapped.cend()) {
+        if (widths)
+            *widths += it->widths;
+        return it->lines;
+    }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    QTextLayout tl(t, qFont(f), referenceDevice());
+    QTextLayout tl(t, e.qfont, referenceDevice());
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     tl.setTextOption(opt);
     tl.beginLayout();
     double y = 0;
-    QVector<QPair<QString, double>> out;
+    Wrapped w;
     for (;;) {
         QTextLine line = tl.createLine();
         if (!line.isValid())
@@ -72,13 +124,17 @@ QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double 
         QString s = t.mid(line.textStart(), line.textLength());
         while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
             s.chop(1);
-        out.append({s, y / kPxPerMm});
+        w.lines.append({s, y / kPxPerMm});
+        w.widths.append(line.naturalTextWidth() / kPxPerMm);  // the line as laid out, without its trailing blanks
         y += line.height();
     }
     tl.endLayout();
-    if (lineHeight)
-        *lineHeight = QFontMetricsF(qFont(f), referenceDevice()).height() / kPxPerMm;
-    return out;
+    if (e.wrapped.size() >= kKeptWidths)
+        e.wrapped.clear();
+    e.wrapped.insert(key, w);
+    if (widths)
+        *widths += w.widths;
+    return w.lines;
 }
 
 Layout::Layout(ReportDef def, ReportData data) : m_def(std::move(def)), m_data(std::move(data))
@@ -196,16 +252,19 @@ void Layout::placeBand(Page& p, const Band& b, double top, const db::Row* row, b
             if (text.isEmpty())
                 break;
             double lh = 0;
-            for (const auto& [line, y] : wrap(it.font, text, box.width(), &lh)) {
+            QVector<double> widths;
+            const auto lines = wrap(it.font, text, box.width(), &lh, &widths);
+            const TextMetrics m = measure(it.font, QString());
+            for (int i = 0; i < lines.size(); ++i) {
+                const auto& [line, y] = lines[i];
                 if (y + lh > box.height() + kEps)
                     break;  // what does not fit above the box's bottom is not printed
                 if (line.isEmpty())
                     continue;
-                const TextMetrics m = measure(it.font, line);
                 Primitive x;
                 x.kind = Primitive::Text;
                 x.item = it.name;
-                x.rect = QRectF(box.left(), box.top() + y, m.width, m.height);
+                x.rect = QRectF(box.left(), box.top() + y, widths[i], m.height);
                 x.ascent = m.ascent;
                 x.text = line;
                 x.font = it.font;

@@ -16,8 +16,10 @@ struct TextMetrics {
     double width, ascent, height;
 };
 TextMetrics measure(const Font& f, const QString& text);
-// Wraps a text at a width (mm); returns the lines with their tops (mm from the text's top).
-QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight = nullptr);
+// Wraps a text at a width (mm); returns the lines with their tops (mm from the text's top),
+// and their widths into `widths` when given.
+QVector<QPair<QString, double>> wrap(const Font& f, const QString& text, double width, double* lineHeight = nullptr,
+                                     QVector<double>* widths = nullptr);
 
 class Layout {
 public:

@@ -569,8 +569,26 @@ void DBGrid::scrollContentsBy(int dx, int dy)
 {
     if (dx)
         m_header->setOffset(horizontalScrollBar()->value());
-    if (dy && !m_settingScroll)
-        m_top = verticalScrollBar()->value();
+    if (dy && !m_settingScroll) {
+        const qint64 value = verticalScrollBar()->value(), max = verticalScrollBar()->maximum();
+        qint64 shift = 0;
+        if (!m_window.exact()) {
+            // moved by the scroll bar from an estimated place: counted first, the ends of the
+            // bar stay the ends of the table
+            const qint64 top = m_top;
+            try {
+                settlePositions();
+            } catch (const std::exception&) {
+            }
+            shift = m_top - top;
+        }
+        m_top = value <= 0 ? 0 : value >= max ? qMax<qint64>(0, displayCount() - visibleRowCount()) : value + shift;
+        if (shift) {
+            m_settingScroll = true;
+            verticalScrollBar()->setValue(int(m_top));
+            m_settingScroll = false;
+        }
+    }
     placeEditor();
     viewport()->update();
     m_indicator->update();
@@ -784,6 +802,12 @@ bool DBGrid::moveToRow(qint64 target)
 {
     try {
         sync();
+        if (!m_window.exact() && (target == 0 || target == displayCount() - 1) && target != m_cur) {
+            // the first or last row from an estimated place: the place is counted first
+            const bool last = target != 0;
+            settlePositions();
+            target = last ? displayCount() - 1 : 0;
+        }
         if (target == m_cur)
             makeVisible(m_cur);  // a move to where the grid stands still brings it into view
         if (target < 0 || target >= displayCount() || target == m_cur)

@@ -83,7 +83,15 @@ void RowWindow::ensure(qint64 from, qint64 to)
     const int step = page();
     qint64 end = m_start + m_rows.size() - 1;
     if (m_rows.isEmpty() || from > end + step || to < m_start - step) {
-        // a jump: read by offset, then keep stepping by key from there
+        // a jump: read by offset, then keep stepping by key from there; from an estimated
+        // place it is counted first, so that rows held outside (the current one) stay right
+        if (!m_exact && !m_rows.isEmpty()) {
+            const qint64 before = m_start;
+            settle();
+            const qint64 d = m_start - before;
+            from = qBound<qint64>(0, from + d, m_count - 1);
+            to = qBound<qint64>(from, to + d, m_count - 1);
+        }
         const qint64 start = qMax<qint64>(0, from - step / 2);
         m_rows.clear();
         m_start = start;
@@ -177,10 +185,12 @@ qint64 RowWindow::locateCurrent(qint64 guess, int distance)
         if ((p = find(id)) >= 0)
             return p;
     }
-    if (t->bof())
-        return 0;
-    if (t->eof())
-        return qMax<qint64>(0, m_count - 1);
+    if (t->bof() || t->eof()) {
+        // a place at an end is known without counting; estimated rows would not fit it
+        if (!m_exact)
+            clear();
+        return t->bof() ? 0 : qMax<qint64>(0, m_count - 1);
+    }
     if (m_count > m_countLimit)
         return anchor(cur, guess);
     ++m_positionLookups;

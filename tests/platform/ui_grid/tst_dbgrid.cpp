@@ -498,6 +498,51 @@ void TestDBGrid::searchJumpShowsTheRowsAroundBeforeCounting()
         QCOMPARE(f.grid.currentRow(), key == Qt::Key_PageUp ? 0 : cards - 1);
     }
     QCOMPARE(f.grid.rowCount(), cards);
+
+    // a scroll-bar jump away from an estimate and back finds the found row where it really is
+    f.doc.first();
+    f.grid.grab();
+    f.doc.findNearest(typed);
+    f.grid.centerCurrentRow();
+    f.grid.grab();
+    f.grid.verticalScrollBar()->setValue(f.grid.verticalScrollBar()->maximum() / 2);
+    f.grid.grab();
+    QVERIFY(f.grid.positionsCounted());
+    QCOMPARE(f.grid.currentRow(), at);
+    QCOMPARE(f.regnom(), found);
+    f.grid.verticalScrollBar()->setValue(int(qMax<qint64>(0, at - 2)));
+    f.grid.grab();
+    QCOMPARE(shown(at), found);
+    QCOMPARE(shown(f.grid.topRow()), keys.value(int(f.grid.topRow())));
+
+    // from an estimate, the first and the last row are the table's own: by the keys and by
+    // the ends of the scroll bar
+    enum By { Key, Bar, Program };
+    for (const By by : {Key, Bar, Program})
+        for (const bool toEnd : {false, true}) {
+            f.doc.first();
+            f.grid.grab();
+            f.doc.findNearest(typed);
+            f.grid.centerCurrentRow();
+            f.grid.grab();
+            if (by == Key)
+                QTest::keyClick(&f.grid, toEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+            else if (by == Bar)
+                f.grid.verticalScrollBar()->setValue(toEnd ? f.grid.verticalScrollBar()->maximum() : 0);
+            else if (toEnd)
+                f.doc.last();
+            else
+                f.doc.first();
+            f.grid.grab();
+            const qint64 row = toEnd ? cards - 1 : 0;
+            if (by != Bar) {
+                QCOMPARE(f.regnom(), keys.value(int(row)));
+                QCOMPARE(f.grid.currentRow(), row);
+            }
+            QVERIFY(f.grid.cellRect(row, 1).isValid());
+            QCOMPARE(shown(row), keys.value(int(row)));
+            QCOMPARE(shown(f.grid.topRow()), keys.value(int(f.grid.topRow())));
+        }
 }
 
 void TestDBGrid::numberColumnsTakeOnlyNumbers_data()
