@@ -159,31 +159,13 @@ void showCardView()
         fail("a click on the search box did not switch the register to its number order");
 }
 
-// One keystroke: the next character of the current prefix, or the first character of the
-// next prefix replacing the whole text.
-struct Typist {
-    size_t at = 0;
-    char next(QLineEdit* e)
-    {
-        const std::string& p = G->prefixes[G->pick % G->prefixes.size()];
-        if (at == 0 && e)
-            e->selectAll();
-        const char c = p[at];
-        if (++at == p.size()) {
-            at = 0;
-            ++G->pick;
-        }
-        return c;
-    }
-};
-
 void oursSearchKeystroke(benchmark::State& st)
 {
     showCardView();
     QLineEdit* box = u()->Edit1;
     ui::DBEdit* number = u()->DBEdit3;
     db::Field* regnom = DM1->T_inRegnom;
-    Typist typist;
+    Typist typist{G->prefixes, G->pick};
     for (auto _ : st) {
         QTest::keyClick(box, typist.next(box));
         if (number->text() != regnom->asString()) {
@@ -196,7 +178,7 @@ void oursSearchKeystroke(benchmark::State& st)
 
 void rawSearchKeystroke(benchmark::State& st)
 {
-    Typist typist;
+    Typist typist{G->prefixes, G->pick};
     for (auto _ : st) {
         const bool restart = typist.at == 0;
         const char c = typist.next(nullptr);
@@ -225,7 +207,7 @@ void checkSearch()
     showCardView();
     QLineEdit* box = u()->Edit1;
     ui::DBText* labels[3] = {u()->DBText2, u()->DBText3, u()->DBText4};
-    Typist typist;
+    Typist typist{G->prefixes, G->pick};
     std::string text;
     for (int i = 0; i < 300; ++i) {
         if (typist.at == 0)

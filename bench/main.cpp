@@ -325,17 +325,6 @@ public:
     std::map<std::string, std::string> errors;
 };
 
-long statusKb(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(f, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 // Walks every card from first to last with the module's listeners attached; returns the
 // growth of resident memory in MB and the number of cards seen.
 double walkMemoryMb(int64_t* cards, long* baseKb, long* peakKb)
@@ -349,7 +338,7 @@ double walkMemoryMb(int64_t* cards, long* baseKb, long* peakKb)
         std::ofstream clear("/proc/self/clear_refs");
         canReset = bool(clear << "5" << std::flush);
     }
-    const long base = statusKb("VmRSS:");
+    const long base = bench::statusKb("VmRSS:");
     long peak = base;
     int64_t n = 1;
     while (true) {
@@ -358,12 +347,12 @@ double walkMemoryMb(int64_t* cards, long* baseKb, long* peakKb)
             break;
         ++n;
         if (!canReset && (n & 4095) == 0)
-            peak = std::max(peak, statusKb("VmRSS:"));
+            peak = std::max(peak, bench::statusKb("VmRSS:"));
     }
     if (canReset)
-        peak = std::max(peak, statusKb("VmHWM:"));
+        peak = std::max(peak, bench::statusKb("VmHWM:"));
     else
-        peak = std::max(peak, statusKb("VmRSS:"));
+        peak = std::max(peak, bench::statusKb("VmRSS:"));
     *cards = n;
     *baseKb = base;
     *peakKb = peak;

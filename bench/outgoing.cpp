@@ -46,24 +46,6 @@ Ui::TForm20* u() { return form()->ui; }
 
 void fail(const std::string& what) { throw std::runtime_error(what); }
 
-// One keystroke: the next character of the current prefix, or the first character of the
-// next prefix replacing the whole text.
-struct Typist {
-    size_t at = 0;
-    char next(QLineEdit* e)
-    {
-        const std::string& p = O->prefixes[O->pick % O->prefixes.size()];
-        if (at == 0 && e)
-            e->selectAll();
-        const char c = p[at];
-        if (++at == p.size()) {
-            at = 0;
-            ++O->pick;
-        }
-        return c;
-    }
-};
-
 void rawFind(const std::string& text)
 {
     sqlite3_bind_text(O->nearest, 1, text.data(), int(text.size()), SQLITE_STATIC);
@@ -118,7 +100,7 @@ void oursTableKeystroke(benchmark::State& st, bool paint)
     db::Field* ish = DM1->T_outIsh_N;
     const qint64 lookups0 = g->positionLookups();
     int64_t keys = 0;
-    Typist typist;
+    Typist typist{O->prefixes, O->pick};
     for (auto _ : st) {
         QTest::keyClick(box, typist.next(box));
         bringGridUpToDate(g, paint);
@@ -139,7 +121,7 @@ void oursCardKeystroke(benchmark::State& st)
     QLineEdit* box = showView(false);
     ui::DBEdit* number = u()->DBEdit3;
     db::Field* ish = DM1->T_outIsh_N;
-    Typist typist;
+    Typist typist{O->prefixes, O->pick};
     for (auto _ : st) {
         QTest::keyClick(box, typist.next(box));
         if (number->text() != ish->asString()) {
@@ -151,7 +133,7 @@ void oursCardKeystroke(benchmark::State& st)
 
 void rawSearchKeystroke(benchmark::State& st)
 {
-    Typist typist;
+    Typist typist{O->prefixes, O->pick};
     for (auto _ : st) {
         const bool restart = typist.at == 0;
         const char c = typist.next(nullptr);
@@ -166,7 +148,7 @@ void checkSearch(bool table)
 {
     QLineEdit* box = showView(table);
     ui::DBGrid* g = u()->DBGrid1;
-    Typist typist;
+    Typist typist{O->prefixes, O->pick};
     std::string text;
     for (int i = 0; i < 300; ++i) {
         if (typist.at == 0)

@@ -1,7 +1,11 @@
 #pragma once
 // The baseline: the same reads done straight through the SQLite C API with statements
 // prepared once, which is as fast as this machine can do them.
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -128,6 +132,43 @@ inline std::string typedPrefix(Lcg& rnd)
     for (int len = int(rnd() % 4); len > 0; --len)
         p += char('0' + rnd() % 10);
     return p;
+}
+
+// A clerk typing prefixes, one key at a time: the next character of the current prefix, or
+// the first character of the next one with the box's text selected, so that it replaces it.
+struct Typist {
+    const std::vector<std::string>& prefixes;
+    size_t& pick;
+    size_t at = 0;
+    template <class Box>
+    char next(Box* box)
+    {
+        if (at == 0 && box)
+            box->selectAll();
+        return next(nullptr);
+    }
+    char next(std::nullptr_t)
+    {
+        const std::string& p = prefixes[pick % prefixes.size()];
+        const char c = p[at];
+        if (++at == p.size()) {
+            at = 0;
+            ++pick;
+        }
+        return c;
+    }
+};
+
+// A figure of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 where it has none.
+inline long statusKb(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0)
+            return std::atol(line.c_str() + n + 1);
+    return -1;
 }
 
 } // namespace bench

@@ -32,17 +32,6 @@ namespace bench {
 
 namespace {
 
-long rssKb(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(f, line))
-        if (line.compare(0, n, key) == 0)
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 // The resident size to measure growth from: the heap's free memory is given back first, so
 // that what earlier figures freed cannot hide a growth, and the peak starts from here.
 long settledRssKb()
@@ -50,7 +39,7 @@ long settledRssKb()
     malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5" << std::flush;
-    return rssKb("VmRSS:");
+    return statusKb("VmRSS:");
 }
 
 double median(std::vector<double> v)
@@ -314,7 +303,7 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
             }
             if (w.pageView()->paints() - paints < f.pages - 1)
                 f.error = "paging: not every page was painted";
-            f.pagingMb = (std::max(rssKb("VmHWM:"), rssKb("VmRSS:")) - pagingBase) / 1024.0;
+            f.pagingMb = (std::max(statusKb("VmHWM:"), statusKb("VmRSS:")) - pagingBase) / 1024.0;
             w.close();
         });
         QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
@@ -324,7 +313,7 @@ ReportFigures measureReports(const std::string& bigDir, const std::string& small
             auto l = QuickReport12()->makeLayout();
             const int pages100k = int(1 + (100000 - l->rowsOnFirstPage() + l->rowsOnOtherPages() - 1) / l->rowsOnOtherPages());
             report::writePdf(*l, pdf, 0, pages100k);
-            f.pdfMb = (std::max(rssKb("VmHWM:"), rssKb("VmRSS:")) - base) / 1024.0;
+            f.pdfMb = (std::max(statusKb("VmHWM:"), statusKb("VmRSS:")) - base) / 1024.0;
         }
         QFile::remove(pdf);
         stop();
