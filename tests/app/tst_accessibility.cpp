@@ -27,7 +27,7 @@ void TstAccessibility::everyControlHasAName()
     QCOMPARE(startProgram(), 0);
     finishStartup();
     QStringList nameless;
-    for (QWidget* top : {static_cast<QWidget*>(Form11), Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form22,
+    for (QWidget* top : {static_cast<QWidget*>(Form11), Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form16, Form20, Form22,
                          static_cast<QWidget*>(Form13), static_cast<QWidget*>(AboutBox)}) {
         if (!top)
             continue;
