@@ -1,8 +1,8 @@
 #include "incoming.h"
 
+#include "common.h"
 #include "data/dm1.h"
 #include "db/dberror.h"
-#include "db/lookuplink.h"
 #include "items.h"
 #include "report/preview.h"
 #include "report/tablesnapshot.h"
@@ -189,31 +189,13 @@ void installPreviewTexts()
 } // namespace reports
 
 namespace {
-TDM1& dm()
-{
-    if (!DM1)
-        throw db::DbError(QStringLiteral("The data module is not open"));
-    return *DM1;
-}
+using reports::dm;
 
 QHash<QString, QString> constants()
 {
     QHash<QString, QString> fixed;
     report::addCurrentRecord(fixed, QStringLiteral("T_const"), *dm().T_const);
     return fixed;
-}
-
-// The name of the reference row for one of the card's codes: the reference table is moved onto
-// that row, as the card's own drop-downs would; a code no row has prints an empty name.
-QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource* list, const QString& field)
-{
-    db::LookupLink link;
-    link.setListSource(list);
-    link.setListKey(QStringLiteral("Id"));
-    link.setKeyField(keyField);
-    link.setSource(record);
-    link.reposition();
-    return link.found() ? link.displayText(field) : QString();
 }
 } // namespace
 
@@ -228,7 +210,7 @@ report::ReportData TQuickReport10::prepare()
     // the names of the printed card's own keys, whatever row the reference tables stand on
     const auto put = [&](const char* set, const char* field, db::DataSource* list, const char* code) {
         data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
-                          nameFor(d.DS1, QString::fromLatin1(code), list, QString::fromLatin1(field)));
+                          reports::nameFor(d.DS1, QString::fromLatin1(code), list, QString::fromLatin1(field), true));
     };
     put("T_tip", "Tip", d.DS3, "Tip");
     put("T_a", "Avtor", d.DS2, "Avtor");
@@ -273,18 +255,7 @@ report::ReportData IncomingQueryList::prepare()
     return data;
 }
 
-namespace {
-template <class R>
-R* instance()
-{
-    static R* r = nullptr;
-    if (!r) {
-        reports::installPreviewTexts();
-        r = new R(QCoreApplication::instance());
-    }
-    return r;
-}
-} // namespace
+using reports::instance;
 
 TQuickReport10* QuickReport10() { return instance<TQuickReport10>(); }
 TQuickReport12* QuickReport12() { return instance<TQuickReport12>(); }

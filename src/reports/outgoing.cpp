@@ -1,5 +1,6 @@
 #include "outgoing.h"
 
+#include "common.h"
 #include "data/dm1.h"
 #include "db/dberror.h"
 #include "incoming.h"
@@ -119,23 +120,7 @@ ReportDef outgoingRegisterDefinition()
 
 } // namespace reports
 
-namespace {
-TDM1& dm()
-{
-    if (!DM1)
-        throw db::DbError(QStringLiteral("The data module is not open"));
-    return *DM1;
-}
-
-// A field of the reference row whose code the card holds; empty when no row has it.
-QString referenceText(db::Table* list, const QString& field, db::Field* code)
-{
-    const QVariant key = code->value();
-    if (key.isNull() || !list->active())
-        return {};
-    return list->lookup(QStringLiteral("Id"), key, field).toString();
-}
-} // namespace
+using reports::dm;
 
 TQuickReport2::TQuickReport2(QObject* parent) : report::QuickRep(reports::outgoingCardDefinition(), parent) {}
 
@@ -146,12 +131,13 @@ report::ReportData TQuickReport2::prepare()
     report::addCurrentRecord(data.fixed, QStringLiteral("T_const"), *d.T_const);
     report::addCurrentRecord(data.fixed, QStringLiteral("T_out"), *d.T_out);
     // the printed card's own addressee and signer, whatever row their tables stand on
-    const auto put = [&](const QString& set, const QString& field, db::Table* list, db::Field* code) {
-        data.fixed.insert(report::ReportData::key(set, field), referenceText(list, field, code));
+    const auto put = [&](const char* set, const char* field, db::DataSource* list, const char* code) {
+        data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
+                          reports::nameFor(d.DS5, QString::fromLatin1(code), list, QString::fromLatin1(field), false));
     };
-    put(QStringLiteral("T_cl"), QStringLiteral("Name"), d.T_cl, d.T_outClient);
-    put(QStringLiteral("T_cl"), QStringLiteral("Adres"), d.T_cl, d.T_outClient);
-    put(QStringLiteral("T_rez"), QStringLiteral("Rez"), d.T_rez, d.T_outPodpis);
+    put("T_cl", "Name", d.DS6, "Client");
+    put("T_cl", "Adres", d.DS6, "Client");
+    put("T_rez", "Rez", d.DS8, "Podpis");
     return data;
 }
 
@@ -166,18 +152,7 @@ report::ReportData TQuickReport3::prepare()
     return data;
 }
 
-namespace {
-template <class R>
-R* instance()
-{
-    static R* r = nullptr;
-    if (!r) {
-        reports::installPreviewTexts();
-        r = new R(QCoreApplication::instance());
-    }
-    return r;
-}
-} // namespace
+using reports::instance;
 
 TQuickReport2* QuickReport2() { return instance<TQuickReport2>(); }
 TQuickReport3* QuickReport3() { return instance<TQuickReport3>(); }

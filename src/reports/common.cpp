@@ -1,0 +1,28 @@
+#include "common.h"
+
+#include "data/dm1.h"
+#include "db/dberror.h"
+#include "db/lookuplink.h"
+
+namespace reports {
+
+TDM1& dm()
+{
+    if (!DM1)
+        throw db::DbError(QStringLiteral("The data module is not open"));
+    return *DM1;
+}
+
+QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource* list, const QString& field, bool positions)
+{
+    db::LookupLink link;
+    link.setPositions(positions);
+    link.setListSource(list);
+    link.setListKey(QStringLiteral("Id"));
+    link.setKeyField(keyField);
+    link.setSource(record);
+    link.reposition();
+    return link.found() ? link.displayText(field) : QString();
+}
+
+} // namespace reports
