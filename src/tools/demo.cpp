@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <cmath>
 
 namespace tools {
@@ -679,26 +680,10 @@ DemoSummary fillDemo(const QString& dir, const DemoSize& size)
         // Only this connection stops waiting for the disk; the file itself is unchanged.
         c->exec(QStringLiteral("PRAGMA synchronous = OFF"));
         c->exec(QStringLiteral("PRAGMA cache_size = -262144"));
-        // A rollback journal instead of the write-ahead log writes the big fill once instead
-        // of twice. It needs the file to itself: with another program on it the log stays.
-        try {
-            c->exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        } catch (const db::DbError&) {
-        }
     }
-    struct RestoreLog {
-        db::Connection& c;
-        bool on;
-        ~RestoreLog()
-        {
-            if (on)
-                try {
-                    c.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-                } catch (const db::DbError&) {
-                    // still a sound database, only without the log until it is set again
-                }
-        }
-    } restore{*c, size.bulk};
+    std::optional<BulkJournal> journal;
+    if (size.bulk)
+        journal.emplace(*c);
 
     c->begin(true);
     try {

@@ -394,26 +394,7 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
 {
     auto c = db::openSqlite(QDir(dir).filePath(db::Database::databaseFileName()));
     c->exec(QStringLiteral("PRAGMA cache_size = -131072"));
-    // A rollback journal instead of the write-ahead log writes the big import once instead of
-    // twice; it needs the file to itself, so with another program on it the log stays.
-    bool journal = false;
-    try {
-        c->exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        journal = true;
-    } catch (const db::DbError&) {
-    }
-    struct RestoreLog {
-        db::Connection& c;
-        bool on;
-        ~RestoreLog()
-        {
-            if (on)
-                try {
-                    c.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-                } catch (const db::DbError&) {
-                }
-        }
-    } restore{*c, journal};
+    const BulkJournal journal(*c);
     c->begin(true);
     try {
         if (emptyFirst)

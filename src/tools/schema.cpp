@@ -273,4 +273,24 @@ QStringList checkDatabase(db::Connection& conn)
     return problems;
 }
 
+BulkJournal::BulkJournal(db::Connection& c) : m_c(c)
+{
+    try {
+        m_c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        m_on = true;
+    } catch (const db::DbError&) {
+    }
+}
+
+BulkJournal::~BulkJournal()
+{
+    if (!m_on)
+        return;
+    try {
+        m_c.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    } catch (const db::DbError&) {
+        // still a sound database, only without the log until it is set again
+    }
+}
+
 } // namespace tools

@@ -51,4 +51,19 @@ QStringList checkLayout(db::Connection& c);
 // A query yielding 1 when the kept count holds exactly what its table has to count.
 QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k);
 
+// For one big write by a tool into a database file: a rollback journal instead of the
+// write-ahead log, so that the rows are written once instead of twice, and the log again at
+// the end. The journal needs the file to itself: with another program on it the log stays.
+class BulkJournal {
+public:
+    explicit BulkJournal(db::Connection& c);
+    ~BulkJournal();
+    BulkJournal(const BulkJournal&) = delete;
+    BulkJournal& operator=(const BulkJournal&) = delete;
+
+private:
+    db::Connection& m_c;
+    bool m_on = false;
+};
+
 } // namespace tools
