@@ -1,6 +1,7 @@
 #include "docwindow.h"
 
 #include "db/field.h"
+#include "db/table.h"
 #include "ui/application.h"
 
 #include <QDate>
@@ -43,4 +44,18 @@ void DocWindow::showEditor(QWidget* editor)
 {
     if (editor)
         ui::showModal(editor);
+}
+
+void DocWindow::orderForSearch(db::Table* table, const QString& index)
+{
+    table->checkBrowseMode();
+    table->setIndexName(index);
+}
+
+void DocWindow::searchBy(db::Table* table, const QString& index, const QString& text)
+{
+    table->checkBrowseMode();
+    if (table->indexName().isEmpty())
+        table->setIndexName(index);
+    table->findNearest(text);
 }

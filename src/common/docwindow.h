@@ -4,6 +4,9 @@
 #include <QStringList>
 
 class QDateEdit;
+namespace db {
+class Table;
+}
 
 // What the program's two document windows share: their frame (system menu and minimise, no
 // maximise), the navigator hints, the date format they set for the whole program, the tool-bar
@@ -42,6 +45,12 @@ protected:
     void showHelp();
     void showAbout();
     void showEditor(QWidget* editor);
+
+    // A click on a search box: the pending record checked, the table in the box's order.
+    static void orderForSearch(db::Table* table, const QString& index);
+    // A search typed into a box: the nearest key in the box's order (also when the box was
+    // never clicked and the table still stands in another order or in none).
+    static void searchBy(db::Table* table, const QString& index, const QString& text);
 
 private:
     Links m_links;

@@ -194,36 +194,12 @@ void TForm1::SpeedButton7MouseUp(Qt::MouseButton) { ui->SpeedButton7->hide(); }
 void TForm1::SpeedButton7Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton8Click() { QuickReport10()->preview(); }
 
-void TForm1::Edit1Click()
-{
-    DM1->T_in->checkBrowseMode();
-    DM1->T_in->setIndexName(kRegIndex);
-}
-
-void TForm1::searchRegister(const QString& text)
-{
-    // a search typed before any click on a search box still searches by registration number
-    if (DM1->T_in->indexName().isEmpty())
-        DM1->T_in->setIndexName(kRegIndex);
-    DM1->T_in->findNearest(text);
-}
-
-void TForm1::Edit1Change() { searchRegister(ui->Edit1->text()); }
+void TForm1::Edit1Click() { orderForSearch(DM1->T_in, kRegIndex); }
+void TForm1::Edit1Change() { searchBy(DM1->T_in, kRegIndex, ui->Edit1->text()); }
 void TForm1::Edit2Click() { Edit1Click(); }
-void TForm1::Edit2Change() { searchRegister(ui->Edit2->text()); }
-
-void TForm1::Edit3Click()
-{
-    DM1->T_in_arx->checkBrowseMode();
-    DM1->T_in_arx->setIndexName(kArchiveRegIndex);
-}
-
-void TForm1::Edit3Change()
-{
-    if (DM1->T_in_arx->indexName().isEmpty())
-        DM1->T_in_arx->setIndexName(kArchiveRegIndex);
-    DM1->T_in_arx->findNearest(ui->Edit3->text());
-}
+void TForm1::Edit2Change() { searchBy(DM1->T_in, kRegIndex, ui->Edit2->text()); }
+void TForm1::Edit3Click() { orderForSearch(DM1->T_in_arx, kArchiveRegIndex); }
+void TForm1::Edit3Change() { searchBy(DM1->T_in_arx, kArchiveRegIndex, ui->Edit3->text()); }
 
 void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }

@@ -77,5 +77,4 @@ protected:
 private:
     void showView(View v);
     void setStatusRule(const QString& status);
-    void searchRegister(const QString& text);
 };

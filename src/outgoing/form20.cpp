@@ -193,38 +193,22 @@ void TForm20::SpeedButton8Click()
     QuickReport2()->preview();
 }
 
-void TForm20::Edit1Click()
-{
-    DM1->T_out->checkBrowseMode();
-    DM1->T_out->setIndexName(kIshIndex);
-}
+void TForm20::Edit1Click() { orderForSearch(DM1->T_out, kIshIndex); }
 
 void TForm20::searchRegister(const QString& text)
 {
-    DM1->T_out->checkBrowseMode();
-    // a search typed before any click on a search box still searches by outgoing number
-    if (DM1->T_out->indexName().isEmpty())
-        DM1->T_out->setIndexName(kIshIndex);
-    DM1->T_out->findNearest(text);
+    searchBy(DM1->T_out, kIshIndex, text);
     ui->DBGrid1->centerCurrentRow();
 }
 
 void TForm20::Edit1Change() { searchRegister(ui->Edit1->text()); }
 void TForm20::Edit2Click() { Edit1Click(); }
 void TForm20::Edit2Change() { searchRegister(ui->Edit2->text()); }
-
-void TForm20::Edit3Click()
-{
-    DM1->T_outA->checkBrowseMode();
-    DM1->T_outA->setIndexName(kArchiveIshIndex);
-}
+void TForm20::Edit3Click() { orderForSearch(DM1->T_outA, kArchiveIshIndex); }
 
 void TForm20::Edit3Change()
 {
-    DM1->T_outA->checkBrowseMode();
-    if (DM1->T_outA->indexName().isEmpty())
-        DM1->T_outA->setIndexName(kArchiveIshIndex);
-    DM1->T_outA->findNearest(ui->Edit3->text());
+    searchBy(DM1->T_outA, kArchiveIshIndex, ui->Edit3->text());
     ui->DBGrid2->centerCurrentRow();
 }
 
