@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     finishStartup();
     QList<QPair<QString, QWidget*>> windows{{QStringLiteral("launcher"), Form11}, {QStringLiteral("help"), Form13},
                                             {QStringLiteral("about"), AboutBox}};
-    for (QWidget* w : {Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form22})
+    for (QWidget* w : {Form1, Form4, Form5, Form6, Form7, Form8, Form9, Form16, Form22})
         if (w)
             windows.append({w->objectName(), w});
     for (auto& [name, w] : windows) {
