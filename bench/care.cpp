@@ -6,7 +6,7 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "db/dberror.h"
-#include "tools/schema.h"
+#include "schema/schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>

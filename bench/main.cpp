@@ -19,7 +19,7 @@
 #include "db/lookuplink.h"
 #include "db/query.h"
 #include "tools/demo.h"
-#include "tools/schema.h"
+#include "schema/schema.h"
 #include "ui/application.h"
 
 #include <QCoreApplication>

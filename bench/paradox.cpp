@@ -4,9 +4,9 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
-#include "tools/paradoximport.h"
-#include "tools/schema.h"
-#include "tst_paradox_writer.h"
+#include "legacy/paradoximport.h"
+#include "schema/schema.h"
+#include "legacy/paradoxwriter.h"
 
 #include <QDate>
 #include <QDir>

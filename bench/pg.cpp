@@ -9,8 +9,8 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "tools/copy.h"
-#include "tools/pg_schema.h"
-#include "tools/schema.h"
+#include "schema/pg_schema.h"
+#include "schema/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

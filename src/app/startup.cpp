@@ -68,7 +68,7 @@ void resolveEarlierWindows()
 void connectWindows()
 {
     RefBookWindow::setLauncher(Form11);
-    DocWindow::Links links;
+    RegisterWindow::Links links;
     links.help = Form13;
     links.about = AboutBox;
     links.authors = Form4;
@@ -80,7 +80,7 @@ void connectWindows()
     links.clients = Form9;
     links.queries = Form16;
     for (QWidget* w : {Form1, Form20})
-        if (auto* d = qobject_cast<DocWindow*>(w))
+        if (auto* d = qobject_cast<RegisterWindow*>(w))
             d->setLinks(links);
     if (Form1)
         incoming()->queriesDialog = qobject_cast<QDialog*>(Form16);

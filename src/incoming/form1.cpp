@@ -18,7 +18,7 @@ const QString kRegIndex = QStringLiteral("reg");
 const QString kArchiveRegIndex = QStringLiteral("regA");
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : DocWindow(parent), ui(new Ui::TForm1)
+TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
 {
     resize(471, 591);
     move(1, 1);
@@ -118,13 +118,13 @@ void TForm1::FormCreate() { setProgramDateFormat(); }
 
 TForm1::View TForm1::visibleView() const
 {
-    QWidget* v = DocWindow::visibleView();
+    QWidget* v = RegisterWindow::visibleView();
     return v == ui->Panel1 ? View::Card : v == ui->Panel2 ? View::Table : v == ui->Panel3 ? View::Archive : View::None;
 }
 
 void TForm1::showView(View v)
 {
-    DocWindow::showView(v == View::Card ? ui->Panel1 : v == View::Table ? ui->Panel2 : v == View::Archive ? ui->Panel3 : nullptr);
+    RegisterWindow::showView(v == View::Card ? ui->Panel1 : v == View::Table ? ui->Panel2 : v == View::Archive ? ui->Panel3 : nullptr);
 }
 
 void TForm1::SpeedButton1Click()

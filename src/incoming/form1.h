@@ -1,5 +1,5 @@
 #pragma once
-#include "common/docwindow.h"
+#include "windows/registerwindow.h"
 
 namespace Ui {
 class TForm1;
@@ -13,7 +13,7 @@ class QStyleOptionViewItem;
 
 // The incoming documents window: the card, table and archive views of the incoming register
 // and archive, with the tool bar and menu that switch between them.
-class TForm1 : public DocWindow {
+class TForm1 : public RegisterWindow {
     Q_OBJECT
 public:
     // Creating the window sets the program's date format; its views and controls are built

@@ -33,7 +33,7 @@ void flat(QWidget* w, const QColor& c)
 }
 } // namespace
 
-TForm20::TForm20(QWidget* parent) : DocWindow(parent), ui(new Ui::TForm20)
+TForm20::TForm20(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm20)
 {
     resize(458, 591);
     move(1, 0);
@@ -145,7 +145,7 @@ void TForm20::FormCreate() { setProgramDateFormat(); }
 
 TForm20::View TForm20::visibleView() const
 {
-    QWidget* v = DocWindow::visibleView();
+    QWidget* v = RegisterWindow::visibleView();
     return v == ui->Panel1   ? View::Card
            : v == ui->Panel2 ? View::Table
            : v == ui->Panel3 ? View::Archive
@@ -156,7 +156,7 @@ TForm20::View TForm20::visibleView() const
 void TForm20::showView(View v)
 {
     QWidget* panels[] = {nullptr, ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4};
-    DocWindow::showView(panels[int(v)]);
+    RegisterWindow::showView(panels[int(v)]);
 }
 
 void TForm20::SpeedButton1Click() { showView(View::Card); }

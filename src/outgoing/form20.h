@@ -1,5 +1,5 @@
 #pragma once
-#include "common/docwindow.h"
+#include "windows/registerwindow.h"
 
 #include <QColor>
 
@@ -10,7 +10,7 @@ class QWidget;
 
 // The outgoing documents window: the card, table and archive views of the outgoing register
 // and archive, and the period box from which the register of dispatched documents is printed.
-class TForm20 : public DocWindow {
+class TForm20 : public RegisterWindow {
     Q_OBJECT
 public:
     // Creating the window sets the program's date format; its views and controls are built by

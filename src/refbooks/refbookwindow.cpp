@@ -1,6 +1,6 @@
 #include "refbookwindow.h"
 
-#include "common/docwindow.h"
+#include "windows/registerwindow.h"
 #include "data/dm1.h"
 #include "db/dataset.h"
 #include "ui/application.h"
@@ -17,7 +17,7 @@ namespace {
 
 // Names for assistive technology: the editors show no hints, but a picture button still needs
 // a name that a screen reader can say, the one the document windows' navigators show.
-QString buttonName(ui::DBNavigator::Button b) { return DocWindow::navigatorHints().value(b); }
+QString buttonName(ui::DBNavigator::Button b) { return RegisterWindow::cardNavigatorHints().value(b); }
 
 } // namespace
 

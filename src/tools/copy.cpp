@@ -1,7 +1,7 @@
 #include "copy.h"
 
-#include "pg_schema.h"
-#include "schema.h"
+#include "schema/pg_schema.h"
+#include "schema/schema.h"
 
 #include "db/dberror.h"
 #include "db/pg_backend.h"

@@ -1,6 +1,6 @@
 #include "demo.h"
 
-#include "schema.h"
+#include "schema/schema.h"
 
 #include "db/database.h"
 #include "db/dberror.h"

@@ -1,11 +1,11 @@
 // registron-db: creates, checks and fills the program's database and registers its alias.
 #include "copy.h"
 #include "demo.h"
-#include "paradoximport.h"
+#include "legacy/paradoximport.h"
 #include "restore.h"
-#include "upgrade.h"
-#include "pg_schema.h"
-#include "schema.h"
+#include "schema/upgrade.h"
+#include "schema/pg_schema.h"
+#include "schema/schema.h"
 #include "target.h"
 
 #include "data/backups.h"

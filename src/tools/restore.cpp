@@ -1,6 +1,6 @@
 #include "restore.h"
 
-#include "schema.h"
+#include "schema/schema.h"
 
 #include "data/backups.h"
 #include "db/backup.h"

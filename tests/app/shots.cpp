@@ -3,7 +3,7 @@
 #include "app/form11.h"
 #include "app/infowindows.h"
 #include "app/startup.h"
-#include "common/docwindow.h"
+#include "windows/registerwindow.h"
 #include "report/preview.h"
 #include "report/quickrep.h"
 #include "reports/incoming.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     }
     // every view of each document window, one after the other
     for (QWidget* w : {Form1, Form20}) {
-        auto* doc = qobject_cast<DocWindow*>(w);
+        auto* doc = qobject_cast<RegisterWindow*>(w);
         if (!doc)
             continue;
         doc->show();

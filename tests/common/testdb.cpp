@@ -4,8 +4,8 @@
 #include "db/field.h"
 #include "db/pg_backend.h"
 #include "db/sql.h"
-#include "tools/pg_schema.h"
-#include "tools/schema.h"
+#include "schema/pg_schema.h"
+#include "schema/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "db/sql.h"
 #include "db/table.h"
 #include "tools/demo.h"
-#include "tools/schema.h"
+#include "schema/schema.h"
 
 #include <QDir>
 #include <QProcess>

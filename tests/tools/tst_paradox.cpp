@@ -1,14 +1,14 @@
 // The import of legacy Paradox tables: the reader on the legacy files themselves, the import
 // of tables in the program's own layouts round-tripping every field type, the refusal of bad
 // rows and unreadable tables, the destination rules, the command, and damaged files.
-#include "tst_paradox_writer.h"
+#include "legacy/paradoxwriter.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
-#include "tools/paradox.h"
-#include "tools/paradoximport.h"
-#include "tools/schema.h"
+#include "legacy/paradox.h"
+#include "legacy/paradoximport.h"
+#include "schema/schema.h"
 
 #include <QDate>
 #include <QFile>

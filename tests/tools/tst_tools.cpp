@@ -3,7 +3,7 @@
 #include "db/dberror.h"
 #include "db/sql.h"
 #include "tools/demo.h"
-#include "tools/schema.h"
+#include "schema/schema.h"
 
 #include <QFile>
 #include <QProcess>

@@ -12,7 +12,7 @@ class Table;
 // maximise), the navigator hints, the date format they set for the whole program, the tool-bar
 // date, and the help, about and reference book windows they open. Which windows those are is
 // set once by start-up, after every window exists.
-class DocWindow : public ui::DocumentWindow {
+class RegisterWindow : public ui::DocumentWindow {
     Q_OBJECT
 public:
     // The windows a document window opens; any of them may be missing (null).
@@ -32,12 +32,12 @@ public:
     const Links& links() const { return m_links; }
 
     // The hints of a document window's record navigators, in button order.
-    static const QStringList& navigatorHints();
+    static const QStringList& cardNavigatorHints();
     // The short date format every date of the program is shown and typed in.
     static void setProgramDateFormat();
 
 protected:
-    explicit DocWindow(QWidget* parent = nullptr);
+    explicit RegisterWindow(QWidget* parent = nullptr);
 
     // Today's date in the tool-bar date picker, which stays inside the tool bar's right edge.
     void setupDatePicker(QDateEdit* picker);

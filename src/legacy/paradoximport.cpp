@@ -1,7 +1,7 @@
 #include "paradoximport.h"
 
 #include "paradox.h"
-#include "schema.h"
+#include "schema/schema.h"
 
 #include "db/database.h"
 #include "db/dberror.h"

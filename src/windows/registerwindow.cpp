@@ -1,4 +1,4 @@
-#include "docwindow.h"
+#include "registerwindow.h"
 
 #include "db/field.h"
 #include "db/table.h"
@@ -7,14 +7,14 @@
 #include <QDate>
 #include <QDateEdit>
 
-DocWindow::DocWindow(QWidget* parent)
+RegisterWindow::RegisterWindow(QWidget* parent)
     : ui::DocumentWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    setNavigatorHints(navigatorHints());
+    setNavigatorHints(cardNavigatorHints());
 }
 
-const QStringList& DocWindow::navigatorHints()
+const QStringList& RegisterWindow::cardNavigatorHints()
 {
     static const QStringList hints = {QStringLiteral("Первая"),        QStringLiteral("Предыдущая"), QStringLiteral("Следующая"),
                                       QStringLiteral("Последняя"),     QStringLiteral("Новая"),      QStringLiteral("Удалить"),
@@ -23,9 +23,9 @@ const QStringList& DocWindow::navigatorHints()
     return hints;
 }
 
-void DocWindow::setProgramDateFormat() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
+void RegisterWindow::setProgramDateFormat() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
 
-void DocWindow::setupDatePicker(QDateEdit* picker)
+void RegisterWindow::setupDatePicker(QDateEdit* picker)
 {
     picker->setDate(QDate::currentDate());
     picker->setAccessibleName(QStringLiteral("Дата"));
@@ -37,22 +37,22 @@ void DocWindow::setupDatePicker(QDateEdit* picker)
     }
 }
 
-void DocWindow::showHelp() { ui::showModeless(m_links.help); }
-void DocWindow::showAbout() { ui::showModeless(m_links.about); }
+void RegisterWindow::showHelp() { ui::showModeless(m_links.help); }
+void RegisterWindow::showAbout() { ui::showModeless(m_links.about); }
 
-void DocWindow::showEditor(QWidget* editor)
+void RegisterWindow::showEditor(QWidget* editor)
 {
     if (editor)
         ui::showModal(editor);
 }
 
-void DocWindow::orderForSearch(db::Table* table, const QString& index)
+void RegisterWindow::orderForSearch(db::Table* table, const QString& index)
 {
     table->checkBrowseMode();
     table->setIndexName(index);
 }
 
-void DocWindow::searchBy(db::Table* table, const QString& index, const QString& text)
+void RegisterWindow::searchBy(db::Table* table, const QString& index, const QString& text)
 {
     table->checkBrowseMode();
     if (table->indexName().isEmpty())

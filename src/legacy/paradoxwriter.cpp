@@ -1,4 +1,4 @@
-#include "tst_paradox_writer.h"
+#include "paradoxwriter.h"
 
 #include <QDate>
 #include <QDir>
