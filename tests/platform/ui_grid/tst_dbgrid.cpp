@@ -85,6 +85,8 @@ private slots:
     void recordInsertedElsewhereStandsAtTheCurrentRow();
     void ctrlDeleteAsks_data();
     void ctrlDeleteAsks();
+    void eachKeyOfTheGrid_data();
+    void eachKeyOfTheGrid();
     void doubleClickAfterTheRowBecameCurrent();
     void refusedMoveKeepsTheRowAndSendsNoDoubleClick();
     void drawHookSeesTheRowsOwnValues_data();
@@ -291,6 +293,110 @@ void TestDBGrid::ctrlDeleteAsks()
     QCOMPARE(f.stored("Regnom = '3'"), answer ? 0 : 1);
     QCOMPARE(f.grid.rowCount(), left);
     QCOMPARE(f.regnom(), answer ? QStringLiteral("4") : QStringLiteral("3"));
+}
+
+// Every key the grid binds, pressed on the grid or in its open cell editor on the third of five
+// cards, and what it leaves: where the cursor stands, the editor, the record's state and the
+// rows. Keys the grid leaves alone in a place (Left in the editor, Alt+Up) are here too: they
+// must reach the widget that owns them.
+void TestDBGrid::eachKeyOfTheGrid_data()
+{
+    QTest::addColumn<bool>("inEditor");  // pressed in the cell editor opened with F2
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("editorOpen");
+    QTest::addColumn<DataSetState>("state");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("regnom");  // of the current record
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+    const auto B = DataSetState::Browse, E = DataSetState::Edit, I = DataSetState::Insert;
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    // clang-format off
+    row("Up")                  << false << 2 << int(Qt::Key_Up) << none  << 1 << 1 << false << B << 5 << "2";
+    row("Shift+Up moves too")  << false << 2 << int(Qt::Key_Up) << shift << 1 << 1 << false << B << 5 << "2";
+    row("Alt+Up is not ours")  << false << 2 << int(Qt::Key_Up) << alt   << 2 << 1 << false << B << 5 << "3";
+    row("Up in the editor")    << true  << 2 << int(Qt::Key_Up) << none  << 1 << 1 << false << B << 5 << "2";
+    row("Down")                << false << 2 << int(Qt::Key_Down) << none << 3 << 1 << false << B << 5 << "4";
+    row("Down on the last row appends") << false << 4 << int(Qt::Key_Down) << none << 5 << 1 << false << I << 6 << "";
+    row("Down in the editor")  << true  << 2 << int(Qt::Key_Down) << none << 3 << 1 << false << B << 5 << "4";
+    row("Page Down")           << false << 2 << int(Qt::Key_PageDown) << none << 4 << 1 << false << B << 5 << "5";
+    row("Page Down in the editor") << true << 2 << int(Qt::Key_PageDown) << none << 4 << 1 << false << B << 5 << "5";
+    row("Page Up")             << false << 2 << int(Qt::Key_PageUp) << none << 0 << 1 << false << B << 5 << "1";
+    row("Page Up in the editor") << true << 2 << int(Qt::Key_PageUp) << none << 0 << 1 << false << B << 5 << "1";
+    row("Home: first column")  << false << 2 << int(Qt::Key_Home) << none << 2 << 0 << false << B << 5 << "3";
+    row("Home in the editor is the editor's") << true << 2 << int(Qt::Key_Home) << none << 2 << 1 << true << E << 5 << "3";
+    row("Ctrl+Home: first row") << false << 2 << int(Qt::Key_Home) << ctrl << 0 << 1 << false << B << 5 << "1";
+    row("Ctrl+Home in the editor") << true << 2 << int(Qt::Key_Home) << ctrl << 0 << 1 << false << B << 5 << "1";
+    row("End: last column")    << false << 2 << int(Qt::Key_End) << none << 2 << 4 << false << B << 5 << "3";
+    row("End in the editor is the editor's") << true << 2 << int(Qt::Key_End) << none << 2 << 1 << true << E << 5 << "3";
+    row("Ctrl+End: last row")  << false << 2 << int(Qt::Key_End) << ctrl << 4 << 1 << false << B << 5 << "5";
+    row("Ctrl+End in the editor") << true << 2 << int(Qt::Key_End) << ctrl << 4 << 1 << false << B << 5 << "5";
+    row("Left")                << false << 2 << int(Qt::Key_Left) << none << 2 << 0 << false << B << 5 << "3";
+    row("Left in the editor is the editor's") << true << 2 << int(Qt::Key_Left) << none << 2 << 1 << true << E << 5 << "3";
+    row("Right")               << false << 2 << int(Qt::Key_Right) << none << 2 << 2 << false << B << 5 << "3";
+    row("Right in the editor is the editor's") << true << 2 << int(Qt::Key_Right) << none << 2 << 1 << true << E << 5 << "3";
+    row("Tab in the editor: next column") << true << 2 << int(Qt::Key_Tab) << none << 2 << 2 << false << E << 5 << "3";
+    row("Shift+Tab in the editor: column before") << true << 2 << int(Qt::Key_Backtab) << shift << 2 << 0 << false << E << 5 << "3";
+    row("Return opens the editor") << false << 2 << int(Qt::Key_Return) << none << 2 << 1 << true << E << 5 << "3";
+    row("Return in the editor closes it") << true << 2 << int(Qt::Key_Return) << none << 2 << 1 << false << E << 5 << "3";
+    row("Enter opens the editor") << false << 2 << int(Qt::Key_Enter) << none << 2 << 1 << true << E << 5 << "3";
+    row("Enter in the editor closes it") << true << 2 << int(Qt::Key_Enter) << none << 2 << 1 << false << E << 5 << "3";
+    row("F2 opens the editor") << false << 2 << int(Qt::Key_F2) << none << 2 << 1 << true << E << 5 << "3";
+    row("F2 in the editor keeps it") << true << 2 << int(Qt::Key_F2) << none << 2 << 1 << true << E << 5 << "3";
+    row("Escape in the browsed grid") << false << 2 << int(Qt::Key_Escape) << none << 2 << 1 << false << B << 5 << "3";
+    row("Escape in the editor ends the editing") << true << 2 << int(Qt::Key_Escape) << none << 2 << 1 << false << B << 5 << "3";
+    row("Ctrl+Delete deletes") << false << 2 << int(Qt::Key_Delete) << ctrl << 2 << 1 << false << B << 4 << "4";
+    row("Ctrl+Delete in the editor deletes") << true << 2 << int(Qt::Key_Delete) << ctrl << 2 << 1 << false << B << 4 << "4";
+    row("Delete alone deletes nothing") << false << 2 << int(Qt::Key_Delete) << none << 2 << 1 << false << B << 5 << "3";
+    row("Insert: a new record here") << false << 2 << int(Qt::Key_Insert) << none << 2 << 1 << false << I << 6 << "";
+    row("Shift+Insert inserts nothing") << false << 2 << int(Qt::Key_Insert) << shift << 2 << 1 << false << B << 5 << "3";
+    row("Insert in the editor: the key goes on to the grid") << true << 2 << int(Qt::Key_Insert) << none << 2 << 1 << false << I << 6 << "";
+    row("a character starts editing") << false << 2 << int(Qt::Key_X) << shift << 2 << 1 << true << E << 5 << "3";
+    row("Ctrl with a character does not") << false << 2 << int(Qt::Key_X) << ctrl << 2 << 1 << false << B << 5 << "3";
+    // clang-format on
+}
+
+void TestDBGrid::eachKeyOfTheGrid()
+{
+    QFETCH(bool, inEditor);
+    QFETCH(int, startRow);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(bool, editorOpen);
+    QFETCH(DataSetState, state);
+    QFETCH(int, rows);
+    QFETCH(QString, regnom);
+    GridFixture f;
+    f.click(startRow, 1);
+    QCOMPARE(f.grid.currentRow(), startRow);
+    QWidget* target = &f.grid;
+    if (inEditor) {
+        QTest::keyClick(&f.grid, Qt::Key_F2);
+        QVERIFY(f.grid.isEditorOpen());
+        target = f.grid.editor();
+    }
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    if (key == Qt::Key_X)
+        QTest::keyClick(target, mods & Qt::ShiftModifier ? 'X' : 'x', mods);
+    else
+        QTest::keyClick(target, Qt::Key(key), mods);
+    QCOMPARE(f.grid.currentRow(), row);
+    QCOMPARE(f.grid.currentColumn(), column);
+    QCOMPARE(f.grid.isEditorOpen(), editorOpen);
+    QCOMPARE(f.doc.state(), state);
+    QCOMPARE(f.grid.rowCount(), rows);
+    QCOMPARE(f.regnom(), regnom);
+    const bool deletes = rows < 5;
+    QCOMPARE(f.dialogs.questions, deletes ? QStringList{QStringLiteral("Delete record?")} : QStringList{});
+    QCOMPARE(f.stored("1"), deletes ? 4 : 5);
+    if (editorOpen && key == Qt::Key_X)
+        QCOMPARE(qobject_cast<QLineEdit*>(f.grid.editor())->text(), QStringLiteral("X"));
+    QVERIFY(f.dialogs.errors.isEmpty());
 }
 
 void TestDBGrid::doubleClickAfterTheRowBecameCurrent()
