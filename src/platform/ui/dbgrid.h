@@ -194,8 +194,25 @@ private:
     bool startEditing(QKeyEvent* typed);
     void closeEditor();
     void placeEditor();
-    bool handleKey(QKeyEvent* e, bool fromEditor);
+    void insertHere();
     void report(const std::exception& e);
+
+    // the keys: one table of key and modifiers to action (dbgrid_keys.cpp)
+    enum KeyPlace : unsigned char { OnGrid = 1, InEditor = 2, Anywhere = OnGrid | InEditor };
+    struct KeyBinding {
+        int key;
+        Qt::KeyboardModifiers needs;    // every one of these held
+        Qt::KeyboardModifiers refuses;  // none of these held
+        unsigned char places;           // KeyPlace bits: where the key is pressed
+        void (*action)(DBGrid&);
+    };
+    static const KeyBinding kKeys[];
+    // The line of the table for the key; *bound: whether the table has the key at all.
+    static const KeyBinding* bindingOf(int key, Qt::KeyboardModifiers mods, KeyPlace place, bool* bound);
+    bool handleKey(QKeyEvent* e, bool fromEditor);
+    void stepDown();
+    void pageDown();
+    void pageUp();
 
     std::unique_ptr<db::CallbackLink> m_link;
     QList<Col> m_cols;

@@ -1,0 +1,70 @@
+// The mouse on the grid: a click makes a row and a cell current, a double click on the
+// current row is told on; and the focus, which decides how the current cell is drawn.
+#include "dbgrid.h"
+
+#include "application.h"
+
+#include <QMouseEvent>
+
+namespace ui {
+
+bool DBGrid::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonRelease) {
+        mouseReleaseEvent(static_cast<QMouseEvent*>(e));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+void DBGrid::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = e->position().toPoint();
+    const qint64 row = rowAt(pos.y());
+    const int col = columnAt(pos.x());
+    m_lastPressRow = row;
+    if (row < 0)
+        return;
+    guarded([&] {
+        if (row != currentRow() && !moveToRow(row))
+            return;
+        if (col >= 0)
+            setCurrentColumn(col);
+    });
+    viewport()->update();
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    // the first click made the row current; a refused move leaves another row current, which
+    // must not be taken for the clicked one
+    const qint64 row = rowAt(e->position().toPoint().y());
+    if (row >= 0 && row != currentRow() && row != m_lastPressRow)
+        mousePressEvent(e);  // no press came before (a synthesized double click)
+    if (row >= 0 && row == currentRow())
+        emit doubleClicked();
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+}
+
+} // namespace ui
