@@ -81,12 +81,15 @@ void clearings(const std::string& file, const QString& work, int runs, long long
         if (raw.scalar("SELECT count(*) FROM Doc_inA") != 0 || raw.scalar("SELECT count(*) FROM Doc_inA_Cleared") != out.archived)
             throw db::DbError(QStringLiteral("the clearing did not keep every card"));
 
+        // beside it (a comment, not the figure): the same rows deleted and kept nowhere
         raw.exec("DELETE FROM Doc_inA_Cleared; DELETE FROM Cleared;");
         raw.exec(fill);
         t.start();
         raw.exec("DELETE FROM Doc_inA");
         out.clearRaw.push_back(msSince(t));
 
+        // the baseline: the clearing's own move in raw SQL, the batch noted, the cards copied
+        // into the store and deleted, in one transaction
         raw.exec(fill);
         t.start();
         raw.exec("BEGIN IMMEDIATE; INSERT INTO Cleared VALUES (1, '2026-01-01T00:00:00Z', 'Doc_inA', " + std::to_string(out.archived) +

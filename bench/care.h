@@ -1,7 +1,8 @@
 #pragma once
 // The database's care beside the work: a copy of the register against the sqlite3 shell's
-// .backup of the same file, and the clearing of an archive into the kept store against a raw
-// DELETE of the same rows.
+// .backup of the same file, and the clearing of an archive into the kept store against the
+// same move in raw SQL (the cards copied into the store, then deleted, in one transaction);
+// a raw DELETE of the same rows alone is timed beside it.
 #include <QString>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@ namespace bench {
 
 struct CareTimes {
     std::vector<double> backupOurs, backupRaw;  // ms per copy
-    std::vector<double> clearOurs, clearRaw;    // ms per clearing
-    std::vector<double> moveRaw;                // the same move into the store in raw SQL
+    std::vector<double> clearOurs;              // ms per clearing
+    std::vector<double> moveRaw;                // the same move into the store in raw SQL: the baseline
+    std::vector<double> clearRaw;               // a raw DELETE of the same rows alone
     long long archived = 0;                     // cards in the archive at each clearing
     std::string error;
 };

@@ -371,7 +371,7 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--care-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
@@ -380,7 +380,9 @@ void usage()
                  "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
                  "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
                  "  --no-postgresql: none of them; --postgresql-only: only they\n"
-                 "  --reports-only: only the report figures\n";
+                 "  --reports-only: only the report figures\n"
+                 "  --care-only: only the figures of the copy and the clearing (with --care-runs)\n"
+                 "  the window figures can be picked with --benchmark_filter=REGEX (with --windows-only --launch-runs 0 --care-runs 0)\n";
 }
 
 } // namespace
@@ -396,6 +398,7 @@ int main(int argc, char** argv)
     QString postgres;  // a server on which the PostgreSQL figures make their databases
     bool withPostgres = true, postgresOnly = false;
     bool reportsOnly = false;
+    bool careOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -422,11 +425,18 @@ int main(int argc, char** argv)
             postgresOnly = true;
         else if (!std::strcmp(argv[i], "--reports-only"))
             reportsOnly = true;
+        else if (!std::strcmp(argv[i], "--care-only"))
+            careOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
         } else
             rest.push_back(argv[i]);
+    }
+    if (careOnly) {
+        // no engine, window, report, launch or server figures
+        windowsOnly = true;
+        launchRuns = 0;
     }
     if (dir.isEmpty() || cards <= 0) {
         usage();
@@ -574,7 +584,7 @@ int main(int argc, char** argv)
         // the windows: a second round, with the whole program started for it alone, so the
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
-        if (!reportsOnly) {
+        if (!reportsOnly && !careOnly) {
             bench::startGui(fx.file);
             bench::startOutgoing(fx.file);
             bench::registerGuiBenchmarks();
@@ -637,18 +647,20 @@ int main(int argc, char** argv)
             return s.str();
         };
         std::cout << "# copies, ms: ours" << each(care.backupOurs) << "; sqlite3 .backup" << each(care.backupRaw) << "\n# clearings, ms: ours"
-                  << each(care.clearOurs) << "; raw DELETE" << each(care.clearRaw) << '\n';
+                  << each(care.clearOurs) << "; raw move" << each(care.moveRaw) << "; raw DELETE" << each(care.clearRaw) << '\n';
         if (backupOurs > 0 && backupRaw > 0)
             std::cout << "# backup of " << QFileInfo(file).size() / (1024 * 1024) << " MB: ours " << std::setprecision(1) << std::fixed << backupOurs
                       << " ms, sqlite3 .backup " << backupRaw << " ms (medians of " << care.backupOurs.size() << ")\n";
-        if (clearOurs > 0 && clearRaw > 0)
-            std::cout << "# clearing " << care.archived << " archived cards: into the kept store " << clearOurs << " ms, raw DELETE " << clearRaw
-                      << " ms (medians of " << care.clearOurs.size() << "); the same move in raw SQL " << bench::medianOf(care.moveRaw)
-                      << " ms, ours / that " << clearOurs / bench::medianOf(care.moveRaw) << "\n";
+        const double moveRaw = bench::medianOf(care.moveRaw);
+        if (clearOurs > 0 && clearRaw > 0 && moveRaw > 0)
+            std::cout << "# clearing " << care.archived << " archived cards: into the kept store " << clearOurs << " ms, the same move in raw SQL "
+                      << moveRaw << " ms, a raw DELETE alone " << clearRaw << " ms (medians of " << care.clearOurs.size()
+                      << "); ours / the DELETE alone " << std::setprecision(2) << clearOurs / clearRaw << "\n";
 
         std::ostringstream out;
         out << std::fixed << std::setprecision(2);
         const char* names[] = {"open_table", "step_next", "step_next_reg", "nearest_search", "locate_lookup", "step_with_module", "recount_external"};
+        std::cout << std::fixed;
         const char* windowNames[] = {"grid_scroll", "search_keystroke", "outgoing_search_keystroke"};
         for (const auto& list : {std::vector<const char*>(std::begin(names), std::end(names)), std::vector<const char*>(std::begin(windowNames), std::end(windowNames))})
             for (const char* n : list) {
@@ -658,9 +670,17 @@ int main(int argc, char** argv)
             }
         if (const double painted = collector.median("grid_scroll/ours"), raw = collector.median("grid_scroll/raw"); painted > 0 && raw > 0)
             std::cout << "# grid_scroll with one paint of the page: ours " << painted << " us, " << painted / raw << " x raw\n";
-        for (const char* n : {"outgoing_search_keystroke_painted", "outgoing_search_keystroke_card"})
-            if (const double ours = collector.median(std::string(n) + "/ours"), raw = collector.median("outgoing_search_keystroke/raw"); ours > 0 && raw > 0)
-                std::cout << "# " << n << ": ours " << ours << " us, " << ours / raw << " x raw\n";
+        // the painted keystroke against the same rows read; the card view's box, which shows
+        // one card, against the nearest-key query alone, and the table view's keystroke too
+        if (const double ours = collector.median("outgoing_search_keystroke_painted/ours"), raw = collector.median("outgoing_search_keystroke/raw");
+            ours > 0 && raw > 0)
+            std::cout << "# outgoing_search_keystroke_painted: ours " << ours << " us, " << ours / raw << " x raw\n";
+        if (const double ours = collector.median("outgoing_search_keystroke_card/ours"), raw = collector.median("outgoing_search_keystroke_card/raw");
+            ours > 0 && raw > 0)
+            std::cout << "# outgoing_search_keystroke_card: ours " << ours << " us, nearest-key query " << raw << " us, " << ours / raw << " x raw\n";
+        if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke_card/raw");
+            ours > 0 && raw > 0)
+            std::cout << "# outgoing_search_keystroke against the nearest-key query alone: " << ours / raw << " x\n";
         const double oursLaunch = bench::medianOf(launch.ours), bareLaunch = bench::medianOf(launch.bare);
         if (launch.error.empty() && oursLaunch > 0 && bareLaunch > 0)
             std::cout << "# launch: ours " << oursLaunch << " ms, bare " << bareLaunch << " ms, bare with the launcher's two counts "
@@ -696,8 +716,8 @@ int main(int argc, char** argv)
         }
         if (backupOurs > 0 && backupRaw > 0)
             out << "RATIO backup_vs_raw " << backupOurs / backupRaw << '\n';
-        if (clearOurs > 0 && clearRaw > 0)
-            out << "RATIO clear_archive " << clearOurs / clearRaw << '\n';
+        if (clearOurs > 0 && moveRaw > 0)
+            out << "RATIO clear_archive " << clearOurs / moveRaw << '\n';
         if (withPostgres && !windowsOnly && !reportsOnly)
             out << bench::postgresFigures(dbDir, postgres);
         std::cout << out.str() << std::flush;

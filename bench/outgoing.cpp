@@ -34,7 +34,13 @@ constexpr int kGridIshColumn = 2;  // the grid's "Исходящий №"
 struct Outgoing {
     std::unique_ptr<RawDb> raw;
     sqlite3_stmt *nearest = nullptr, *last = nullptr;
+    // the visible rows around the card found: it and the rows after it, the rows before it
+    // (nearest first), and the last rows of the register when every key is below the text
+    sqlite3_stmt *nearestOn = nullptr, *after = nullptr, *before = nullptr, *lastRows = nullptr;
     RawRow found;
+    std::vector<RawRow> rows;
+    std::string key;  // of a row the next read goes on from
+    int page = 0;     // the grid's visible rows
     std::vector<std::string> prefixes;  // what a clerk types: the start of an outgoing number
     size_t pick = 0;
     std::string typed;
@@ -51,6 +57,50 @@ void rawFind(const std::string& text)
     sqlite3_bind_text(O->nearest, 1, text.data(), int(text.size()), SQLITE_STATIC);
     if (!fetch(O->nearest, O->found))
         fetch(O->last, O->found);
+}
+
+// Reads up to n rows from a keyset statement into O->rows from index at; how many it read.
+int readRows(sqlite3_stmt* st, size_t at, int n)
+{
+    if (O->rows.size() < at + size_t(n))
+        O->rows.resize(at + size_t(n));
+    int got = 0;
+    while (got < n && sqlite3_step(st) == SQLITE_ROW)
+        O->rows[at + size_t(got++)].read(st);
+    sqlite3_reset(st);
+    return got;
+}
+
+// Reads on from the row at index `from` of O->rows (before it with st = O->before, after it with
+// O->after), up to n rows stored from index at.
+int readOn(sqlite3_stmt* st, size_t from, size_t at, int n)
+{
+    const RawRow& r = O->rows[from];
+    O->key = r.v[kIshColumn].s;  // the key stays put while the statement runs
+    sqlite3_bind_text(st, 1, O->key.data(), int(O->key.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, r.rowid());
+    sqlite3_bind_int(st, 3, n);
+    return readRows(st, at, n);
+}
+
+// The least work that shows what the table view shows after a keystroke: the card found and
+// the grid's visible rows around it, with the card in the middle (or as near as the ends of
+// the register let it stand), every column read out.
+void rawFindWithRows(const std::string& text)
+{
+    const int page = O->page, middle = (page - 1) / 2;
+    sqlite3_bind_text(O->nearestOn, 1, text.data(), int(text.size()), SQLITE_STATIC);
+    sqlite3_bind_int(O->nearestOn, 2, page - middle);
+    int onward = readRows(O->nearestOn, 0, page - middle);
+    if (onward == 0) {
+        // past every key: the last card, with the rows before it
+        sqlite3_bind_int(O->lastRows, 1, page);
+        readRows(O->lastRows, 0, page);
+        return;
+    }
+    const int before = readOn(O->before, 0, size_t(onward), page - onward);
+    if (onward + before < page && onward == page - middle)
+        readOn(O->after, size_t(onward - 1), size_t(onward + before), page - onward - before);  // near the first card
 }
 
 // The box under the table view's grid ("Поиск по исх №"), or the card view's box beside
@@ -144,6 +194,21 @@ void rawSearchKeystroke(benchmark::State& st)
     }
 }
 
+// The table view's raw side: the nearest-key query and the keyset reads of the visible rows.
+void rawTableKeystroke(benchmark::State& st)
+{
+    Typist typist{O->prefixes, O->pick};
+    for (auto _ : st) {
+        const bool restart = typist.at == 0;
+        const char c = typist.next(nullptr);
+        if (restart)
+            O->typed.clear();
+        O->typed += c;
+        rawFindWithRows(O->typed);
+    }
+    st.counters["page"] = O->page;
+}
+
 void checkSearch(bool table)
 {
     QLineEdit* box = showView(table);
@@ -170,6 +235,16 @@ void checkSearch(bool table)
             const qint64 middle = (g->visibleRowCount() - 1) / 2;
             if (cur - g->topRow() != middle && cur >= middle && cur + g->visibleRowCount() - middle <= g->rowCount())
                 fail(where + ": the card found stands in row " + std::to_string(cur - g->topRow()) + " of the grid");
+            // the raw side reads the rows the grid shows
+            rawFindWithRows(text);
+            for (qint64 r = g->topRow(); r < std::min<qint64>(g->topRow() + g->visibleRowCount(), g->rowCount()); ++r) {
+                const std::string shown = g->cellDisplayText(r, kGridIshColumn).toStdString();
+                bool read = false;
+                for (int i = 0; i < O->page && !read; ++i)
+                    read = O->rows[size_t(i)].v[kIshColumn].type != SQLITE_NULL && O->rows[size_t(i)].v[kIshColumn].s == shown;
+                if (!read)
+                    fail(where + ": the grid shows " + shown + " in row " + std::to_string(r - g->topRow()) + ", which the raw side does not read");
+            }
             const RawValue& avtor = O->found.v[kAvtorColumn];
             if (u()->DBText1->text().toStdString() != (avtor.type == SQLITE_NULL ? std::string() : avtor.s))
                 fail(where + ": the drafter under the grid is another card's");
@@ -192,6 +267,10 @@ void startOutgoing(const std::string& file)
     RawDb& r = *O->raw;
     O->nearest = r.prepare(kSelectOutgoing + "WHERE \"Ish_N\" >= ? ORDER BY \"Ish_N\", rowid LIMIT 1");
     O->last = r.prepare(kSelectOutgoing + "ORDER BY \"Ish_N\" DESC, rowid DESC LIMIT 1");
+    O->nearestOn = r.prepare(kSelectOutgoing + "WHERE \"Ish_N\" >= ? ORDER BY \"Ish_N\", rowid LIMIT ?");
+    O->after = r.prepare(kSelectOutgoing + "WHERE (\"Ish_N\", rowid) > (?, ?) ORDER BY \"Ish_N\", rowid LIMIT ?");
+    O->before = r.prepare(kSelectOutgoing + "WHERE (\"Ish_N\", rowid) < (?, ?) ORDER BY \"Ish_N\" DESC, rowid DESC LIMIT ?");
+    O->lastRows = r.prepare(kSelectOutgoing + "ORDER BY \"Ish_N\" DESC, rowid DESC LIMIT ?");
     // beginnings of numbers that exist, one to all of their characters
     const int64_t cards = r.scalar("SELECT count(*) FROM \"Doc_out\"");
     if (cards <= 0)
@@ -209,6 +288,8 @@ void startOutgoing(const std::string& file)
     }
     if (!Form20)
         fail("the outgoing window was not made");
+    showView(true);
+    O->page = u()->DBGrid1->visibleRowCount();
     checkSearch(false);
     checkSearch(true);
 }
@@ -219,7 +300,8 @@ void registerOutgoingBenchmarks()
     reg("outgoing_search_keystroke/ours", oursTableKeystrokeRead);
     reg("outgoing_search_keystroke_painted/ours", oursTableKeystrokePainted);
     reg("outgoing_search_keystroke_card/ours", oursCardKeystroke);
-    reg("outgoing_search_keystroke/raw", rawSearchKeystroke);
+    reg("outgoing_search_keystroke/raw", rawTableKeystroke);
+    reg("outgoing_search_keystroke_card/raw", rawSearchKeystroke);
 }
 
 void stopOutgoing()
