@@ -13,6 +13,8 @@ packages=(
   pxlib-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth poppler-utils
+  qt6-translations-l10n
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "pictures.h"
 #include "ui_aboutbox.h"
 #include "ui_form13.h"
+#include "version/version.h"
 
 #include <QFile>
 
@@ -45,6 +46,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     ui->setupUi(this);
     setFixedSize(298, 177);
     move(2, 2);
+    // the form's text with the number of this build, which the commands' --version print too
+    ui->Version->setText(QStringLiteral("Версия : %1").arg(version::number()));
 }
 
 void TAboutBox::showEvent(QShowEvent* e)

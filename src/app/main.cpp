@@ -1,12 +1,18 @@
+#include "desktop.h"
 #include "startup.h"
+#include "usage.h"
 #include "data/databasecare.h"
 #include "ui/application.h"
+#include "version/version.h"
 
 #include <QMessageBox>
 
 int main(int argc, char** argv)
 {
+    if (version::answered(argc, argv, "registron", kProgramUsage))
+        return 0;
     ui::Application app(argc, argv);
+    joinDesktop();
     DatabaseCare care(QStringLiteral("Doc"));
     if (!care.hold()) {
         ui::showErrorBox(QStringLiteral("Регистрон"),

@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "incoming.h"
 #include "outgoing.h"
+#include "version/version.h"
 
 #include <QApplication>
 #include <QDate>
@@ -48,6 +49,8 @@ int fail(const QString& message, int code = 1)
 
 int main(int argc, char** argv)
 {
+    if (version::answered(argc, argv, "registron-print"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

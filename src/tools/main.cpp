@@ -7,6 +7,7 @@
 #include "schema/pg_schema.h"
 #include "schema/schema.h"
 #include "target.h"
+#include "version/version.h"
 
 #include "data/backups.h"
 #include "data/clearedstore.h"
@@ -344,6 +345,8 @@ int copy(const QString& from, const QString& to)
 
 int main(int argc, char** argv)
 {
+    if (version::answered(argc, argv, "registron-db"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments().mid(1);
     if (a.size() == 1 && (a[0] == QLatin1String("--help") || a[0] == QLatin1String("-h"))) {

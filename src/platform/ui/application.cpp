@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 
 #include <QEvent>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -223,6 +224,9 @@ bool ask(const QString& text)
         return questionHook()(text);
     QMessageBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
+    // the platform's question keeps its own English buttons, whatever language the toolkit speaks
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
     return box.exec() == QMessageBox::Ok;
 }
 
