@@ -242,6 +242,26 @@ void TDM1::checkLayout()
     }
 }
 
+namespace {
+// Whether the register still holds the card, as committed now.
+bool stillStored(db::Table& reg, const db::Row& card)
+{
+    try {
+        const QVector<db::FieldDef>& f = reg.physicalFields();
+        for (int i = 0; i < f.size() && i < card.size(); ++i)
+            if (f[i].name.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0) {
+                db::Database& d = *reg.database();
+                db::Connection& c = d.connection();
+                auto st = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(c.quote(d.resolveTable(reg.tableName())), c.quote(f[i].name)));
+                st->bind(0, card[i]);
+                return db::readValue(*st).toLongLong() > 0;
+            }
+    } catch (const db::DbError&) {
+    }
+    return true;  // unknown: the engine's own message stands
+}
+} // namespace
+
 void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
 {
     reg.checkBrowseMode();
@@ -267,12 +287,18 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
             reg.deleteRecord();
             tx.commit();
         } catch (...) {
-            // Rolled back: the card is in the register alone, shown as it is stored now.
+            // Rolled back: the card is in the register alone, shown as it is stored now. A card
+            // that another clerk moved while this transfer waited for it is told as such, however
+            // the engine stopped this one (a key taken in the archive, a row gone).
+            const bool gone = !stillStored(reg, card);
             try {
                 reg.goToRow(card);
                 reg.refresh();
             } catch (const db::DbError&) {
             }
+            if (gone)
+                throw db::DbError(QStringLiteral("%1: The record was deleted by another user meanwhile; it was not moved to the archive")
+                                      .arg(reg.objectName()));
             throw;
         }
     } catch (...) {
