@@ -315,12 +315,12 @@ void TDM1::clearArchive(db::Table& archive)
 {
     archive.close();
     try {
-        // The cards go into the store of cleared archives in the same transaction that empties
-        // the archive: a clearing by a slip can be undone, and a failed one changes nothing.
+        // The cards move into the store of cleared archives in one transaction: a clearing by a
+        // slip can be undone, a failed one changes nothing, and a card that another copy moves
+        // into the archive meanwhile is neither lost nor cleared.
         const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
         db::Database::Transaction tx(*dbp);
         cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
-        archive.emptyTable();
         tx.commit();
     } catch (...) {
         try {
