@@ -318,7 +318,8 @@ int importParadox(const QStringList& args)
     o.progress = [&bar](const QString& t, qint64 done, qint64 total) { bar(t, done, total); };
     const tools::ParadoxImportReport r = tools::importParadox(positional[0], dest, o);
     std::fputs(r.summary().toLocal8Bit().constData(), stdout);
-    return r.checkProblems.isEmpty() ? 0 : 1;
+    // rows lost to a cut or damaged file make the import incomplete
+    return r.checkProblems.isEmpty() && r.unreadRows() == 0 ? 0 : 1;
 }
 
 int aliasServer(const QString& name, const QString& connection)
