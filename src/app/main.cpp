@@ -31,6 +31,8 @@ int main(int argc, char** argv)
         box->show();
     };
     care.afterStart();
+    // a session's logout ends the program as its close button does, copy at exit included
+    closeOnTerminationRequest();
     const int rc = app.exec();
     endProgram();
     care.atExit();

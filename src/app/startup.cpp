@@ -19,8 +19,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 TForm11* Form11 = nullptr;
 QWidget* Form1 = nullptr;
@@ -215,4 +220,43 @@ void endProgram()
     delete Form11;
     Form11 = nullptr;
     delete DM1;
+}
+
+namespace {
+int g_termination[2] = {-1, -1};
+
+// only what a signal handler may do: one write; the event loop does the rest
+void onTerminationSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_termination[0], &c, 1);
+    errno = saved;
+}
+} // namespace
+
+void closeOnTerminationRequest()
+{
+    if (g_termination[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_termination) != 0) {
+        std::perror("registron: no handling of SIGTERM");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_termination[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buf[16];
+        while (::read(g_termination[1], buf, sizeof buf) > 0) {
+        }
+        // the same path as the launcher's close button: pending cards saved, then the end
+        if (Form11)
+            Form11->close();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
 }

@@ -38,3 +38,7 @@ int startProgram();
 void finishStartup();
 // Destroys what startProgram created (the end of the run; tests).
 void endProgram();
+// From now on a request to end (SIGTERM, as a session's logout sends) closes the launcher as its
+// window's close button does, so the program ends the usual way, with its copy at exit. Call
+// once, after the application object exists.
+void closeOnTerminationRequest();

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <algorithm>
@@ -19,12 +18,6 @@ namespace {
 const QString kPrefix = QStringLiteral("registron-");
 const QString kSuffix = QStringLiteral(".sqlite");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd-HHmmss");
-
-const QRegularExpression& namePattern()
-{
-    static const QRegularExpression re(QStringLiteral("^registron-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.sqlite$"));
-    return re;
-}
 
 QString dataHome()
 {
@@ -54,14 +47,16 @@ QString aliasOf(const QString& dir)
 QVector<Copy> copies(const QString& folder)
 {
     QVector<Copy> out;
-    const QStringList names = QDir(folder).entryList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files);
-    for (const QString& n : names) {
-        const auto m = namePattern().match(n);
-        if (!m.hasMatch())
+    const QDir d(folder);
+    const QString mark = markerOf(QString());
+    for (const QString& n : d.entryList({QLatin1Char('*') + mark}, QDir::Files)) {
+        const QString copy = d.filePath(n.chopped(mark.size()));
+        QFile f(d.filePath(n));
+        if (!QFileInfo(copy).isFile() || !f.open(QIODevice::ReadOnly))
             continue;
-        const QDateTime at = QDateTime::fromString(m.captured(1), kTimeFormat);
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(f.readLine(100).trimmed()), Qt::ISODate);
         if (at.isValid())
-            out.push_back({QDir(folder).filePath(n), at});
+            out.push_back({copy, at.toLocalTime()});
     }
     // newest first; copies of the same second by their sequence number
     std::sort(out.begin(), out.end(), [](const Copy& a, const Copy& b) {
@@ -80,6 +75,15 @@ bool takenOn(const QString& folder, const QDate& day)
     return false;
 }
 
+void markAutomatic(const QString& copy, const QDateTime& at)
+{
+    QFile f(markerOf(copy));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write(at.toUTC().toString(Qt::ISODate).toLatin1() + '\n') < 0 || !f.flush())
+        throw db::DbError(QStringLiteral("The copy '%1' cannot be marked as automatic: %2").arg(copy, f.errorString()));
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 QString take(const QString& databaseFile, const QString& folder, Kind kind, const QDateTime& now)
 {
     if (!QFileInfo(folder).isDir()) {
@@ -93,18 +97,25 @@ QString take(const QString& databaseFile, const QString& folder, Kind kind, cons
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1-%2%3%4").arg(base).arg(n).arg(tag, kSuffix));
     db::backupDatabaseFile(databaseFile, path);
-    if (kind == Kind::Automatic)
-        rotate(folder);
+    if (kind == Kind::Automatic) {
+        markAutomatic(path, now);
+        rotate(folder, now);
+    }
     return path;
 }
 
-QStringList rotate(const QString& folder)
+QStringList rotate(const QString& folder, const QDateTime& now)
 {
     const QVector<Copy> all = copies(folder);
     QSet<QString> kept;
     QSet<QDate> days;
     QSet<int> weeks;
     for (const Copy& c : all) {
+        // taken while the clock was set ahead: not a copy of any day to come
+        if (c.at > now.addSecs(60)) {
+            kept.insert(c.path);
+            continue;
+        }
         const QDate d = c.at.date();
         if (!days.contains(d) && days.size() < kDailyCopies) {
             days.insert(d);
@@ -120,14 +131,26 @@ QStringList rotate(const QString& folder)
     }
     QStringList removed;
     for (const Copy& c : all)
-        if (!kept.contains(c.path) && QFile::remove(c.path))
+        if (!kept.contains(c.path) && QFile::remove(c.path)) {
             removed << c.path;
-    // what a process killed while copying left behind
-    const QDateTime stale = QDateTime::currentDateTime().addSecs(-3600);
-    const QFileInfoList partial = QDir(folder).entryInfoList({QLatin1Char('*') + db::partialSuffix() + QLatin1Char('*')}, QDir::Files);
-    for (const QFileInfo& fi : partial)
-        if (fi.lastModified() < stale && QFile::remove(fi.absoluteFilePath()))
-            removed << fi.absoluteFilePath();
+            QFile::remove(db::checksumFileOf(c.path));
+            QFile::remove(markerOf(c.path));
+        }
+    removed << db::removeAbandonedPartials(folder);
+    return removed;
+}
+
+QStringList removeLeftovers(const QString& databaseFile, const QString& folder)
+{
+    QStringList removed = db::removeAbandonedPartials(folder);
+    const QFileInfo db(databaseFile);
+    QDir dir = db.absoluteDir();
+    const QString prefix = restoreWorkPattern().section(QLatin1Char('X'), 0, 0);
+    for (const QString& n : dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QDir work(dir.filePath(n));
+        if (work.removeRecursively())
+            removed << work.path();
+    }
     return removed;
 }
 

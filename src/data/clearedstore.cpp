@@ -97,8 +97,7 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
     if (!c.inTransaction())
         throw db::DbError(QStringLiteral("The cards of '%1' are kept only inside the clearing's transaction").arg(archive));
     const QString store = c.quote(storeOf(archive)), from = c.quote(archive);
-    const qint64 cards = scalar(c, QStringLiteral("SELECT count(*) FROM %1").arg(from));
-    if (cards == 0)
+    if (scalar(c, QStringLiteral("SELECT count(*) FROM %1").arg(from)) == 0)
         return 0;
     // a database made by an earlier version: no clearing that could not be undone
     int found = 0;
@@ -109,10 +108,29 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         throw db::DbError(QStringLiteral("The database has no store for cleared archives, so this clearing could not be undone; nothing was "
                                          "cleared. Add the store with: registron-db upgrade DIR"));
     const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
+    // Another copy of the program may be moving cards into the archive meanwhile, and on a
+    // server each statement sees what was committed when it began. So the archive loses exactly
+    // the cards the store took: a card that arrived after the copy stays, and a card replaced
+    // after it stays too, as it is now, and leaves the batch.
+    QStringList cols, same;
+    for (const db::ColumnInfo& ci : c.columns(archive)) {
+        const QString q = c.quote(ci.name);
+        cols << q;
+        same << QStringLiteral("(k.%1 = %2.%1 OR (k.%1 IS NULL AND %2.%1 IS NULL))").arg(q, from);
+    }
+    if (cols.isEmpty())
+        throw db::DbError(QStringLiteral("Table '%1' does not exist").arg(archive));
+    const QString list = cols.join(QStringLiteral(", "));
+    run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", %2) SELECT CAST(? AS INTEGER), %2 FROM %3").arg(store, list, from), {batch});
+    run(c, QStringLiteral("DELETE FROM %1 WHERE EXISTS (SELECT 1 FROM %2 k WHERE k.\"Batch\" = ? AND k.\"Id\" = %1.\"Id\" AND %3)")
+               .arg(from, store, same.join(QStringLiteral(" AND "))),
+        {batch});
+    run(c, QStringLiteral("DELETE FROM %1 WHERE \"Batch\" = ? AND \"Id\" IN (SELECT \"Id\" FROM %2)").arg(store, from), {batch});
+    const qint64 cards = scalar(c, QStringLiteral("SELECT count(*) FROM %1 WHERE \"Batch\" = ?").arg(store), {batch});
+    if (cards == 0)
+        return 0;
     run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", \"Cleared_at\", \"Archive\", \"Cards\") VALUES (?, ?, ?, ?)").arg(c.quote(kBatches)),
         {batch, stamp(now).toUtf8(), a.name.toUtf8(), cards});
-    const QString cols = columnList(c, archive);
-    run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", %2) SELECT CAST(? AS INTEGER), %2 FROM %3").arg(store, cols, from), {batch});
     return batch;
 }
 

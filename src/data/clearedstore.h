@@ -27,9 +27,10 @@ QStringList archives();
 // The kept table of an archive ("Doc_inA" -> "Doc_inA_Cleared"); throws for any other table.
 QString storeOf(const QString& archive);
 
-// Moves every card of the archive into a new batch; must run inside the caller's write
-// transaction, which also empties the archive. Returns the number of the batch, or 0 when the
-// archive held nothing (no batch is made). Throws db::DbError.
+// Moves every card of the archive into a new batch and removes from the archive exactly the
+// cards the batch holds (a card another copy moved in meanwhile stays); must run inside the
+// caller's write transaction. Returns the number of the batch, or 0 when the archive held
+// nothing (no batch is made). Throws db::DbError.
 qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 QVector<Batch> list(db::Connection& c);

@@ -46,7 +46,13 @@ bool DatabaseCare::hold()
         return true;  // the data module says what is missing
     try {
         m_lock = db::UseLock::tryShared(m_file);
-        return m_lock != nullptr;
+        if (!m_lock)
+            return false;
+        // What killed copies and restores left. The lock keeps restores out, and a copy being
+        // written holds its own lock, so only what nobody is writing goes.
+        for (const QString& p : backups::removeLeftovers(m_file, folder()))
+            note(QStringLiteral("Removed what an interrupted copy or restore left: %1").arg(p));
+        return true;
     } catch (const db::DbError& e) {
         // a directory that takes no lock file takes no changes either: the data module says so
         note(e.message());

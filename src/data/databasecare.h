@@ -22,7 +22,8 @@ public:
 
     // Marks the database of the alias as in use for as long as this object lives. False when a
     // restore has it now (the program must not open it); true also where there is nothing to
-    // mark (a server database, a directory that does not exist yet).
+    // mark (a server database, a directory that does not exist yet). Removes what killed copies
+    // and restores left behind.
     bool hold();
 
     // Once the data module is open: drops the cleared batches older than the kept period and,

@@ -120,6 +120,8 @@ void TDM1::defineOutgoingFields(db::Table* t, db::Field** f, bool masked)
     }
 }
 
+// The lists come in the register's order (by its identity), the same on every engine and
+// however a server stores the rows after updates.
 void TDM1::defineQueries()
 {
     auto make = [this](const char* name, const QStringList& sql) {
@@ -139,7 +141,8 @@ void TDM1::defineQueries()
                      QStringLiteral("   LEFT JOIN Isp_in Isp_in"),
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
                      QStringLiteral("WHERE"),
-                     QStringLiteral("    (Doc_in.Kontrol=:'K')")});
+                     QStringLiteral("    (Doc_in.Kontrol=:'K')"),
+                     QStringLiteral("ORDER BY Doc_in.Id")});
     Q2 = make("Q2", {QStringLiteral("SELECT Doc_in.Avtor, Doc_in.Tip, Isp_in.Isp, Tip.Tip, Doc_in.Nom, Doc_in.Regnom, Doc_in.Nazvan, Rez.Rez, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
@@ -151,7 +154,8 @@ void TDM1::defineQueries()
                      QStringLiteral("   ON  (Doc_in.A1_rez = Rez.Id)"),
                      QStringLiteral("   WHERE"),
                      QStringLiteral("    (Doc_in.Date_Isp <=:Date) and"),
-                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')"),
+                     QStringLiteral("ORDER BY Doc_in.Id")});
     Q3 = make("Q3", {QStringLiteral("SELECT Avtor.Avtor, Tip.Tip, Isp_in.Isp, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
@@ -163,7 +167,8 @@ void TDM1::defineQueries()
                      QStringLiteral("   ON  (Doc_in.Isp = Isp_in.Id)"),
                      QStringLiteral(" WHERE"),
                      QStringLiteral("    (Isp_in.Isp =:I) and"),
-                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')"),
+                     QStringLiteral("ORDER BY Doc_in.Id")});
     Q4 = make("Q4", {QStringLiteral("SELECT Isp_in.Isp, Tip.Tip, Avtor.Avtor, Doc_in.Nom, Doc_in.\"Date\", Doc_in.Nazvan, Doc_in.Regnom, "
                                     "Doc_in.Date_isp, Doc_in.Kontrol, Doc_in.Rez1"),
                      QStringLiteral("FROM Doc_in Doc_in"),
@@ -175,7 +180,8 @@ void TDM1::defineQueries()
                      QStringLiteral("   ON  (Doc_in.Avtor = Avtor.Id)"),
                      QStringLiteral("WHERE"),
                      QStringLiteral("    (Tip.Tip=:T) and"),
-                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')")});
+                     QStringLiteral("    (Doc_in.Kontrol = 'Контроль')"),
+                     QStringLiteral("ORDER BY Doc_in.Id")});
     Q5 = make("Q5", {QStringLiteral("SELECT Rez.Rez, Client.Name, Client.Adres, Doc_out.Nom, Doc_out.Date_doc, Doc_out.Ish_N, Doc_out.Nazvan, "
                                     "Doc_out.Podpis,Doc_out.Avtor, Doc_out.Date_otpr, Doc_out.Date_isp"),
                      QStringLiteral("FROM Doc_out Doc_out"),
@@ -184,7 +190,8 @@ void TDM1::defineQueries()
                      QStringLiteral("   LEFT JOIN Rez Rez"),
                      QStringLiteral("   ON  (Doc_out.Podpis = Rez.Id)"),
                      QStringLiteral("WHERE(Doc_out.Date_otpr>=:opl) and"),
-                     QStringLiteral("     (Doc_out.Date_otpr<=:op)")});
+                     QStringLiteral("     (Doc_out.Date_otpr<=:op)"),
+                     QStringLiteral("ORDER BY Doc_out.Id")});
 }
 
 namespace {
@@ -242,6 +249,26 @@ void TDM1::checkLayout()
     }
 }
 
+namespace {
+// Whether the register still holds the card, as committed now.
+bool stillStored(db::Table& reg, const db::Row& card)
+{
+    try {
+        const QVector<db::FieldDef>& f = reg.physicalFields();
+        for (int i = 0; i < f.size() && i < card.size(); ++i)
+            if (f[i].name.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0) {
+                db::Database& d = *reg.database();
+                db::Connection& c = d.connection();
+                auto st = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(c.quote(d.resolveTable(reg.tableName())), c.quote(f[i].name)));
+                st->bind(0, card[i]);
+                return db::readValue(*st).toLongLong() > 0;
+            }
+    } catch (const db::DbError&) {
+    }
+    return true;  // unknown: the engine's own message stands
+}
+} // namespace
+
 void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
 {
     reg.checkBrowseMode();
@@ -267,12 +294,18 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
             reg.deleteRecord();
             tx.commit();
         } catch (...) {
-            // Rolled back: the card is in the register alone, shown as it is stored now.
+            // Rolled back: the card is in the register alone, shown as it is stored now. A card
+            // that another clerk moved while this transfer waited for it is told as such, however
+            // the engine stopped this one (a key taken in the archive, a row gone).
+            const bool gone = !stillStored(reg, card);
             try {
                 reg.goToRow(card);
                 reg.refresh();
             } catch (const db::DbError&) {
             }
+            if (gone)
+                throw db::DbError(QStringLiteral("%1: The record was deleted by another user meanwhile; it was not moved to the archive")
+                                      .arg(reg.objectName()));
             throw;
         }
     } catch (...) {
@@ -289,12 +322,12 @@ void TDM1::clearArchive(db::Table& archive)
 {
     archive.close();
     try {
-        // The cards go into the store of cleared archives in the same transaction that empties
-        // the archive: a clearing by a slip can be undone, and a failed one changes nothing.
+        // The cards move into the store of cleared archives in one transaction: a clearing by a
+        // slip can be undone, a failed one changes nothing, and a card that another copy moves
+        // into the archive meanwhile is neither lost nor cleared.
         const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
         db::Database::Transaction tx(*dbp);
         cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
-        archive.emptyTable();
         tx.commit();
     } catch (...) {
         try {

@@ -370,6 +370,7 @@ int Table::fieldIndex(const QString& name) const
 }
 
 qint64 Table::capacityRows() const { return qint64(m_visited.size()) * ((m_blockSize - 6) / m_recordSize); }
+qint64 Table::declaredCapacityRows() const { return m_fileBlocks * ((m_blockSize - 6) / m_recordSize); }
 
 bool Table::hasMemoFields() const
 {

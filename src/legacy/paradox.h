@@ -85,6 +85,9 @@ public:
     int version() const { return m_version; }
     // The most rows the file's blocks can hold, whatever its header claims.
     qint64 capacityRows() const;
+    // The most rows the blocks its header counts could hold (more than capacityRows() when the
+    // file was cut short).
+    qint64 declaredCapacityRows() const;
     int declaredCodePage() const { return m_codePage; }  // informative only: often wrong
     bool hasMemoFields() const;
     // The memo file beside the table (same name, extension .mb in any case), when there is one.

@@ -235,6 +235,10 @@ std::vector<Source> openSources(const QString& dir)
             for (int i = 0; i < taken.size(); ++i)
                 if (!taken[i])
                     extra << QStringLiteral("%1 (%2)").arg(s.px->fields()[i].name, paradox::fieldTypeName(s.px->fields()[i].type));
+            // nothing to fill: another table under the name, told as such
+            if (s.columns.isEmpty())
+                throw db::DbError(QStringLiteral("Table %1 cannot be read: '%2' holds none of its fields (it has %3)")
+                                      .arg(name, s.report.file, extra.join(QStringLiteral(", "))));
             if (!absent.isEmpty())
                 s.report.notes << QStringLiteral("not in the legacy table, left empty: %1").arg(absent.join(QStringLiteral(", ")));
             if (!extra.isEmpty())
@@ -319,13 +323,28 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
         insert(number, v);
     if (o.progress)
         o.progress(s.table, s.px->fileSize(), s.px->fileSize());
+    // Every row the header counts is accounted for: a row that could not be read (a file cut
+    // short, a broken block) is refused as such. A count beyond what even the header's own
+    // number of blocks could hold is not believed.
     const auto& problems = s.px->problems();
-    if (!problems.isEmpty()) {
-        const qint64 lost = std::max<qint64>(0, std::min(r.declared, s.px->capacityRows()) - r.read);
-        r.refused[refusal::kBrokenBlock] += lost;
-        for (const auto& p : problems)
-            r.refusals.push_back({0, refusal::kBrokenBlock, p.what});
-    } else if (r.declared != r.read)
+    const qint64 credible = std::min(r.declared, std::max(s.px->capacityRows(), s.px->declaredCapacityRows()));
+    r.unread = std::max<qint64>(0, credible - r.read);
+    if (r.unread > 0) {
+        r.refused[refusal::kBrokenBlock] += r.unread;
+        r.refusals.push_back({0, refusal::kBrokenBlock,
+                              QStringLiteral("the header counts %1 rows, %2 were read: %3 could not be, as %4")
+                                  .arg(r.declared)
+                                  .arg(r.read)
+                                  .arg(r.unread)
+                                  .arg(s.px->capacityRows() < s.px->declaredCapacityRows()
+                                           ? QStringLiteral("the file is shorter than its header says (cut short)")
+                                           : QStringLiteral("blocks of the file are damaged or missing"))});
+    }
+    for (const auto& p : problems)
+        r.refusals.push_back({0, refusal::kBrokenBlock, p.what});
+    if (credible < r.declared)
+        r.notes << QStringLiteral("the header declares %1 rows, more than its blocks can hold; %2 are counted").arg(r.declared).arg(credible);
+    else if (r.declared < r.read)
         r.notes << QStringLiteral("the header declares %1 rows, %2 were found").arg(r.declared).arg(r.read);
 }
 
@@ -435,6 +454,14 @@ qint64 ParadoxTableReport::refusedTotal() const
     return n;
 }
 
+qint64 ParadoxImportReport::unreadRows() const
+{
+    qint64 n = 0;
+    for (const ParadoxTableReport& t : tables)
+        n += t.unread;
+    return n;
+}
+
 QString ParadoxImportReport::summary() const
 {
     QStringList out;
@@ -481,6 +508,8 @@ QString ParadoxImportReport::summary() const
         out << QStringLiteral("  note: the old program's lock files are beside the tables (%1): if it was working on them, "
                               "what it was writing may be missing; close it and import again")
                    .arg(lockFiles.join(QStringLiteral(", ")));
+    if (const qint64 unread = unreadRows(); unread > 0)
+        out << QStringLiteral("%1 rows that the tables' headers count could not be read: the import is incomplete").arg(unread);
     if (dryRun)
         out << QStringLiteral("Nothing was written.");
     else if (checkProblems.isEmpty())

@@ -41,6 +41,7 @@ struct ParadoxTableReport {
     qint64 declared = 0;    // rows the file's header claims
     qint64 read = 0;        // rows found in its blocks
     qint64 imported = 0;    // rows written (or, in a dry run, that would be)
+    qint64 unread = 0;      // rows the header counts that could not be read (refused as broken blocks)
     QMap<QString, qint64> refused;  // per reason
     QVector<ParadoxRefusal> refusals;
     QStringList notes;      // fields left empty or not taken, header figures that disagree
@@ -53,6 +54,7 @@ struct ParadoxImportReport {
     QVector<ParadoxTableReport> tables;  // in the order of the program's tables
     QStringList checkProblems;           // what the check found after writing (empty: in order)
     QStringList lockFiles;               // the old program's lock files found beside the tables
+    qint64 unreadRows() const;           // of every table: rows lost to a cut or damaged file
     QString summary() const;             // the printed report
     QString log() const;                 // the summary and every refused row
 };

@@ -41,8 +41,10 @@ const char* const kUsage =
     "                   (a directory, or an alias when it holds no '/'); text in code page\n"
     "                   CP (default 1251); --dry-run only reports; --replace replaces the\n"
     "                   data of a destination that holds some\n"
-    "  backup DIR [DEST]      copy the database in DIR (by default among its automatic copies)\n"
-    "  restore BACKUP DIR     replace the database in DIR with the copy BACKUP\n"
+    "  backup DIR [DEST]      copy the database in DIR (by default among its copies), with its checksum\n"
+    "  restore [--unverified] BACKUP DIR\n"
+    "                   replace the database in DIR with the copy BACKUP, once its checksum\n"
+    "                   (BACKUP.sha256) matches; --unverified restores a copy that has none\n"
     "  cleared DIR            list the cleared archives kept in the database DIR\n"
     "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
     "  upgrade DIR            add the tables that a database made by an earlier version lacks\n"
@@ -51,7 +53,8 @@ const char* const kUsage =
     "  copy SRC DEST    copy every table of the database SRC into the empty database DEST\n"
     "A DIR of create, check, demo, cleared, restore-cleared and copy may also be a PostgreSQL connection string\n"
     "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
-    "a connection string: keep them in ~/.pgpass or PGPASSWORD.\n";
+    "a connection string: keep them in ~/.pgpass or PGPASSWORD. A directory whose name holds '='\n"
+    "is named as a path (./my=dir, /srv/my=dir) or with --dir DIR in place of DIR.\n";
 
 int usage()
 {
@@ -131,6 +134,8 @@ int alias(const QString& name, const QString& dir)
     // Group separators would split the name into nested sections of the alias file.
     if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         throw db::DbError(QStringLiteral("'%1' is not a valid alias name").arg(name));
+    if (dir.trimmed().isEmpty())
+        throw db::DbError(QStringLiteral("The alias %1 needs a directory: registron-db alias %1 DIR").arg(name));
     // The program may start anywhere: a relative path would point elsewhere there.
     const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     db::Database::writeAlias(name, {QStringLiteral("sqlite"), path, {}});
@@ -160,10 +165,28 @@ void refuseServer(const QString& dir)
                               .arg(t.shown));
 }
 
+// What killed copies and restores left: temporary copies in folder that nobody writes, and
+// (while no program nor restore has the database) the work of restores beside it.
+void removeLeftovers(const QString& databaseFile, const QString& folder)
+{
+    try {
+        if (const auto lock = db::UseLock::tryShared(databaseFile))
+            backups::removeLeftovers(databaseFile, folder);
+        else
+            db::removeAbandonedPartials(folder);
+    } catch (const db::DbError&) {
+        db::removeAbandonedPartials(folder);  // a directory that takes no lock file
+    }
+}
+
 int backup(const QString& dir, const QString& dest)
 {
     refuseServer(dir);
     const QString source = databaseIn(dir);
+    if (!dest.isEmpty() && dest.trimmed().isEmpty())
+        throw db::DbError(QStringLiteral("No destination is named for the copy"));
+    removeLeftovers(source, dest.isEmpty() ? backups::folderOf(backups::aliasOf(dir))
+                                           : QFileInfo(dest).isDir() ? dest : QFileInfo(dest).absolutePath());
     QString path;
     if (dest.isEmpty())
         path = backups::take(source, backups::folderOf(backups::aliasOf(dir)), backups::Kind::Manual);
@@ -180,11 +203,11 @@ int backup(const QString& dir, const QString& dest)
     return 0;
 }
 
-int restore(const QString& backupFile, const QString& dir)
+int restore(const QString& backupFile, const QString& dir, bool unverified)
 {
     refuseServer(dir);
     bool inOrder = false;
-    for (const QString& line : tools::restoreDatabase(backupFile, dir, &inOrder))
+    for (const QString& line : tools::restoreDatabase(backupFile, dir, &inOrder, unverified))
         out(line);
     return inOrder ? 0 : 1;
 }
@@ -214,6 +237,8 @@ int listCleared(const QString& dir)
 
 int upgrade(const QString& dir)
 {
+    if (tools::resolveTarget(dir).server)
+        throw db::DbError(QStringLiteral("upgrade adds tables to a database file; name its directory"));
     const QStringList added = tools::upgradeDatabase(dir);
     for (const QString& line : added)
         out(line);
@@ -281,6 +306,8 @@ int importParadox(const QStringList& args)
     }
     if (positional.size() != 2)
         return usage();
+    if (positional[0].trimmed().isEmpty() || positional[1].trimmed().isEmpty())
+        throw db::DbError(QStringLiteral("import-paradox needs the directory of the old tables and the database to import into"));
     QString dest = positional[1];
     if (!dest.contains(QLatin1Char('/')) && !QFileInfo(dest).isDir()) {
         const db::Database::Alias a = db::Database::resolveAlias(dest);
@@ -292,7 +319,8 @@ int importParadox(const QStringList& args)
     o.progress = [&bar](const QString& t, qint64 done, qint64 total) { bar(t, done, total); };
     const tools::ParadoxImportReport r = tools::importParadox(positional[0], dest, o);
     std::fputs(r.summary().toLocal8Bit().constData(), stdout);
-    return r.checkProblems.isEmpty() ? 0 : 1;
+    // rows lost to a cut or damaged file make the import incomplete
+    return r.checkProblems.isEmpty() && r.unreadRows() == 0 ? 0 : 1;
 }
 
 int aliasServer(const QString& name, const QString& connection)
@@ -348,7 +376,29 @@ int main(int argc, char** argv)
     if (version::answered(argc, argv, "registron-db"))
         return 0;
     QCoreApplication app(argc, argv);
-    const QStringList a = app.arguments().mid(1);
+    QStringList a;
+    bool unverified = false;
+    {
+        // "--dir DIR" names a directory whatever its name holds ('=', "alias:")
+        const QStringList given = app.arguments().mid(1);
+        for (int i = 0; i < given.size(); ++i) {
+            QString dir;
+            if (given[i] == QLatin1String("--dir")) {
+                if (i + 1 >= given.size())
+                    return usage();
+                dir = given[++i];
+            } else if (given[i].startsWith(QLatin1String("--dir="))) {
+                dir = given[i].mid(6);
+            } else if (given[i] == QLatin1String("--unverified") && !given.isEmpty() && given[0] == QLatin1String("restore")) {
+                unverified = true;
+                continue;
+            } else {
+                a << given[i];
+                continue;
+            }
+            a << (dir.isEmpty() || QDir::isAbsolutePath(dir) || dir.startsWith(QLatin1String("./")) ? dir : QStringLiteral("./") + dir);
+        }
+    }
     if (a.size() == 1 && (a[0] == QLatin1String("--help") || a[0] == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -367,7 +417,7 @@ int main(int argc, char** argv)
         if ((a.size() == 2 || a.size() == 3) && a[0] == QLatin1String("backup"))
             return backup(a[1], a.value(2));
         if (a.size() == 3 && a[0] == QLatin1String("restore"))
-            return restore(a[1], a[2]);
+            return restore(a[1], a[2], unverified);
         if (a.size() == 2 && a[0] == QLatin1String("cleared"))
             return listCleared(a[1]);
         if (a.size() == 2 && a[0] == QLatin1String("upgrade"))

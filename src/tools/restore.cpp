@@ -15,7 +15,7 @@
 
 namespace tools {
 
-QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inOrder)
+QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inOrder, bool unverified)
 {
     QStringList out;
     if (!QFileInfo(backup).isFile())
@@ -27,13 +27,33 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
     if (!lock)
         throw db::DbError(QStringLiteral("The database in '%1' is open in a copy of the program: close it everywhere first; nothing was replaced").arg(dir));
 
-    // beside the database, so that the last step is one rename within its file system
-    QTemporaryDir work(QDir(dir).filePath(QStringLiteral(".restore-XXXXXX")));
-    if (!work.isValid())
-        throw db::DbError(QStringLiteral("Directory '%1' does not take a new file: %2").arg(dir, work.errorString()));
     // read as it is first: a damaged copy is told as such, and the file stays as it was
     if (const QString p = db::integrityProblem(backup); !p.isEmpty())
         throw db::DbError(QStringLiteral("The copy cannot be restored: %1; nothing was replaced").arg(p));
+    // the engine's check sees a broken page, never a changed value: the checksum taken with
+    // the copy does
+    switch (db::verifyChecksum(backup)) {
+    case db::Checksum::Matches:
+        break;
+    case db::Checksum::Differs:
+        throw db::DbError(QStringLiteral("The copy cannot be restored: '%1' is damaged: it differs from the checksum taken when it was made (%2); "
+                                         "nothing was replaced")
+                              .arg(backup, db::checksumFileOf(backup)));
+    case db::Checksum::Missing:
+        if (!unverified)
+            throw db::DbError(QStringLiteral("The copy '%1' has no checksum (%2), so nothing shows that it is unchanged; restore it with "
+                                             "--unverified if you know it to be sound; nothing was replaced")
+                                  .arg(backup, db::checksumFileOf(backup)));
+        out << QStringLiteral("The copy %1 has no checksum: it is restored unverified, as asked").arg(backup);
+        break;
+    }
+    const QString folder = backups::folderOf(backups::aliasOf(dir));
+    // what killed restores and copies left; none runs now, the lock says so
+    backups::removeLeftovers(target, folder);
+    // beside the database, so that the last step is one rename within its file system
+    QTemporaryDir work(QDir(dir).filePath(backups::restoreWorkPattern()));
+    if (!work.isValid())
+        throw db::DbError(QStringLiteral("Directory '%1' does not take a new file: %2").arg(dir, work.errorString()));
     const QString fresh = QDir(work.path()).filePath(db::Database::databaseFileName());
     try {
         db::backupDatabaseFile(backup, fresh);
@@ -48,7 +68,7 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
     }
 
     if (QFileInfo::exists(target)) {
-        const QString saved = backups::take(target, backups::folderOf(backups::aliasOf(dir)), backups::Kind::BeforeRestore);
+        const QString saved = backups::take(target, folder, backups::Kind::BeforeRestore);
         out << QStringLiteral("The database it replaces is saved as %1").arg(saved);
         // Its log is folded into the file and removed: a log left beside the restored file
         // would be read as part of it.

@@ -12,7 +12,14 @@ namespace tools {
 Target resolveTarget(const QString& word)
 {
     Target t;
-    if (word.startsWith(QLatin1String("alias:"))) {
+    if (word.trimmed().isEmpty())
+        throw db::DbError(QStringLiteral("No database is named: give a directory (or a connection string, or alias:NAME)"));
+    // a path that starts as one ("/srv/a=b", "./a=b", "../a=b") is a directory whatever it holds
+    const bool path = word.startsWith(QLatin1Char('/')) || word.startsWith(QLatin1String("./")) || word.startsWith(QLatin1String("../"))
+        || word == QLatin1String(".") || word == QLatin1String("..");
+    if (path) {
+        t.directory = word;
+    } else if (word.startsWith(QLatin1String("alias:"))) {
         const QString name = word.mid(6);
         const db::Database::Alias a = db::Database::resolveAlias(name);
         if (a.driver == QLatin1String("postgresql")) {

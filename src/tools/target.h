@@ -16,8 +16,9 @@ struct Target {
     QString shown;       // how messages name it
 };
 
-// A word with '=' is a connection string, "alias:NAME" the database of that alias, anything
-// else a directory. Throws db::DbError for an unknown alias or a string with a password.
+// A word that starts as a path ("/", "./", "../") is a directory; else a word with '=' is a
+// connection string, "alias:NAME" the database of that alias, anything else a directory.
+// Throws db::DbError for an empty word, an unknown alias or a string with a password.
 Target resolveTarget(const QString& word);
 
 // A new connection to the target's database; a file database must exist.

@@ -12,11 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,22 @@ void touch(const QString& path)
 }
 
 QStringList names(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+// The copies and other files of a folder, without the marks of automatic copies.
+QStringList copiesIn(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : names(folder))
+        if (!n.endsWith(QLatin1String(".automatic")))
+            out << n;
+    return out;
+}
+
+// When a copy named as the program names them was taken.
+QDateTime takenAt(const QString& name)
+{
+    return QDateTime::fromString(name.mid(10, 17), QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
 
 } // namespace
 
@@ -101,7 +121,15 @@ private slots:
         const QString copy = out.filePath(QStringLiteral("c.sqlite"));
         db::backupDatabaseFile(tdb.file(), copy);
         QCOMPARE(modeOf(copy), 0600);
-        QCOMPARE(names(out.path()), QStringList{QStringLiteral("c.sqlite")});
+        // with its checksum beside it, which sha256sum reads too
+        QCOMPARE(names(out.path()), (QStringList{QStringLiteral("c.sqlite"), QStringLiteral("c.sqlite.sha256")}));
+        QCOMPARE(modeOf(db::checksumFileOf(copy)), 0600);
+        QCOMPARE(db::verifyChecksum(copy), db::Checksum::Matches);
+        QProcess sum;
+        sum.setWorkingDirectory(out.path());
+        sum.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("c.sqlite.sha256")});
+        QVERIFY(sum.waitForFinished());
+        QCOMPARE(sum.exitCode(), 0);
         QCOMPARE(db::integrityProblem(copy), QString());
         QFile f(copy);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -162,6 +190,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("byHand");  // of present: no mark of an automatic copy
+        QTest::addColumn<QDateTime>("now");
+        const QDateTime evening(QDate(2026, 12, 10), QTime(20, 0));
         const auto at = [](const char* day, const char* time) { return QStringLiteral("registron-%1-%2.sqlite").arg(QLatin1String(day), QLatin1String(time)); };
         {
             // two a day from Sunday 1 November to Thursday 10 December: the evening copies of
@@ -173,7 +204,7 @@ private slots:
             for (int day = 4; day <= 10; ++day)
                 kept << at(QDate(2026, 12, day).toString(Qt::ISODate).toLatin1().constData(), "180000");
             kept << at("2026-11-29", "180000") << at("2026-11-22", "180000");
-            QTest::newRow("every day for six weeks") << present << kept;
+            QTest::newRow("every day for six weeks") << present << kept << QStringList() << evening;
         }
         {
             // days with copies count, not calendar days: a holiday keeps the copies before it
@@ -184,10 +215,10 @@ private slots:
                 present << at(d.toLatin1().constData(), "170000");
             QStringList kept = present.mid(0, 7);
             kept << at("2026-10-30", "170000");
-            QTest::newRow("a holiday between") << present << kept;
+            QTest::newRow("a holiday between") << present << kept << QStringList() << evening;
         }
         QTest::newRow("two copies in one second") << QStringList{at("2026-12-10", "180000"), QStringLiteral("registron-2026-12-10-180000-2.sqlite")}
-                                                 << QStringList{QStringLiteral("registron-2026-12-10-180000-2.sqlite")};
+                                                 << QStringList{QStringLiteral("registron-2026-12-10-180000-2.sqlite")} << QStringList() << evening;
         {
             // copies by hand, those saved before a restore and foreign files are not the
             // rotation's
@@ -199,39 +230,99 @@ private slots:
                 if (day >= 3)
                     kept << present.last();
             }
-            QTest::newRow("other files stay") << present << kept;
+            QTest::newRow("other files stay") << present << kept << QStringList() << evening;
+        }
+        {
+            // a copy put into the folder by hand, named as the program names its copies
+            const QString own = at("2026-12-10", "100000");
+            QTest::newRow("a copy by hand stays") << QStringList{at("2026-12-10", "080000"), own, at("2026-12-10", "120000")}
+                                                  << QStringList{own, at("2026-12-10", "120000")} << QStringList{own} << evening;
+        }
+        {
+            // taken while the clock was hours ahead: today's copy is still today's newest
+            const QDateTime noon(QDate(2026, 12, 10), QTime(12, 0, 30));
+            QTest::newRow("a copy from the future") << QStringList{at("2026-12-10", "230000"), at("2026-12-10", "120000"), at("2026-12-10", "080000")}
+                                                    << QStringList{at("2026-12-10", "230000"), at("2026-12-10", "120000")} << QStringList() << noon;
+            QTest::newRow("a copy from next year") << QStringList{at("2027-06-01", "090000"), at("2026-12-10", "120000"), at("2026-12-09", "120000")}
+                                                   << QStringList{at("2027-06-01", "090000"), at("2026-12-10", "120000"), at("2026-12-09", "120000")}
+                                                   << QStringList() << noon;
         }
     }
     void rotationKeepsThePromisedCopies()
     {
         QFETCH(QStringList, present);
         QFETCH(QStringList, kept);
+        QFETCH(QStringList, byHand);
+        QFETCH(QDateTime, now);
         QTemporaryDir dir;
-        for (const QString& n : present)
+        for (const QString& n : present) {
             touch(dir.filePath(n));
-        backups::rotate(dir.path());
+            if (takenAt(n).isValid() && !byHand.contains(n) && !n.contains(QLatin1String("manual")) && !n.contains(QLatin1String("restore")))
+                backups::markAutomatic(dir.filePath(n), takenAt(n));
+        }
+        backups::rotate(dir.path(), now);
         kept.sort();
-        QCOMPARE(names(dir.path()), kept);
-        backups::rotate(dir.path());  // nothing more goes
-        QCOMPARE(names(dir.path()), kept);
+        QCOMPARE(copiesIn(dir.path()), kept);
+        backups::rotate(dir.path(), now);  // nothing more goes
+        QCOMPARE(copiesIn(dir.path()), kept);
+        // the marks went with their copies
+        for (const QString& n : names(dir.path()))
+            if (n.endsWith(QLatin1String(".automatic")))
+                QVERIFY2(kept.contains(n.chopped(10)), qPrintable(n));
     }
 
-    // What a killed copy left is removed once it is old; a copy being written now stays.
-    void rotationRemovesOldUnfinishedCopies()
+    // What a killed copy left is removed, however recent; a copy being written now stays.
+    void rotationRemovesUnfinishedCopiesNobodyWrites()
     {
         QTemporaryDir dir;
         const QString old = dir.filePath(QStringLiteral("registron-2026-12-01-100000.sqlite.4242") + db::partialSuffix());
-        const QString fresh = dir.filePath(QStringLiteral("registron-2026-12-02-100000.sqlite.4343") + db::partialSuffix());
+        const QString killed = dir.filePath(QStringLiteral("registron-2026-12-02-090000.sqlite.4243") + db::partialSuffix());
+        const QString writing = dir.filePath(QStringLiteral("registron-2026-12-02-100000.sqlite.4343") + db::partialSuffix());
         touch(old);
         touch(old + QStringLiteral("-journal"));
-        touch(fresh);
-        for (const QString& p : {old, old + QStringLiteral("-journal")}) {
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
-        }
+        touch(killed);
+        touch(writing);
+        const int fd = ::open(QFile::encodeName(writing).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as its writer holds it
         backups::rotate(dir.path());
-        QCOMPARE(names(dir.path()), QStringList{QFileInfo(fresh).fileName()});
+        QCOMPARE(names(dir.path()), QStringList{QFileInfo(writing).fileName()});
+        ::close(fd);
+        backups::rotate(dir.path());
+        QCOMPARE(names(dir.path()), QStringList());
+    }
+
+    // At start the program removes what killed copies and restores left, never what a running
+    // copy writes, and nothing while a restore runs.
+    void startRemovesWhatKilledCopiesAndRestoresLeft()
+    {
+        TestDb tdb;
+        const QString folder = backups::folderOf(QStringLiteral("Doc"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString killed = QDir(folder).filePath(QStringLiteral("registron-2026-12-02-090000.sqlite.4243") + db::partialSuffix());
+        const QString writing = QDir(folder).filePath(QStringLiteral("registron-2026-12-02-100000.sqlite.4343") + db::partialSuffix());
+        const QString work = QDir(tdb.dir()).filePath(QStringLiteral(".restore-Ab12Cd"));
+        touch(killed);
+        touch(writing);
+        QVERIFY(QDir().mkpath(work));
+        touch(QDir(work).filePath(QStringLiteral("registron.sqlite")));
+        const int fd = ::open(QFile::encodeName(writing).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        {
+            // a restore has the database: the program does not start and touches nothing
+            const auto restoring = db::UseLock::tryExclusive(tdb.file());
+            QVERIFY(restoring);
+            DatabaseCare care(QStringLiteral("Doc"));
+            QVERIFY(!care.hold());
+            QVERIFY(QFileInfo::exists(work));
+            QVERIFY(QFileInfo::exists(killed));
+        }
+        DatabaseCare care(QStringLiteral("Doc"));
+        QVERIFY(care.hold());
+        QVERIFY(!QFileInfo::exists(work));
+        QCOMPARE(names(folder), QStringList{QFileInfo(writing).fileName()});
+        ::close(fd);
     }
 
     void careCopiesAtTheFirstStartOfADayAndAtExit()

@@ -8,6 +8,8 @@
 
 #include <QSettings>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -170,6 +172,58 @@ private slots:
         QCOMPARE(rest.refused, QStringList());
         QCOMPARE(rows(*m_tdb, QStringLiteral("Doc_inA")), before);
         QVERIFY(cleared::list(*c).isEmpty());
+    }
+
+    // Another copy of the program moves cards into the archive while this one clears it: every
+    // card ends in the archive or in a kept batch, exactly once, and each batch counts its own.
+    void cardsMovedInWhileClearingAreNeitherLostNorKeptTwice()
+    {
+        const int perRound = 20000, rounds = 3, cards = 3000;
+        m_tdb->execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "SELECT CAST(i AS VARCHAR(10)), 'Исполнено' FROM n")
+                             .arg(cards));
+        TDM1 dm;
+        std::atomic<bool> stop{false};
+        std::atomic<int> moved{0};
+        QString failure;
+        std::thread mover([&] {
+            try {
+                auto c = other(*m_tdb);
+                auto ids = c->prepare(QStringLiteral("SELECT Id FROM Doc_in ORDER BY Id"));
+                QVector<qint64> todo;
+                while (ids->step())
+                    todo << ids->column(0).toLongLong();
+                ids.reset();
+                for (qint64 id : std::as_const(todo)) {
+                    if (stop)
+                        break;
+                    c->begin(true);
+                    c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Kontrol) SELECT Id, Regnom, Kontrol FROM Doc_in WHERE Id = %1").arg(id));
+                    c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
+                    c->commit();
+                    ++moved;
+                }
+            } catch (const db::DbError& e) {
+                failure = e.message();
+            }
+        });
+        for (int r = 0; r < rounds; ++r) {
+            // a large archive, so that the clearing takes a while
+            m_tdb->execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                                            "SELECT i, 'old' FROM n")
+                                 .arg(100000 + r * perRound)
+                                 .arg(100000 + (r + 1) * perRound - 1));
+            dm.clearIncomingArchive();
+        }
+        stop = true;
+        mover.join();
+        QCOMPARE(failure, QString());
+        QVERIFY(moved > 0);
+        const QString all = QStringLiteral("(SELECT Id FROM Doc_inA UNION ALL SELECT Id FROM Doc_inA_Cleared) u");
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM %1").arg(all)), rounds * perRound + moved);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(DISTINCT Id) FROM %1").arg(all)), rounds * perRound + moved);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), cards - moved);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared b WHERE Cards <> (SELECT count(*) FROM Doc_inA_Cleared k WHERE k.Batch = b.Batch)")), 0);
     }
 
     // A clearing that fails keeps no batch and leaves the archive whole.

@@ -72,6 +72,8 @@ private slots:
     void stopsNamingTheTableThatCannotOpen_data();
     void stopsNamingTheTableThatCannotOpen();
     void storedQueriesJoinAndFilter();
+    void storedQueriesListInRegisterOrderAfterUpdates_data();
+    void storedQueriesListInRegisterOrderAfterUpdates();
     void outgoingPeriodQuery();
     void transferMovesTheCardAtomically();
     void transferAgainReplacesTheCopy();
@@ -196,6 +198,60 @@ void TstDm1::storedQueriesJoinAndFilter()
     dm.Q4->open();
     QCOMPARE(column(dm.Q4, "Regnom"), (QStringList{"2"}));
     QCOMPARE(dm.Q4->fieldByName(QStringLiteral("Isp"))->asString(), QStringLiteral("Иванов И.И."));
+}
+
+void TstDm1::storedQueriesListInRegisterOrderAfterUpdates_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("param");  // name=value; dates as ISO
+    QTest::addColumn<QString>("field");
+    QTest::newRow("on control") << "Q1" << "K=Контроль" << "Regnom";
+    QTest::newRow("due by date") << "Q2" << "Date=+0" << "Regnom";
+    QTest::newRow("by executor") << "Q3" << "I=Иванов И.И." << "Regnom";
+    QTest::newRow("by type") << "Q4" << "T=Письмо" << "Regnom";
+    QTest::newRow("dispatched") << "Q5" << "" << "Ish_N";
+}
+
+void TstDm1::storedQueriesListInRegisterOrderAfterUpdates()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, param);
+    QFETCH(QString, field);
+    TestDb tdb;
+    fillReferences(tdb);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    // registered in an order of their own: neither the numbers' nor the storage's
+    const QStringList numbers{"15", "11", "14", "10", "13", "12"};
+    for (const QString& n : numbers) {
+        card(tdb, n, "Контроль", 1, 1, n.toInt() % 2 ? 1 : 2, 1, today);
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_out (Ish_N, Client, Podpis, Date_otpr) VALUES ('%1', 1, 1, '2004-03-05')").arg(n));
+    }
+    // changed cards move to the end of a server's storage, and so would their place in the list
+    tdb.execOther(QStringLiteral("UPDATE Doc_in SET Nazvan = 'изменено' WHERE Regnom IN ('10', '12');"
+                                 "UPDATE Doc_out SET Nazvan = 'изменено' WHERE Ish_N IN ('10', '13');"
+                                 "UPDATE Doc_in SET Fabula = 'снова' WHERE Regnom = '10'"));
+    TDM1 dm;
+    db::Query* q = dm.findChild<db::Query*>(query);
+    QVERIFY(q);
+    q->close();
+    if (query == QLatin1String("Q5")) {
+        q->param(0).setAsDate(QDate(2004, 3, 1));
+        q->param(1).setAsDate(QDate(2004, 3, 31));
+    } else {
+        const QString name = param.section(QLatin1Char('='), 0, 0), value = param.section(QLatin1Char('='), 1);
+        if (name == QLatin1String("Date"))
+            q->paramByName(name).setAsDate(QDate::currentDate());
+        else
+            q->paramByName(name).setAsString(value);
+    }
+    q->open();
+    QStringList listed;
+    for (q->first(); !q->eof(); q->next())
+        listed << q->fieldByName(field)->asString();
+    QStringList want = numbers;
+    if (query == QLatin1String("Q3"))
+        want = {"15", "11", "13"};  // the others are another executor's
+    QCOMPARE(listed, want);
 }
 
 void TstDm1::outgoingPeriodQuery()

@@ -6,6 +6,8 @@
 #include "db/sql.h"
 
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 namespace {
 QString messageOf(const std::function<void()>& f)
@@ -29,6 +31,8 @@ private slots:
         TestDb::useBackend(backend);
     }
     void sameCardTransferredByTwoClerksLandsInTheArchiveOnce();
+    void clerkWhoLosesARaceToTransferACardIsToldItWasArchived();
+    void clerksRacingForOneCardMoveItOnceAndTheLoserIsToldWhy();
     void countsFollowAnotherClerksCommit();
 };
 
@@ -56,6 +60,70 @@ void TstShared::sameCardTransferredByTwoClerksLandsInTheArchiveOnce()
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Id = %1").arg(id)), 0);
     QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
     QCOMPARE(dm.T_in_arx->recordCount(), 1);
+}
+
+void TstShared::clerkWhoLosesARaceToTransferACardIsToldItWasArchived()
+{
+    // Both clerks see the card; the other's transfer commits while this one's is under way.
+    TestDb tdb;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nom, Kontrol) VALUES ('1', 'first', 'Исполнено'), ('2', 'second', 'Исполнено')"));
+    TDM1 dm;
+    dm.T_in->first();
+    const qint64 id = dm.T_in->fieldByName(QStringLiteral("Id"))->asInteger();
+    auto other = tdb.openOther();
+    other->begin(true);
+    other->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Nom, Kontrol) SELECT Id, Regnom, Nom, Kontrol FROM Doc_in WHERE Id = %1").arg(id));
+    other->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
+    std::thread winner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        other->commit();
+    });
+    const QString msg = messageOf([&] { dm.transferIncoming(); });
+    winner.join();
+    QCOMPARE(msg, QStringLiteral("T_in: The record was deleted by another user meanwhile; it was not moved to the archive"));
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Id = %1").arg(id)), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
+    QCOMPARE(dm.T_in_arx->recordCount(), 1);
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("2"));
+}
+
+void TstShared::clerksRacingForOneCardMoveItOnceAndTheLoserIsToldWhy()
+{
+    // the other clerk's transfer is the same upsert and delete, started at the same moment
+    TestDb tdb;
+    const int rounds = 12;
+    for (int i = 1; i <= rounds; ++i)
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nom, Kontrol) VALUES ('%1', 'n', 'Исполнено')").arg(i));
+    TDM1 dm;
+    auto other = tdb.openOther();
+    const QStringList cols{QStringLiteral("Id"), QStringLiteral("Regnom"), QStringLiteral("Nom"), QStringLiteral("Kontrol")};
+    const QString upsert = other->sql().upsert(QStringLiteral("doc_ina"), cols, {QStringLiteral("Id")});
+    for (int i = 0; i < rounds; ++i) {
+        dm.T_in->first();
+        const qint64 id = dm.T_in->fieldByName(QStringLiteral("Id"))->asInteger();
+        std::thread rival([&] {
+            try {
+                other->begin(true);
+                auto st = other->prepare(upsert);
+                st->bind(0, id);
+                st->bind(1, QString::number(i + 1).toUtf8());
+                st->bind(2, QByteArray("n"));
+                st->bind(3, QStringLiteral("Исполнено").toUtf8());
+                while (st->step()) {
+                }
+                other->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
+                other->commit();
+            } catch (const db::DbError&) {
+                other->rollback();
+            }
+        });
+        const QString msg = messageOf([&] { dm.transferIncoming(); });
+        rival.join();
+        if (!msg.isEmpty())
+            QCOMPARE(msg, QStringLiteral("T_in: The record was deleted by another user meanwhile; it was not moved to the archive"));
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Id = %1").arg(id)), 1);
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Id = %1").arg(id)), 0);
+    }
 }
 
 void TstShared::countsFollowAnotherClerksCommit()

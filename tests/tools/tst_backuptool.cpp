@@ -11,11 +11,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,8 +153,11 @@ private slots:
         settle(tdb);
         const QString copy = tdb.root() + QStringLiteral("/copy.sqlite");
         if (damage == QLatin1String("foreign")) {
-            auto c = db::openSqlite(copy, true);
-            c->exec(QStringLiteral("CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x')"));
+            {
+                auto c = db::openSqlite(copy, true);
+                c->exec(QStringLiteral("CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('x')"));
+            }
+            db::writeChecksum(copy);  // whole, and still not this program's
         } else if (damage != QLatin1String("missing")) {
             db::backupDatabaseFile(tdb.file(), copy);
             QFile f(copy);
@@ -173,6 +180,165 @@ private slots:
         after.removeAll(QStringLiteral("registron.sqlite.inuse"));
         QCOMPARE(after, around);
         QVERIFY(!QFileInfo::exists(tdb.root() + QStringLiteral("/data/registron/backups")));  // nothing saved for nothing
+    }
+
+    // A copy whose data changed after it was made (a bit flipped on the disk) is refused before
+    // anything is touched, even where the engine's own check finds every page whole.
+    void restoreRefusesASilentlyChangedCopy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("bit");
+        QTest::newRow("a letter of a card") << "value" << 0;
+        QTest::newRow("a number of a card") << "number" << 3;
+        QTest::newRow("the top bit of a letter") << "value" << 7;
+    }
+    void restoreRefusesASilentlyChangedCopy()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, bit);
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan, Tip) VALUES ('then', 'ZZQQZZQQ письмо', 12345)"));
+        settle(tdb);
+        Run r = tool(tdb, {QStringLiteral("backup"), tdb.dir()});
+        QCOMPARE(r.code, 0);
+        const QString folder = tdb.root() + QStringLiteral("/data/registron/backups/Doc");
+        const QString copy = QDir(folder).filePath(QDir(folder).entryList({QStringLiteral("*-manual.sqlite")}).value(0));
+        QVERIFY(QFileInfo::exists(db::checksumFileOf(copy)));
+        {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray all = f.readAll();
+            qint64 at = -1;
+            if (how == QLatin1String("value"))
+                at = all.indexOf("ZZQQZZQQ") + 3;
+            else {
+                // 12345 is stored as two bytes, 0x30 0x39, right before the memo it precedes
+                at = all.indexOf(QByteArray("\x30\x39", 2));
+                at = at < 0 ? -1 : at + 1;
+            }
+            QVERIFY(at > 100);
+            all[at] = char(all[at] ^ (1 << bit));
+            f.seek(0);
+            f.write(all);
+        }
+        QCOMPARE(db::integrityProblem(copy), QString());  // the engine sees nothing wrong
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('now')"));
+        settle(tdb);
+        const QByteArray before = hashOf(tdb.file());
+        const QStringList around = entries(tdb.dir());
+        r = tool(tdb, {QStringLiteral("restore"), copy, tdb.dir()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("damaged")) && r.err.contains(QLatin1String("checksum")) && r.err.contains(QLatin1String("nothing was replaced")),
+                 qPrintable(r.err));
+        QCOMPARE(hashOf(tdb.file()), before);
+        QStringList after = entries(tdb.dir()), was = around;
+        after.removeAll(QStringLiteral("registron.sqlite.inuse"));
+        was.removeAll(QStringLiteral("registron.sqlite.inuse"));
+        QCOMPARE(after, was);
+        // asking for no verification does not let a copy that differs from its checksum in
+        r = tool(tdb, {QStringLiteral("restore"), QStringLiteral("--unverified"), copy, tdb.dir()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(hashOf(tdb.file()), before);
+    }
+
+    // A copy made by hand has no checksum: it is restored only when asked to be, unverified.
+    void restoreOfACopyWithoutChecksumOnlyWhenAsked()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('then')"));
+        settle(tdb);
+        const QString copy = tdb.root() + QStringLiteral("/by-hand.sqlite");
+        QVERIFY(QFile::copy(tdb.file(), copy));
+        tdb.execOther(QStringLiteral("DELETE FROM Doc_in; INSERT INTO Doc_in (Regnom) VALUES ('now')"));
+        settle(tdb);
+        const QByteArray before = hashOf(tdb.file());
+        Run r = tool(tdb, {QStringLiteral("restore"), copy, tdb.dir()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("no checksum")) && r.err.contains(QLatin1String("--unverified")), qPrintable(r.err));
+        QCOMPARE(hashOf(tdb.file()), before);
+        r = tool(tdb, {QStringLiteral("restore"), QStringLiteral("--unverified"), copy, tdb.dir()});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QLatin1String("unverified")) && r.out.contains(QLatin1String("is in order")), qPrintable(r.out));
+        QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = 'then'")), 1);
+        // the database it replaced was saved with a checksum of its own
+        const QString folder = tdb.root() + QStringLiteral("/data/registron/backups/Doc");
+        const QStringList saved = QDir(folder).entryList({QStringLiteral("*-before-restore.sqlite")});
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(db::verifyChecksum(QDir(folder).filePath(saved[0])), db::Checksum::Matches);
+    }
+
+    // What killed copies and restores left goes at the tool's next start; a copy being written
+    // now stays.
+    void toolRemovesWhatKilledCopiesAndRestoresLeft()
+    {
+        TestDb tdb;
+        settle(tdb);
+        const QString dest = tdb.root() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(dest));
+        const QString killed = QDir(dest).filePath(QStringLiteral("mine.sqlite.777") + db::partialSuffix());
+        const QString writing = QDir(dest).filePath(QStringLiteral("other.sqlite.778") + db::partialSuffix());
+        for (const QString& p : {killed, killed + QStringLiteral("-journal"), writing}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1 << 16, 'p'));
+        }
+        const int fd = ::open(QFile::encodeName(writing).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QString work = QDir(tdb.dir()).filePath(QStringLiteral(".restore-Zx81Qw"));
+        QVERIFY(QDir().mkpath(work));
+        QVERIFY(QFile::copy(tdb.file(), QDir(work).filePath(QStringLiteral("registron.sqlite"))));
+
+        Run r = tool(tdb, {QStringLiteral("backup"), tdb.dir(), dest});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!QFileInfo::exists(killed));
+        QVERIFY(!QFileInfo::exists(killed + QStringLiteral("-journal")));
+        QVERIFY(QFileInfo::exists(writing));
+        QVERIFY(!QFileInfo::exists(work));
+        ::close(fd);
+
+        // a restore killed half-way: the next restore clears its work first
+        QVERIFY(QDir().mkpath(work));
+        const QString copy = QDir(dest).filePath(QDir(dest).entryList({QStringLiteral("registron-*.sqlite")}).value(0));
+        r = tool(tdb, {QStringLiteral("restore"), copy, tdb.dir()});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!QFileInfo::exists(work));
+        QCOMPARE(entries(tdb.dir()), (QStringList{QStringLiteral("registron.sqlite"), QStringLiteral("registron.sqlite.inuse")}));
+    }
+
+    // A session's logout sends SIGTERM: the program ends as by its close button, and the copy
+    // at exit is taken, with what was saved last.
+    void terminationRequestEndsWithTheCopyAtExit()
+    {
+        TestDb tdb;
+        settle(tdb);
+        const QString folder = tdb.root() + QStringLiteral("/data/registron/backups/Doc");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tdb.root() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tdb.root() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(REGISTRON_BIN), {});
+        QVERIFY(p.waitForStarted());
+        // started and working: the day's first copy is there
+        QElapsedTimer t;
+        t.start();
+        while (backups::copies(folder).isEmpty() && t.elapsed() < 60000 && p.state() == QProcess::Running)
+            QTest::qWait(50);
+        QCOMPARE(backups::copies(folder).size(), 1);
+        const QString first = backups::copies(folder).at(0).path;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('last')"));
+        QTest::qWait(200);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QVector<backups::Copy> copies = backups::copies(folder);
+        QCOMPARE(copies.size(), 1);  // the day's newest replaces the first
+        QVERIFY(copies.at(0).path != first);
+        QCOMPARE(db::verifyChecksum(copies.at(0).path), db::Checksum::Matches);
+        QCOMPARE(scalar(copies.at(0).path, QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = 'last'")), 1);
     }
 
     void restoreWaitsUntilNoProgramHasTheDatabase()

@@ -644,6 +644,69 @@ private slots:
         QCOMPARE(r.checkProblems, QStringList());
     }
 
+    // A register cut short: every row its header counts is accounted for, the rows that cannot
+    // be read are refused with the reason, and the command says the import is incomplete.
+    void cutShortRegisterAccountsForEveryRow_data()
+    {
+        QTest::addColumn<int>("keep");  // bytes of the file kept
+        QTest::newRow("cut to its first block") << 4096;
+        QTest::newRow("cut inside a block") << 6000;
+        QTest::newRow("only its header") << 2048;
+    }
+    void cutShortRegisterAccountsForEveryRow()
+    {
+        QFETCH(int, keep);
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 90; ++i)
+            rows.push_back(incomingRow(i, "А"));
+        const QString file = QDir(src).filePath("Doc_in.db");
+        pxw::writeTable(file, incomingFields(), rows);
+        QVERIFY(QFileInfo(file).size() > 3 * keep);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(keep));
+        f.close();
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Id", pxw::Short}, {"Tip", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+
+        const ParadoxImportReport r = importParadox(src, dest, quiet());
+        const ParadoxTableReport& t = r.tables[0];
+        QCOMPARE(t.declared, 90);
+        QCOMPARE(t.imported + t.refusedTotal(), 90);
+        QVERIFY(t.read < 90);
+        QCOMPARE(t.unread, 90 - t.read);
+        QCOMPARE(t.refused.value(refusal::kBrokenBlock), 90 - t.read);
+        QCOMPARE(r.unreadRows(), 90 - t.read);
+        QVERIFY2(r.summary().contains(QStringLiteral("could not be read")), qPrintable(r.summary()));
+        QVERIFY2(r.log().contains(QStringLiteral("cut short")), qPrintable(r.log()));
+        QCOMPARE(scalar(dest, "SELECT count(*) FROM Doc_in"), t.imported);
+
+        // the command ends with a failure, the report on its output
+        QProcess p;
+        p.start(QStringLiteral(REGISTRON_DB_BIN), {"import-paradox", src, fresh("dest2"), "--dry-run"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(out.contains(QStringLiteral("%1 broken block").arg(90 - t.read)), qPrintable(out));
+    }
+
+    // A table of the right name that holds none of its fields is refused by its name.
+    void tableWithoutAnyKnownFieldIsRefusedByName()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        pxw::writeTable(QDir(src).filePath("Tip.db"), {{"Kod", pxw::Short}, {"Naim", pxw::Alpha, 40}}, {{1LL, w("Письмо")}});
+        QString message;
+        try {
+            importParadox(src, dest, quiet());
+        } catch (const db::DbError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("Table Tip cannot be read")) && message.contains(QStringLiteral("none of its fields"))
+                     && message.contains(QStringLiteral("Nothing was written")),
+                 qPrintable(message));
+        QVERIFY(!QFileInfo::exists(QDir(dest).filePath(db::Database::databaseFileName())));
+    }
+
     // A table that cannot be read at all stops the import, names the table, and writes nothing.
     void unreadableTableStopsEverything_data()
     {

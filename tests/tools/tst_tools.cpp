@@ -448,6 +448,60 @@ private slots:
             QCOMPARE(tools::checkDatabase(args[1]), QStringList());
     }
 
+    // A database is always named: an empty name is refused and writes nothing where the tool
+    // was started; a directory whose name holds '=' is named as a path or with --dir.
+    void commandNamesItsDirectory_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("made");  // the directory that holds a database afterwards
+        QTest::newRow("create of an empty name") << QStringList{"create", ""} << 1 << "";
+        QTest::newRow("create with an empty --dir") << QStringList{"create", "--dir", ""} << 1 << "";
+        QTest::newRow("demo of an empty name") << QStringList{"demo", ""} << 1 << "";
+        QTest::newRow("check of an empty name") << QStringList{"check", ""} << 1 << "";
+        QTest::newRow("upgrade of an empty name") << QStringList{"upgrade", ""} << 1 << "";
+        QTest::newRow("alias without a path") << QStringList{"alias", "Doc", ""} << 1 << "";
+        QTest::newRow("'=' as a relative path") << QStringList{"create", "./a=b"} << 0 << "a=b";
+        QTest::newRow("'=' after --dir") << QStringList{"create", "--dir", "c=d"} << 0 << "c=d";
+        QTest::newRow("'=' after --dir=") << QStringList{"create", "--dir=e=f"} << 0 << "e=f";
+        QTest::newRow("'=' as an absolute path") << QStringList{"create", "%abs/g=h"} << 0 << "g=h";
+        QTest::newRow("alias:x as --dir") << QStringList{"create", "--dir", "alias:x"} << 0 << "alias:x";
+    }
+    void commandNamesItsDirectory()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, made);
+        QTemporaryDir cwd;
+        for (QString& a : args)
+            a.replace(QLatin1String("%abs"), cwd.path());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), cwd.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), cwd.filePath(QStringLiteral(".data")));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd.path());
+        p.start(QStringLiteral(REGISTRON_DB_BIN), args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == code, qPrintable(QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(err)));
+        QVERIFY(!QFileInfo::exists(dbFile(cwd.path())));  // nothing where the tool was started
+        QVERIFY(!QFileInfo::exists(cwd.filePath(QStringLiteral(".config/registron/aliases.ini"))));
+        if (code != 0)
+            QVERIFY2(!err.trimmed().isEmpty(), "refused without a word");
+        if (!made.isEmpty()) {
+            QVERIFY(QFileInfo::exists(dbFile(cwd.filePath(made))));
+            QCOMPARE(tools::checkDatabase(cwd.filePath(made)), QStringList());
+            // and the same directory is found again the same ways
+            QProcess c;
+            c.setProcessEnvironment(env);
+            c.setWorkingDirectory(cwd.path());
+            c.start(QStringLiteral(REGISTRON_DB_BIN), {QStringLiteral("check"), QStringLiteral("--dir"), made});
+            QVERIFY(c.waitForFinished(60000));
+            QCOMPARE(c.exitCode(), 0);
+        }
+    }
+
     void aliasCommandWritesAbsolutePath()
     {
         QTemporaryDir tmp;

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +47,92 @@ void syncPath(const QString& path, bool directory)
         throw DbError(QStringLiteral("'%1' cannot be saved to disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
 
+QByteArray sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("'%1' cannot be read: %2").arg(path, f.errorString()));
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!h.addData(&f))
+        throw DbError(QStringLiteral("'%1' cannot be read: %2").arg(path, f.errorString()));
+    return h.result().toHex();
+}
+
+// The checksum of `data` under the name `name`, into the checksum file of `as`.
+void writeChecksumOf(const QString& data, const QString& as)
+{
+    const QByteArray line = sha256Of(data) + "  " + QFile::encodeName(QFileInfo(as).fileName()) + '\n';
+    const QString sum = checksumFileOf(as), tmp = sum + QStringLiteral(".%1").arg(::getpid()) + partialSuffix();
+    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DbError(QStringLiteral("The checksum '%1' cannot be written: %2").arg(sum, QString::fromLocal8Bit(std::strerror(errno))));
+    ::flock(fd, LOCK_EX | LOCK_NB);  // held until it has its name, as a copy's
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    const int e = errno;
+    try {
+        if (!written)
+            throw DbError(QStringLiteral("The checksum '%1' cannot be written: %2").arg(sum, QString::fromLocal8Bit(std::strerror(e))));
+        replaceFileDurably(tmp, sum);
+    } catch (...) {
+        ::close(fd);
+        QFile::remove(tmp);
+        throw;
+    }
+    ::close(fd);
+}
+
+// A lock held on a file for as long as this lives: the file is being written.
+struct WriterLock {
+    int fd = -1;
+    ~WriterLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 } // namespace
+
+void writeChecksum(const QString& file) { writeChecksumOf(file, file); }
+
+Checksum verifyChecksum(const QString& file)
+{
+    QFile f(checksumFileOf(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return Checksum::Missing;
+    const QByteArray want = f.readLine(4096).trimmed().split(' ').value(0).toLower();
+    if (want.size() != 64)
+        return Checksum::Missing;
+    return sha256Of(file) == want ? Checksum::Matches : Checksum::Differs;
+}
+
+QStringList removeAbandonedPartials(const QString& folder)
+{
+    QStringList removed;
+    const QDir d(folder);
+    const auto gone = [&](const QString& path) {
+        if (QFile::remove(path))
+            removed << path;
+    };
+    for (const QString& n : d.entryList({QLatin1Char('*') + partialSuffix()}, QDir::Files | QDir::Hidden)) {
+        const QString path = d.filePath(n);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // a writer holds the lock while it writes; without one the file is left over
+        const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (abandoned) {
+            gone(path);
+            gone(path + QStringLiteral("-journal"));
+        }
+        ::close(fd);
+    }
+    // a journal whose copy went already
+    for (const QString& n : d.entryList({QLatin1Char('*') + partialSuffix() + QStringLiteral("-journal")}, QDir::Files | QDir::Hidden))
+        if (!QFileInfo::exists(d.filePath(n.chopped(8))))
+            gone(d.filePath(n));
+    return removed;
+}
 
 void replaceFileDurably(const QString& from, const QString& to)
 {
@@ -62,13 +148,13 @@ void backupDatabaseFile(const QString& source, const QString& dest)
         throw DbError(QStringLiteral("Database file '%1' not found").arg(source));
     const QString tmp = dest + QStringLiteral(".%1").arg(::getpid()) + partialSuffix();
     QFile::remove(tmp);
-    {
-        // owner-only before a single page is written
-        const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw DbError(QStringLiteral("The copy '%1' cannot be created: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
-        ::close(fd);
-    }
+    WriterLock writing;
+    // owner-only before a single page is written, and locked until it is finished: what a
+    // killed process left is told apart from a copy being written now
+    writing.fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (writing.fd < 0)
+        throw DbError(QStringLiteral("The copy '%1' cannot be created: %2").arg(tmp, QString::fromLocal8Bit(std::strerror(errno))));
+    ::flock(writing.fd, LOCK_EX | LOCK_NB);
     try {
         {
             Handle src, dst;
@@ -108,8 +194,11 @@ void backupDatabaseFile(const QString& source, const QString& dest)
                 throw DbError(QStringLiteral("The copy '%1' cannot be finished: %2").arg(tmp, m));
             }
         }
+        writeChecksumOf(tmp, dest);
         replaceFileDurably(tmp, dest);
     } catch (...) {
+        if (!QFileInfo::exists(dest))
+            QFile::remove(checksumFileOf(dest));
         QFile::remove(tmp);
         QFile::remove(tmp + QStringLiteral("-journal"));
         throw;

@@ -3,15 +3,30 @@
 // consistent state of the file even while other connections write to it, and written so that
 // a copy is either complete or absent.
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace db {
 
 // Copies the database file source into dest: first into a temporary file beside dest, which
-// is synced and then renamed over dest, owner-only (0600). A process killed meanwhile leaves
-// dest as it was and at most a stray temporary file (partialSuffix). Throws DbError.
+// is synced and then renamed over dest, owner-only (0600). Beside the copy goes its checksum
+// (checksumFileOf), written before the copy takes its name, so that a copy is never without
+// one. A process killed meanwhile leaves dest as it was and at most a stray temporary file
+// (partialSuffix), locked while it is written. Throws DbError.
 void backupDatabaseFile(const QString& source, const QString& dest);
 inline QString partialSuffix() { return QStringLiteral(".partial"); }
+
+// Removes the temporary files of copies in folder that no running process is writing (their
+// writer holds a lock on them for as long as it writes). Returns the removed paths.
+QStringList removeAbandonedPartials(const QString& folder);
+
+// The SHA-256 of a copy, in the form sha256sum reads: "<hex>  <name>".
+inline QString checksumFileOf(const QString& copy) { return copy + QStringLiteral(".sha256"); }
+// Writes the checksum file of file (durably: the old one or the new one). Throws DbError.
+void writeChecksum(const QString& file);
+enum class Checksum { Matches, Missing, Differs };
+// Compares a file with its checksum file; Missing also when that file cannot be read as one.
+Checksum verifyChecksum(const QString& file);
 
 // What is wrong with a database file, read without changing it: empty when the engine finds
 // it whole. Names the first problem the integrity check reports.
