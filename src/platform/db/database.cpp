@@ -102,7 +102,7 @@ std::unique_ptr<Connection> Database::connect(const QString& alias)
         try {
             return openPostgres(a.connection.isEmpty() ? serviceConnectionString(a.service) : a.connection);
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()));
+            throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()), e);
         }
     }
     if (a.driver != QLatin1String("sqlite"))

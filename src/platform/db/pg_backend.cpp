@@ -248,14 +248,23 @@ struct Spelling {
     ~Spelling() { t_spelled = before; }
 };
 
-[[noreturn]] void failResult(const PGresult* r, PGconn* conn)
+// Whether a failed statement failed because the connection to the server broke.
+bool connectionBroke(const PGresult* r, PGconn* conn)
 {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QByteArray code = state ? QByteArray(state) : QByteArray();
-    if (PQstatus(conn) == CONNECTION_BAD || code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03")
-        throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(resultMessage(r, conn)));
+    return PQstatus(conn) == CONNECTION_BAD || code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
+[[noreturn]] void failResult(const PGresult* r, PGconn* conn)
+{
+    using Kind = DbError::Kind;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    if (connectionBroke(r, conn))
+        throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(resultMessage(r, conn)), Kind::Unreachable);
     if (code == "23505")
-        throw DbError(QStringLiteral("Key violation: a record with the same key already exists"));
+        throw DbError(QStringLiteral("Key violation: a record with the same key already exists"), Kind::KeyViolation);
     if (code == "23514") {
         // constraints are named <table>_<field>_check unless named otherwise
         const char* table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
@@ -267,18 +276,20 @@ struct Spelling {
             field.clear();
         throw DbError(field.isEmpty() ? QStringLiteral("A value is outside the range its field can hold")
                                       : QStringLiteral("The value of field '%1' is outside the range it can hold").arg(field),
-                      QStringLiteral("ECheckViolation"));
+                      Kind::CheckViolation);
     }
     if (code == "22003")
-        throw DbError(QStringLiteral("A value is outside the range its field can hold"));
-    if (code == "55P03" || code == "40P01" || code == "40001")
-        throw DbError(QStringLiteral("The record is locked by another user who is changing it. Try again in a moment"));
+        throw DbError(QStringLiteral("A value is outside the range its field can hold"), Kind::OutOfRange);
+    if (code == "55P03" || code == "40P01")
+        throw DbError(QStringLiteral("The record is locked by another user who is changing it. Try again in a moment"), Kind::Busy);
+    if (code == "40001")
+        throw DbError(QStringLiteral("The record is locked by another user who is changing it. Try again in a moment"), Kind::Conflict);
     if (code == "25006")
-        throw DbError(QStringLiteral("The database is read-only: changes cannot be saved"));
+        throw DbError(QStringLiteral("The database is read-only: changes cannot be saved"), Kind::ReadOnly);
     if (code == "53100")
-        throw DbError(QStringLiteral("The database server's disk is full: changes cannot be saved"));
+        throw DbError(QStringLiteral("The database server's disk is full: changes cannot be saved"), Kind::DiskFull);
     if (code == "42501")
-        throw DbError(QStringLiteral("No right to do this on the database server: %1").arg(resultMessage(r, conn)));
+        throw DbError(QStringLiteral("No right to do this on the database server: %1").arg(resultMessage(r, conn)), Kind::NoRight);
     throw DbError(resultMessage(r, conn));
 }
 
@@ -327,6 +338,40 @@ struct Link {
     quint64 readBegun = 0;  // read epoch of the last statement run
     int statementNo = 0;
     QHash<QByteArray, std::shared_ptr<Prepared>> prepared;
+    QByteArray setup;        // the session's settings, made again on a new connection
+    bool reconnects = true;  // a connection holding one view of the data cannot have it back
+    int generation = 0;      // connections made again: what was prepared before is prepared anew
+
+    // A connection that broke under a statement is made again at once, so that the clerk is
+    // told once and can repeat what failed; while the server is away every action says so.
+    [[noreturn]] void lost(const PGresult* r)
+    {
+        const QString why = resultMessage(r, conn);
+        if (reconnect())
+            throw DbError(QStringLiteral("Связь с сервером базы данных была потеряна и восстановлена. Повторите действие."),
+                          DbError::Kind::ConnectionLost);
+        throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(why), DbError::Kind::Unreachable);
+    }
+    bool reconnect()
+    {
+        if (!reconnects || !conn)
+            return false;
+        PQreset(conn);
+        if (PQstatus(conn) != CONNECTION_OK)
+            return false;
+        prepared.clear();
+        ++generation;
+        ++others;  // what others committed meanwhile was announced to no one
+        Result r(PQexec(conn, setup.constData()));
+        return PQresultStatus(r.r) == PGRES_COMMAND_OK;
+    }
+    // before a statement: a connection found broken earlier is made again now
+    void ensureConnected()
+    {
+        if (conn && PQstatus(conn) == CONNECTION_BAD && !reconnect())
+            throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()),
+                          DbError::Kind::Unreachable);
+    }
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications()
@@ -347,6 +392,8 @@ struct Link {
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY && st != PGRES_COPY_IN) {
             takeNotifications();
+            if (connectionBroke(r, conn))
+                lost(r);
             failResult(r, conn);
         }
         const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
@@ -361,6 +408,7 @@ struct Link {
     {
         if (auto it = prepared.constFind(sql); it != prepared.cend())
             return *it;
+        ensureConnected();
         if (prepared.size() >= 1000)
             forgetUnused();
         auto p = std::make_shared<Prepared>();
@@ -394,6 +442,7 @@ public:
     {
         const Spelling spelling(m_t.spelledNames);
         m_p = m_link->prepare(m_t.sql, int(m_t.paramNames.size()));
+        m_generation = m_link->generation;
         m_values.resize(m_t.paramNames.size());
         m_null.fill(true, m_t.paramNames.size());
     }
@@ -509,8 +558,18 @@ public:
 
 private:
     // what the rows look like before there is an answer, asked of the server once per text
+    // prepared on the connection there is now: one made again knows nothing of what was before
+    void ensurePrepared() const
+    {
+        m_link->ensureConnected();
+        if (m_generation != m_link->generation) {
+            m_p = m_link->prepare(m_t.sql, int(m_t.paramNames.size()));
+            m_generation = m_link->generation;
+        }
+    }
     const Prepared& shape() const
     {
+        ensurePrepared();
         if (!m_p->described) {
             Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
             const Spelling spelling(m_t.spelledNames);
@@ -524,6 +583,7 @@ private:
         PGconn* c = m_link->conn;
         if (!c)
             throw DbError(QStringLiteral("The connection to the database server is closed"));
+        ensurePrepared();
         const int n = int(m_values.size());
         QVarLengthArray<const char*, 32> values(n);
         for (int i = 0; i < n; ++i)
@@ -557,7 +617,8 @@ private:
     Translated m_t;
     bool m_returnsId;
     bool m_retried = false;
-    std::shared_ptr<Prepared> m_p;
+    mutable std::shared_ptr<Prepared> m_p;
+    mutable int m_generation = 0;
     QVector<QByteArray> m_values;
     QVector<bool> m_null;
     PGresult* m_res = nullptr;
@@ -688,6 +749,7 @@ public:
     void exec(const QString& sql) override
     {
         const Translated t = translate(sql);
+        m_link->ensureConnected();
         const bool beginsRead = PQtransactionStatus(m_link->conn) == PQTRANS_IDLE;
         Result r(PQexec(m_link->conn, t.sql.constData()));
         const Spelling spelling(t.spelledNames);
@@ -702,6 +764,7 @@ public:
         // Another connection's notification reaches us before our next answer: an empty
         // statement brings in every commit made before it.
         if (m_link->readBegun <= freshSince) {
+            m_link->ensureConnected();
             Result r(PQexec(m_link->conn, ""));
             m_link->finished(r.r);
             m_link->readBegun = nextReadEpoch();
@@ -715,6 +778,7 @@ public:
         // This connection reads for one view only: it needs no word of other commits, and a
         // listener inside a long transaction would hold up the server's notification queue.
         exec(QStringLiteral("UNLISTEN *; BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        m_link->reconnects = false;
         // the view is fixed by the first statement: take it now, not at the first page
         auto start = prepare(QStringLiteral("SELECT 1"));
         readValue(*start);
@@ -911,8 +975,11 @@ std::unique_ptr<Connection> openPostgres(const QString& conninfo)
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.
-    conn->exec(QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
-                              "SET client_min_messages = warning; LISTEN %1").arg(QLatin1String(kChannel)));
+    const QString setup = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
+                                         "SET client_min_messages = warning; LISTEN %1")
+                              .arg(QLatin1String(kChannel));
+    conn->exec(setup);
+    conn->link().setup = setup.toUtf8();
     // a database that takes no writes is refused now, not at the first card saved
     auto ro = conn->prepare(QStringLiteral("SELECT current_setting('transaction_read_only') = 'on'"));
     if (ro->step() && ro->column(0).toLongLong() != 0)

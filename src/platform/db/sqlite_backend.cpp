@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace db {
@@ -39,10 +40,31 @@ QString sqliteMessage(sqlite3* h, int rc)
     return QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
 }
 
+DbError::Kind kindOf(int rc)
+{
+    using Kind = DbError::Kind;
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Kind::Busy;
+    case SQLITE_READONLY: return Kind::ReadOnly;
+    case SQLITE_FULL: return Kind::DiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Kind::Damaged;
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+            return Kind::KeyViolation;
+        if (rc == SQLITE_CONSTRAINT_CHECK)
+            return Kind::CheckViolation;
+        return Kind::Other;
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE: return Kind::OutOfRange;
+    default: return Kind::Other;
+    }
+}
+
 [[noreturn]] void fail(sqlite3* h, int rc)
 {
-    // a value outside a column's allowed range is told apart, so a caller may choose another
-    throw DbError(sqliteMessage(h, rc), rc == SQLITE_CONSTRAINT_CHECK ? QStringLiteral("ECheckViolation") : QStringLiteral("EDatabaseError"));
+    throw DbError(sqliteMessage(h, rc), kindOf(rc));
 }
 
 class SqliteStatement final : public Statement {
@@ -404,21 +426,33 @@ private:
 
 } // namespace
 
+namespace {
+// Whether the file begins as a database file does. Read through the connection's own handle:
+// on Linux closing any other handle of the file would drop every lock this process holds on
+// it, and another program copy would then take itself for the file's last user and remove the
+// log this copy still writes to.
+bool hasDatabaseHeader(sqlite3* h)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return false;
+    char head[16] = {};
+    return file->pMethods->xRead(file, head, int(sizeof head), 0) == SQLITE_OK && std::memcmp(head, "SQLite format 3\0", 16) == 0;
+}
+
+// The log is cut back to this size when it starts over, so that one long read (a preview open
+// while thousands of cards are saved) does not leave a log of hundreds of megabytes behind it.
+constexpr qint64 kLogSizeLimit = 16 * 1024 * 1024;
+} // namespace
+
 std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
 {
     const QFileInfo fi(path);
     if (!create) {
         if (!fi.exists())
             throw DbError(QStringLiteral("Database file '%1' not found").arg(path));
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("Database file '%1' cannot be read: %2").arg(path, f.errorString()));
-        // A foreign or damaged file is caught here, before anything can be written to it.
-        const QByteArray head = f.read(16);
-        if (head != QByteArray("SQLite format 3\0", 16))
-            throw DbError(QStringLiteral("'%1' is not a database file of this program or is damaged").arg(path));
-        if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable())
-            throw DbError(QStringLiteral("Database file '%1' is read-only: changes could not be saved").arg(path));
+        if (!fi.isReadable())
+            throw DbError(QStringLiteral("Database file '%1' cannot be read: %2").arg(path, QStringLiteral("Permission denied")));
     }
     sqlite3* h = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -426,7 +460,18 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
     if (rc != SQLITE_OK) {
         const QString msg = sqliteMessage(h, rc);
         sqlite3_close_v2(h);
-        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, msg));
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, msg), kindOf(rc));
+    }
+    if (!create) {
+        // A foreign or damaged file is caught here, before anything can be written to it.
+        if (!hasDatabaseHeader(h)) {
+            sqlite3_close_v2(h);
+            throw DbError(QStringLiteral("'%1' is not a database file of this program or is damaged").arg(path), DbError::Kind::Damaged);
+        }
+        if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable()) {
+            sqlite3_close_v2(h);
+            throw DbError(QStringLiteral("Database file '%1' is read-only: changes could not be saved").arg(path), DbError::Kind::ReadOnly);
+        }
     }
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_timeout(h, 3000);
@@ -435,9 +480,10 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
         if (create)
             conn->exec(QStringLiteral("PRAGMA journal_mode = WAL"));  // readers never wait for a writer
         conn->exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        conn->exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimit));
         conn->tables();  // reads the schema: a damaged header or schema shows up now
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()));
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()), e.kind());
     }
     return conn;
 }

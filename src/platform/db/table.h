@@ -1,5 +1,6 @@
 #pragma once
 #include "dataset.h"
+#include "dberror.h"
 #include "sql.h"
 
 #include <QHash>
@@ -107,6 +108,7 @@ private:
     void ensureOpen() const;
     const SqlBuilder& sql() const;
     [[noreturn]] void fail(const QString& message) const;
+    [[noreturn]] void fail(const QString& message, const DbError& cause) const;  // of the cause's kind
 
     QString m_databaseName;
     QString m_tableName;
