@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <utility>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -308,7 +309,7 @@ public:
         auto st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
         st->bind(0, table.toUtf8());
         QVector<Row> rows;
-        readRows(*st, rows);
+        db::readRows(*st, rows);
         for (const Row& r : rows)
             out.push_back({text(r[0]), text(r[1]), r[2].toLongLong() > 0});
         if (cache)
@@ -325,7 +326,7 @@ public:
         auto st = prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin = 'c'"));
         st->bind(0, table.toUtf8());
         QVector<Row> rows;
-        readRows(*st, rows);
+        db::readRows(*st, rows);
         for (const Row& r : rows)
             out.push_back({text(r[0]), {}, r[1].toLongLong() != 0});
         for (auto& ix : out) {
@@ -376,6 +377,57 @@ public:
             out << QStringLiteral("The database file is damaged");
         return out;
     }
+    qint64 numberedUpTo(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        st->bind(0, table.toUtf8());
+        return readValue(*st).toLongLong();
+    }
+    void numberFrom(const QString& table, qint64 upTo) override
+    {
+        if (upTo <= 0 || numberedUpTo(table) >= upTo)
+            return;
+        auto del = prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        del->bind(0, table.toUtf8());
+        readValue(*del);
+        auto ins = prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+        ins->bind(0, table.toUtf8());
+        ins->bind(1, upTo);
+        readValue(*ins);
+    }
+    void setBulkMode(BulkMode mode) override
+    {
+        if (mode == BulkMode::Off) {
+            // the usual way, also for a file that came without its log (a restored copy)
+            const BulkMode was = std::exchange(m_bulk, BulkMode::Off);
+            if (was == BulkMode::Unsafe)
+                exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            if (was != BulkMode::Off)
+                exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+            m_journal = false;
+            auto journal = prepare(QStringLiteral("PRAGMA journal_mode"));
+            const bool logged = readValue(*journal).toByteArray().toLower() == "wal";
+            journal.reset();
+            if (!logged)
+                exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+            return;
+        }
+        if (m_bulk == BulkMode::Off)
+            m_cacheSize = readValue(*prepare(QStringLiteral("PRAGMA cache_size"))).toLongLong();
+        m_bulk = mode;
+        // Only this connection stops waiting for the disk; the file itself is unchanged.
+        if (mode == BulkMode::Unsafe)
+            exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        exec(QStringLiteral("PRAGMA cache_size = %1").arg(mode == BulkMode::Unsafe ? -262144 : -131072));
+        // A rollback journal instead of the log writes the rows once instead of twice; it needs
+        // the file to itself: with another program on it the log stays.
+        try {
+            exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            m_journal = true;
+        } catch (const DbError&) {
+        }
+    }
+    void foldLog() override { exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }
     bool autoIncrement(const QString& table) override
     {
         SchemaCache* cache = schemaCache();
@@ -421,6 +473,9 @@ private:
     std::unique_ptr<Statement> m_schemaVersion;
     SchemaCache m_schema;
     qint64 m_rollbacks = 0;
+    BulkMode m_bulk = BulkMode::Off;
+    bool m_journal = false;  // in a rollback journal for a bulk write
+    qint64 m_cacheSize = -2000;
     std::shared_ptr<quint64> m_readBegun = std::make_shared<quint64>(0);
 };
 

@@ -59,6 +59,17 @@ Statement& Table::stmt(const QString& sql)
     return **it;
 }
 
+Statement& Table::insertStmt(const QStringList& columns)
+{
+    // kept beside the others, by the columns it writes (no text of it can clash with theirs)
+    const QString key = QStringLiteral("\x01insert:") + columns.join(QLatin1Char(','));
+    auto it = m_stmts.find(key);
+    if (it == m_stmts.end())
+        it = m_stmts.insert(key, std::shared_ptr<Statement>(m_db->connection().prepareInsert(m_realName, columns)));
+    (*it)->reset();
+    return **it;
+}
+
 Statement& Table::hot(Hot h, bool oneRow)
 {
     std::unique_ptr<Statement>& st = oneRow ? m_hotOne[h] : m_hot[h];
@@ -652,7 +663,7 @@ void Table::doPost()
                 vals << b[i];
             }
             const auto insertRow = [&] {
-                Statement& st = stmt(sql().insert(m_realName, cols));
+                Statement& st = insertStmt(cols);
                 for (int i = 0; i < vals.size(); ++i)
                     st.bind(i, vals[i]);
                 readValue(st);

@@ -93,6 +93,7 @@ private:
     Statement& hot(Hot h, bool oneRow = false);
     // the statement for up to n rows, its limit (parameter limitIndex) bound; one row has its own
     Statement& hotFor(Hot h, int n, int limitIndex);
+    Statement& insertStmt(const QStringList& columns);  // an insert that gives the new row id
     Statement& stmt(const QString& sql);
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
