@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <algorithm>
 
 namespace backups {
@@ -17,12 +16,12 @@ namespace backups {
 namespace {
 
 const QString kPrefix = QStringLiteral("registron-");
-const QString kSuffix = QStringLiteral(".sqlite");
+const QString kSuffix = db::Database::fileSuffix();
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd-HHmmss");
 
 const QRegularExpression& namePattern()
 {
-    static const QRegularExpression re(QStringLiteral("^registron-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.sqlite$"));
+    static const QRegularExpression re(QStringLiteral("^registron-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?%1$").arg(QRegularExpression::escape(kSuffix)));
     return re;
 }
 

@@ -165,7 +165,7 @@ int backup(const QString& dir, const QString& dest)
     if (dest.isEmpty())
         path = backups::take(source, backups::folderOf(backups::aliasOf(dir)), backups::Kind::Manual);
     else if (QFileInfo(dest).isDir())
-        path = QDir(dest).filePath(QStringLiteral("registron-%1.sqlite").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+        path = QDir(dest).filePath(QStringLiteral("registron-%1%2").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")), db::Database::fileSuffix()));
     else
         path = dest;
     if (!dest.isEmpty()) {

@@ -28,7 +28,8 @@ QString xdg(const char* var, const QString& fallback)
 QString filesName() { return QStringLiteral(DB_FILES_NAME); }
 } // namespace
 
-QString Database::databaseFileName() { return filesName() + QStringLiteral(".sqlite"); }
+QString Database::fileSuffix() { return QStringLiteral(".sqlite"); }
+QString Database::databaseFileName() { return filesName() + fileSuffix(); }
 
 QString Database::aliasFilePath() { return xdg("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QLatin1Char('/') + filesName() + QStringLiteral("/aliases.ini"); }
 

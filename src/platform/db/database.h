@@ -28,6 +28,7 @@ public:
     // The files are named after the program that the engine is built into (its lower-case
     // project name, <name> below).
     static QString databaseFileName();              // <name>.sqlite
+    static QString fileSuffix();                    // .sqlite, what a database file's name ends in
     static QString aliasFilePath();                 // $XDG_CONFIG_HOME/<name>/aliases.ini
     static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/<name>/<alias>
     // The one reader of the alias file.

@@ -404,7 +404,6 @@ public:
                 exec(QStringLiteral("PRAGMA synchronous = FULL"));
             if (was != BulkMode::Off)
                 exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
-            m_journal = false;
             auto journal = prepare(QStringLiteral("PRAGMA journal_mode"));
             const bool logged = readValue(*journal).toByteArray().toLower() == "wal";
             journal.reset();
@@ -423,7 +422,6 @@ public:
         // the file to itself: with another program on it the log stays.
         try {
             exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-            m_journal = true;
         } catch (const DbError&) {
         }
     }
@@ -474,7 +472,6 @@ private:
     SchemaCache m_schema;
     qint64 m_rollbacks = 0;
     BulkMode m_bulk = BulkMode::Off;
-    bool m_journal = false;  // in a rollback journal for a bulk write
     qint64 m_cacheSize = -2000;
     std::shared_ptr<quint64> m_readBegun = std::make_shared<quint64>(0);
 };
