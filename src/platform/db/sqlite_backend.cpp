@@ -1,5 +1,7 @@
 #include "dberror.h"
 #include "sql.h"
+#include "sqlite_builder.h"
+#include "sqlite_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,62 +13,9 @@
 namespace db {
 namespace {
 
-QString sqliteMessage(sqlite3* h, int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("The database is locked by another program. Try again in a moment");
-    case SQLITE_READONLY:
-        return QStringLiteral("The database is read-only: changes cannot be saved");
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full: changes cannot be saved");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("The database file is damaged or is not a database of this program");
-    case SQLITE_CONSTRAINT:
-        if ((rc == SQLITE_CONSTRAINT_PRIMARYKEY) || (rc == SQLITE_CONSTRAINT_UNIQUE))
-            return QStringLiteral("Key violation: a record with the same key already exists");
-        if (rc == SQLITE_CONSTRAINT_CHECK) {
-            // "CHECK constraint failed: Id BETWEEN ..." names the field first
-            const QString raw = QString::fromUtf8(h ? sqlite3_errmsg(h) : "");
-            const QString field = raw.section(QLatin1String(": "), 1).section(QLatin1Char(' '), 0, 0);
-            return field.isEmpty() ? QStringLiteral("A value is outside the range its field can hold")
-                                   : QStringLiteral("The value of field '%1' is outside the range it can hold").arg(field);
-        }
-        break;
-    default:
-        break;
-    }
-    return QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
-}
-
-DbError::Kind kindOf(int rc)
-{
-    using Kind = DbError::Kind;
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return Kind::Busy;
-    case SQLITE_READONLY: return Kind::ReadOnly;
-    case SQLITE_FULL: return Kind::DiskFull;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return Kind::Damaged;
-    case SQLITE_CONSTRAINT:
-        if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
-            return Kind::KeyViolation;
-        if (rc == SQLITE_CONSTRAINT_CHECK)
-            return Kind::CheckViolation;
-        return Kind::Other;
-    case SQLITE_TOOBIG:
-    case SQLITE_RANGE: return Kind::OutOfRange;
-    default: return Kind::Other;
-    }
-}
-
-[[noreturn]] void fail(sqlite3* h, int rc)
-{
-    throw DbError(sqliteMessage(h, rc), kindOf(rc));
-}
+using sqlite::fail;
+using sqlite::kindOf;
+using sqlite::sqliteMessage;
 
 class SqliteStatement final : public Statement {
 public:
@@ -177,54 +126,6 @@ QStringList texts(Statement& st)
     return out;
 }
 
-// What SQLite spells its own way.
-class SqliteBuilder final : public SqlBuilder {
-public:
-    QString rowId() const override { return QStringLiteral("rowid"); }
-    bool keyIsRowId(const ColumnInfo& c, int primaryKeyColumns) const override
-    {
-        // a lone INTEGER PRIMARY KEY is another name of the rowid
-        return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-    }
-    QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS ?"); }
-    QString upsert(const QString& table, const QStringList& cols, const QStringList&) const override
-    {
-        return insert(table, cols).replace(0, 6, QStringLiteral("INSERT OR REPLACE"));
-    }
-    QString columnDefinition(const FieldDef& f, bool primaryKey, bool autoIncrement) const override
-    {
-        QString s = quote(f.name) + QLatin1Char(' ') + declaredTypeOf(f.type, f.size);
-        if (primaryKey)
-            s += autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
-        return s;
-    }
-    QStringList keptCountTriggers(const KeptCount& k) const override
-    {
-        const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
-        const auto condition = [&](const QString& row) {
-            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(row, col);
-            if (!k.filterColumn.isEmpty())
-                c += QStringLiteral(" AND %1.%2 = %3").arg(row, quote(k.filterColumn), literal(k.filterValue));
-            return c;
-        };
-        const auto add = [&](const QString& row) {
-            return QStringLiteral("INSERT INTO %1 (%2, \"n\") VALUES (%3.%2, 1) ON CONFLICT (%2) DO UPDATE SET \"n\" = \"n\" + 1;").arg(target, col, row);
-        };
-        const auto remove = [&](const QString& row) {
-            return QStringLiteral("UPDATE %1 SET \"n\" = \"n\" - 1 WHERE %2 = %3.%2; DELETE FROM %1 WHERE %2 = %3.%2 AND \"n\" <= 0;").arg(target, col, row);
-        };
-        QString cols = col;
-        if (!k.filterColumn.isEmpty())
-            cols += QStringLiteral(", ") + quote(k.filterColumn);
-        const QStringList names = keptCountTriggerNames(k);
-        const QString NEW = QStringLiteral("NEW"), OLD = QStringLiteral("OLD");
-        return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[0]), on, condition(NEW), add(NEW)),
-                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[1]), on, condition(OLD), remove(OLD)),
-                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[2]), on, condition(OLD), remove(OLD), cols),
-                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[3]), on, condition(NEW), add(NEW), cols)};
-    }
-};
-
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(sqlite3* h) : m_db(h) {}
@@ -235,7 +136,7 @@ public:
         sqlite3_close_v2(m_db);
     }
 
-    const SqlBuilder& sql() const override { return m_sql; }
+    const SqlBuilder& sql() const override { return sqlite::builder(); }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
@@ -367,7 +268,7 @@ public:
         }
         for (const QString& t : names) {
             try {
-                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(m_sql.quote(t))))
+                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(sql().quote(t))))
                     out << QStringLiteral("table '%1': %2").arg(t, line);
             } catch (const DbError& e) {
                 out << QStringLiteral("table '%1': %2").arg(t, e.message());
@@ -466,7 +367,6 @@ private:
     }
 
     sqlite3* m_db;
-    SqliteBuilder m_sql;
     std::unique_ptr<Statement> m_dataVersion;
     std::unique_ptr<Statement> m_schemaVersion;
     SchemaCache m_schema;
