@@ -9,7 +9,6 @@
 #include "db/query.h"
 #include "db/table.h"
 #include "tools/copy.h"
-#include "schema/pg_schema.h"
 #include "schema/schema.h"
 
 #include <QCoreApplication>
@@ -278,7 +277,7 @@ std::string postgresFigures(const QString& sqliteDir, const QString& given)
         oursCopy = std::min(oursCopy, runTool({QStringLiteral("copy"), sqliteDir, QString::fromStdString(withDb(server, kRegister))}, &there));
         fresh(kRawCopy);
         auto dest = db::openPostgres(QString::fromStdString(withDb(server, kRawCopy)));
-        tools::createPgDatabase(*dest);
+        tools::createTables(*dest);
         dest->exec(QStringLiteral("DELETE FROM \"Constant\""));
         RawPg raw(withDb(server, kRawCopy));
         QElapsedTimer t;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSettings>
 #include <algorithm>
 
 namespace backups {
@@ -16,7 +15,7 @@ namespace backups {
 namespace {
 
 const QString kPrefix = QStringLiteral("registron-");
-const QString kSuffix = QStringLiteral(".sqlite");
+const QString kSuffix = db::Database::fileSuffix();
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd-HHmmss");
 
 QString dataHome()
@@ -32,13 +31,10 @@ QString folderOf(const QString& alias) { return dataHome() + QStringLiteral("/re
 QString aliasOf(const QString& dir)
 {
     const QString want = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    const QString file = db::Database::aliasFilePath();
-    if (QFileInfo::exists(file)) {
-        QSettings s(file, QSettings::IniFormat);
-        for (const QString& alias : s.childGroups())
-            if (s.value(alias + QStringLiteral("/driver"), QStringLiteral("sqlite")).toString() == QLatin1String("sqlite")
-                && QDir::cleanPath(QFileInfo(s.value(alias + QStringLiteral("/path")).toString()).absoluteFilePath()) == want)
-                return alias;
+    for (const QString& alias : db::Database::aliasNames()) {
+        const db::Database::Alias a = db::Database::resolveAlias(alias);
+        if (a.file() && QDir::cleanPath(QFileInfo(a.directory).absoluteFilePath()) == want)
+            return alias;
     }
     // an alias without an entry names the directory of its own name
     return QFileInfo(want).fileName();

@@ -21,7 +21,7 @@ DatabaseCare::DatabaseCare(QString alias, QObject* parent) : QObject(parent), m_
     try {
         const db::Database::Alias a = db::Database::resolveAlias(m_alias);
         // a server keeps its own backups
-        if (a.driver == QLatin1String("sqlite") && !a.directory.isEmpty())
+        if (a.file() && !a.directory.isEmpty())
             m_file = QDir(a.directory).filePath(db::Database::databaseFileName());
     } catch (const db::DbError& e) {
         note(e.message());

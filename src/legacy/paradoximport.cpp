@@ -354,19 +354,12 @@ void advanceCounters(db::Connection& c)
 {
     const std::pair<const char*, const char*> pairs[] = {{"Doc_in", "Doc_inA"}, {"Doc_out", "Doc_outA"}};
     for (const auto& [reg, arc] : pairs) {
-        for (const char* t : {reg, arc}) {
-            auto st = c.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?)"));
-            st->bind(0, QByteArray(t));
-            st->bind(1, QByteArray(t));
-            st->step();
-        }
-        for (const char* t : {reg, arc}) {
-            auto st = c.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, (SELECT coalesce(max(\"Id\"), 0) FROM \"%1\"), "
-                                               "(SELECT coalesce(max(\"Id\"), 0) FROM \"%2\")) WHERE name = ?")
-                                    .arg(QLatin1String(reg), QLatin1String(arc)));
-            st->bind(0, QByteArray(t));
-            st->step();
-        }
+        auto top = c.prepare(QStringLiteral("SELECT coalesce((SELECT max(\"Id\") FROM \"%1\"), 0), coalesce((SELECT max(\"Id\") FROM \"%2\"), 0)")
+                                 .arg(QLatin1String(reg), QLatin1String(arc)));
+        db::Row highest;
+        db::readRow(*top, highest);
+        for (const char* t : {reg, arc})
+            c.numberFrom(QLatin1String(t), std::max(highest.value(0).toLongLong(), highest.value(1).toLongLong()));
     }
 }
 
@@ -411,9 +404,8 @@ void separateArchivedIds(db::Connection& c, std::vector<Source>& sources)
 
 void writeAll(const QString& dir, std::vector<Source>& sources, const Converter& conv, const ParadoxImportOptions& o, bool emptyFirst)
 {
-    auto c = db::openSqlite(QDir(dir).filePath(db::Database::databaseFileName()));
-    c->exec(QStringLiteral("PRAGMA cache_size = -131072"));
-    const BulkJournal journal(*c);
+    auto c = db::openDatabaseFile(QDir(dir).filePath(db::Database::databaseFileName()));
+    const db::BulkScope bulk(*c, db::Connection::BulkMode::OneWriter);
     c->begin(true);
     try {
         if (emptyFirst)
@@ -568,7 +560,7 @@ ParadoxImportReport runImport(const QString& srcDir, const QString& destDir, con
         const QStringList problems = checkDatabase(destDir);
         if (!problems.isEmpty())
             throw db::DbError(QStringLiteral("The database in '%1' is not in order: %2").arg(destDir, problems.first()));
-        auto c = db::openSqlite(dbFile);
+        auto c = db::openDatabaseFile(dbFile);
         holds = holdsData(*c);
         if (holds && !o.replace)
             throw db::DbError(QStringLiteral("The database in '%1' already holds data; import into an empty one, or give --replace to replace its data").arg(destDir));

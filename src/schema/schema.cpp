@@ -38,11 +38,12 @@ QVector<ColumnDef> outgoingColumns()
 
 TableDef reference(const char* name, const char* nameField, int size)
 {
+    // the codes are kept within what the registers' code fields hold
     return {QString::fromLatin1(name),
             {col("Id", FieldType::Integer, 0, true), col(nameField, FieldType::String, size)},
             false,
             {},
-            QStringLiteral("CHECK (Id BETWEEN -32768 AND 32767)")};
+            {{QStringLiteral("Id"), -32768, 32767}}};
 }
 
 // A store of cleared archive cards: the archive's fields, plain (the key as a number), after
@@ -59,16 +60,6 @@ QVector<ColumnDef> keptColumns(QVector<ColumnDef> archive)
 }
 
 } // namespace
-
-QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k)
-{
-    QString where = QStringLiteral("%1 IS NOT NULL").arg(b.quote(k.column));
-    if (!k.filterColumn.isEmpty())
-        where += QStringLiteral(" AND %1 = %2").arg(b.quote(k.filterColumn), b.literal(k.filterValue));
-    return QStringLiteral("SELECT (SELECT count(*) FROM %3) = (SELECT count(DISTINCT %2) FROM %1 WHERE %4) "
-                          "AND (SELECT coalesce(sum(\"n\"), 0) FROM %3) = (SELECT count(*) FROM %1 WHERE %4)")
-        .arg(b.quote(k.table), b.quote(k.column), b.quote(k.target), where);
-}
 
 const QVector<TableDef>& schema()
 {
@@ -145,25 +136,32 @@ void createDatabase(const QString& dir)
         f.close();
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    auto c = db::openSqlite(path, true);
-    const db::SqlBuilder& b = c->sql();
-    c->begin(true);
-    for (const TableDef& t : schema()) {
-        QStringList cols;
-        for (const ColumnDef& cd : t.columns)
-            cols << b.columnDefinition(cd.field, cd.primaryKey, t.autoIncrement);
-        if (!t.check.isEmpty())
-            cols << t.check;
-        c->exec(b.createTable(t.name, cols));
-        for (const IndexDef& ix : t.indexes)
-            c->exec(b.createIndex(ix.name, t.name, ix.columns));
-    }
+    auto c = db::openDatabaseFile(path, true);
+    createTables(*c);
+}
+
+void createTables(db::Connection& c)
+{
+    const QStringList have = c.tables();
     for (const TableDef& t : schema())
-        for (const db::KeptCount& k : t.kept)
-            for (const QString& trigger : b.keptCountTriggers(k))
-                c->exec(trigger);
-    c->exec(b.insert(QStringLiteral("Constant"), {}));
-    c->commit();
+        for (const QString& h : have)
+            if (h.compare(t.name, Qt::CaseInsensitive) == 0)
+                throw db::DbError(QStringLiteral("The database already holds the table '%1'").arg(t.name));
+    const db::SqlBuilder& b = c.sql();
+    QStringList statements = b.schemaPreamble();
+    for (const TableDef& t : schema())
+        statements << b.createTable(t);
+    statements << b.createKeptCounts(schema());
+    statements << b.insert(QStringLiteral("Constant"), {});
+    c.begin(true);
+    try {
+        for (const QString& st : statements)
+            c.exec(st);
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
 }
 
 QStringList checkLayout(db::Connection& c)
@@ -238,7 +236,7 @@ QStringList checkDatabase(const QString& dir)
     try {
         if (!QFileInfo(dir).isDir())
             return {QStringLiteral("Directory '%1' not found").arg(dir)};
-        c = db::openSqlite(path, false);
+        c = db::openDatabaseFile(path, false);
     } catch (const db::DbError& e) {
         return {e.message()};
     }
@@ -260,7 +258,7 @@ QStringList checkDatabase(db::Connection& conn)
                 if (!have.contains(k.target, Qt::CaseInsensitive) || !have.contains(t.name, Qt::CaseInsensitive))
                     continue;  // reported above
                 try {
-                    auto agree = c->prepare(keptCountAgrees(c->sql(), k));
+                    auto agree = c->prepare(c->sql().keptCountAgrees(k));
                     if (db::readValue(*agree).toLongLong() != 1)
                         problems << QStringLiteral("Table '%1': its counts kept for the launcher do not agree with it").arg(t.name);
                 } catch (const db::DbError& e) {
@@ -271,26 +269,6 @@ QStringList checkDatabase(db::Connection& conn)
         problems << e.message();
     }
     return problems;
-}
-
-BulkJournal::BulkJournal(db::Connection& c) : m_c(c)
-{
-    try {
-        m_c.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        m_on = true;
-    } catch (const db::DbError&) {
-    }
-}
-
-BulkJournal::~BulkJournal()
-{
-    if (!m_on)
-        return;
-    try {
-        m_c.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    } catch (const db::DbError&) {
-        // still a sound database, only without the log until it is set again
-    }
 }
 
 } // namespace tools

@@ -8,25 +8,10 @@
 
 namespace tools {
 
-struct ColumnDef {
-    db::FieldDef field;
-    bool primaryKey = false;
-};
-
-struct IndexDef {
-    QString name;
-    QStringList columns;
-};
-
-struct TableDef {
-    QString name;  // as the program names it, without extension
-    QVector<ColumnDef> columns;
-    bool autoIncrement = false;  // the key never reuses a value, so an archived Id is never given again
-    QVector<IndexDef> indexes;
-    QString check;               // extra table constraint
-    // Counts kept from this table by triggers of the database as it changes.
-    QVector<db::KeptCount> kept;
-};
+// The description of a table, from which each engine's builder makes it (db/sql.h).
+using ColumnDef = db::ColumnDef;
+using IndexDef = db::IndexDef;
+using TableDef = db::TableDef;
 
 // The eleven tables of the program's database, and two it keeps from them: the distinct
 // registration numbers on control and the distinct execution dates of outgoing documents,
@@ -37,6 +22,9 @@ const QVector<TableDef>& schema();
 // Creates a new database in dir (made if missing, owner-only): the tables, their indexes and
 // one empty row of constants. Fails if the directory already holds a database.
 void createDatabase(const QString& dir);
+// The same in the existing, empty database of c (a server's), in one transaction. Fails when
+// any of the program's tables is there already.
+void createTables(db::Connection& c);
 
 // Compares the database in dir with the schema, checks that its counts agree with what they
 // count and reads every page for damage; returns one line per problem, empty when fine.
@@ -47,23 +35,5 @@ QStringList checkDatabase(db::Connection& c);
 // The same comparison on an open database, without reading the data: tables, fields, indexes
 // and the triggers that keep the counts.
 QStringList checkLayout(db::Connection& c);
-
-// A query yielding 1 when the kept count holds exactly what its table has to count.
-QString keptCountAgrees(const db::SqlBuilder& b, const db::KeptCount& k);
-
-// For one big write by a tool into a database file: a rollback journal instead of the
-// write-ahead log, so that the rows are written once instead of twice, and the log again at
-// the end. The journal needs the file to itself: with another program on it the log stays.
-class BulkJournal {
-public:
-    explicit BulkJournal(db::Connection& c);
-    ~BulkJournal();
-    BulkJournal(const BulkJournal&) = delete;
-    BulkJournal& operator=(const BulkJournal&) = delete;
-
-private:
-    db::Connection& m_c;
-    bool m_on = false;
-};
 
 } // namespace tools

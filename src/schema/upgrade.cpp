@@ -20,8 +20,7 @@ QStringList upgradeDatabase(const QString& dir)
     QStringList addable{cleared::kBatches};
     for (const QString& a : cleared::archives())
         addable << cleared::storeOf(a);
-    auto c = db::openSqlite(path);
-    const db::SqlBuilder& b = c->sql();
+    auto c = db::openDatabaseFile(path);
     QStringList have = c->tables();
     for (QString& h : have)
         h = h.toLower();
@@ -31,14 +30,8 @@ QStringList upgradeDatabase(const QString& dir)
         for (const TableDef& t : schema()) {
             if (!addable.contains(t.name) || have.contains(t.name.toLower()))
                 continue;
-            QStringList cols;
-            for (const ColumnDef& cd : t.columns)
-                cols << b.columnDefinition(cd.field, cd.primaryKey, t.autoIncrement);
-            if (!t.check.isEmpty())
-                cols << t.check;
-            c->exec(b.createTable(t.name, cols));
-            for (const IndexDef& ix : t.indexes)
-                c->exec(b.createIndex(ix.name, t.name, ix.columns));
+            for (const QString& st : c->sql().createTable(t))
+                c->exec(st);
             added << QStringLiteral("Added table %1").arg(t.name);
         }
         c->commit();

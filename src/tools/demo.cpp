@@ -665,6 +665,41 @@ DemoSize DemoSize::benchmark(int incoming)
     return s;
 }
 
+namespace {
+// Fills an open database whose layout was checked, in one transaction: a database file
+// besides with the batches of an earlier clearing, and a big register without the indexes.
+DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuildIndexes)
+{
+    c.begin(true);
+    try {
+        // Building an index over the finished table is quicker than keeping it up to date row
+        // by row; the same indexes are made again before the commit.
+        if (rebuildIndexes)
+            for (const TableDef& t : schema())
+                for (const IndexDef& ix : t.indexes)
+                    c.exec(c.sql().dropIndex(ix.name));
+        DemoSize withCleared = size;
+        if (file) {
+            withCleared.incomingArchive += clearedOf(size.incomingArchive);
+            withCleared.outgoingArchive += clearedOf(size.outgoingArchive);
+        }
+        Filler f(c, withCleared);
+        DemoSummary sum = f.run();
+        if (file)
+            clearedBatches(c, sum, size, size.today.isValid() ? size.today : QDate::currentDate());
+        if (rebuildIndexes)
+            for (const TableDef& t : schema())
+                for (const IndexDef& ix : t.indexes)
+                    c.exec(c.sql().createIndex(ix.name, t.name, ix.columns));
+        c.commit();
+        return sum;
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+} // namespace
+
 DemoSummary fillDemo(const QString& dir, const DemoSize& size)
 {
     const QString path = QDir(dir).filePath(db::Database::databaseFileName());
@@ -673,46 +708,13 @@ DemoSummary fillDemo(const QString& dir, const DemoSize& size)
     const QStringList problems = checkDatabase(dir);
     if (!problems.isEmpty())
         throw db::DbError(QStringLiteral("Demo data cannot go into '%1': %2").arg(dir, problems.first()));
-    auto c = db::openSqlite(path);
+    auto c = db::openDatabaseFile(path);
     if (holdsData(*c))
         throw db::DbError(QStringLiteral("The database in '%1' already holds data; demo data goes only into an empty database").arg(dir));
-    if (size.bulk) {
-        // Only this connection stops waiting for the disk; the file itself is unchanged.
-        c->exec(QStringLiteral("PRAGMA synchronous = OFF"));
-        c->exec(QStringLiteral("PRAGMA cache_size = -262144"));
-    }
-    std::optional<BulkJournal> journal;
+    std::optional<db::BulkScope> bulk;
     if (size.bulk)
-        journal.emplace(*c);
-
-    c->begin(true);
-    try {
-        // Building an index over the finished table is quicker than keeping it up to date row
-        // by row; the same indexes are made again before the commit.
-        if (size.bulk)
-            for (const TableDef& t : schema())
-                for (const IndexDef& ix : t.indexes)
-                    c->exec(QStringLiteral("DROP INDEX %1").arg(c->quote(ix.name)));
-        DemoSize withCleared = size;
-        withCleared.incomingArchive += clearedOf(size.incomingArchive);
-        withCleared.outgoingArchive += clearedOf(size.outgoingArchive);
-        Filler f(*c, withCleared);
-        DemoSummary sum = f.run();
-        clearedBatches(*c, sum, size, size.today.isValid() ? size.today : QDate::currentDate());
-        if (size.bulk)
-            for (const TableDef& t : schema())
-                for (const IndexDef& ix : t.indexes) {
-                    QStringList cols;
-                    for (const QString& n : ix.columns)
-                        cols << c->quote(n);
-                    c->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(c->quote(ix.name), c->quote(t.name), cols.join(',')));
-                }
-        c->commit();
-        return sum;
-    } catch (...) {
-        c->rollback();
-        throw;
-    }
+        bulk.emplace(*c, db::Connection::BulkMode::Unsafe);
+    return fill(*c, size, true, size.bulk);
 }
 
 DemoSummary fillDemo(db::Connection& c, const DemoSize& size)
@@ -722,16 +724,7 @@ DemoSummary fillDemo(db::Connection& c, const DemoSize& size)
         throw db::DbError(QStringLiteral("Demo data cannot go into this database: %1").arg(problems.first()));
     if (holdsData(c))
         throw db::DbError(QStringLiteral("The database already holds data; demo data goes only into an empty database"));
-    c.begin(true);
-    try {
-        Filler f(c, size);
-        DemoSummary sum = f.run();
-        c.commit();
-        return sum;
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    return fill(c, size, false, false);
 }
 
 } // namespace tools

@@ -4,7 +4,6 @@
 #include "legacy/paradoximport.h"
 #include "restore.h"
 #include "schema/upgrade.h"
-#include "schema/pg_schema.h"
 #include "schema/schema.h"
 #include "target.h"
 #include "version/version.h"
@@ -15,7 +14,6 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
-#include "db/pg_backend.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -66,7 +64,7 @@ int usage()
 int createOnServer(const tools::Target& t)
 {
     auto c = tools::openTarget(t);
-    tools::createPgDatabase(*c);
+    tools::createTables(*c);
     out(QStringLiteral("Created the tables in %1").arg(t.shown));
     return 0;
 }
@@ -117,7 +115,7 @@ int demo(const QString& dir)
     if (t.server) {
         auto c = tools::openTarget(t);
         if (c->tables().isEmpty())
-            tools::createPgDatabase(*c);
+            tools::createTables(*c);
         sum = tools::fillDemo(*c);
         out(QStringLiteral("Demo data written to %1").arg(t.shown));
     } else {
@@ -138,9 +136,9 @@ int alias(const QString& name, const QString& dir)
         throw db::DbError(QStringLiteral("The alias %1 needs a directory: registron-db alias %1 DIR").arg(name));
     // The program may start anywhere: a relative path would point elsewhere there.
     const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    db::Database::writeAlias(name, {QStringLiteral("sqlite"), path, {}});
+    db::Database::writeAlias(name, {db::Database::fileDriver(), path, {}});
     const db::Database::Alias back = db::Database::resolveAlias(name);
-    if (back.driver != QLatin1String("sqlite") || back.directory != path)
+    if (!back.file() || back.directory != path)
         throw db::DbError(QStringLiteral("The alias file '%1' could not be written").arg(db::Database::aliasFilePath()));
     out(QStringLiteral("Alias %1 -> %2 (in %3)").arg(name, path, db::Database::aliasFilePath()));
     if (!QFileInfo::exists(QDir(path).filePath(db::Database::databaseFileName())))
@@ -191,7 +189,7 @@ int backup(const QString& dir, const QString& dest)
     if (dest.isEmpty())
         path = backups::take(source, backups::folderOf(backups::aliasOf(dir)), backups::Kind::Manual);
     else if (QFileInfo(dest).isDir())
-        path = QDir(dest).filePath(QStringLiteral("registron-%1.sqlite").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+        path = QDir(dest).filePath(QStringLiteral("registron-%1%2").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")), db::Database::fileSuffix()));
     else
         path = dest;
     if (!dest.isEmpty()) {
@@ -311,7 +309,7 @@ int importParadox(const QStringList& args)
     QString dest = positional[1];
     if (!dest.contains(QLatin1Char('/')) && !QFileInfo(dest).isDir()) {
         const db::Database::Alias a = db::Database::resolveAlias(dest);
-        if (a.driver != QLatin1String("sqlite"))
+        if (!a.file())
             throw db::DbError(QStringLiteral("The alias %1 names a %2 database; import into a database directory first, then copy it there").arg(dest, a.driver));
         dest = a.directory;
     }
@@ -327,7 +325,7 @@ int aliasServer(const QString& name, const QString& connection)
 {
     if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         throw db::DbError(QStringLiteral("'%1' is not a valid alias name").arg(name));
-    db::checkConnectionString(connection);
+    db::Database::checkServerConnection(connection);
     // a lone service name is kept as such: the service file says the rest
     QString service;
     const QString c = connection.trimmed();
@@ -336,10 +334,11 @@ int aliasServer(const QString& name, const QString& connection)
         if (!v.isEmpty() && !v.contains(QLatin1Char(' ')) && !v.contains(QLatin1Char('\'')) && !v.contains(QLatin1Char('\\')))
             service = v;
     }
-    db::Database::writeAlias(name, {QStringLiteral("postgresql"), {}, service, service.isEmpty() ? c : QString()});
+    const db::Database::Alias a{db::Database::serverDriver(), {}, service, service.isEmpty() ? c : QString()};
+    db::Database::writeAlias(name, a);
     out(QStringLiteral("Alias %1 -> PostgreSQL %2 (in %3)").arg(name, c, db::Database::aliasFilePath()));
     try {
-        auto conn = db::openPostgres(service.isEmpty() ? c : db::serviceConnectionString(service));
+        auto conn = db::Database::connectServer(a.connectionString());
         if (conn->tables().isEmpty())
             err(QStringLiteral("Note: that database holds no tables yet; make them with: registron-db create alias:%1").arg(name));
     } catch (const db::DbError& e) {
@@ -356,7 +355,7 @@ int copy(const QString& from, const QString& to)
     if (dest.server) {
         d = tools::openTarget(dest);
         if (d->tables().isEmpty())
-            tools::createPgDatabase(*d);
+            tools::createTables(*d);
     } else {
         if (!QFileInfo::exists(QDir(dest.directory).filePath(db::Database::databaseFileName())))
             tools::createDatabase(dest.directory);

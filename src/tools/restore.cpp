@@ -63,8 +63,8 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
     if (const QStringList p = checkDatabase(work.path()); !p.isEmpty())
         throw db::DbError(QStringLiteral("The copy '%1' is not a database of this program (%2); nothing was replaced").arg(backup, p.first()));
     {
-        auto c = db::openSqlite(fresh);
-        c->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        auto c = db::openDatabaseFile(fresh);
+        c->setBulkMode(db::Connection::BulkMode::Off);  // with its log, as every database file
     }
 
     if (QFileInfo::exists(target)) {
@@ -73,11 +73,11 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
         // Its log is folded into the file and removed: a log left beside the restored file
         // would be read as part of it.
         {
-            auto c = db::openSqlite(target);
-            c->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            auto c = db::openDatabaseFile(target);
+            c->foldLog();
         }
-        QFile::remove(target + QStringLiteral("-wal"));
-        QFile::remove(target + QStringLiteral("-shm"));
+        for (const QString& f : db::Database::companionFiles(target))
+            QFile::remove(f);
     }
     db::replaceFileDurably(fresh, target);
     out << QStringLiteral("Restored %1 from %2").arg(target, backup);

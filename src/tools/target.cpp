@@ -2,7 +2,6 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
-#include "db/pg_backend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,9 +21,9 @@ Target resolveTarget(const QString& word)
     } else if (word.startsWith(QLatin1String("alias:"))) {
         const QString name = word.mid(6);
         const db::Database::Alias a = db::Database::resolveAlias(name);
-        if (a.driver == QLatin1String("postgresql")) {
+        if (a.server()) {
             t.server = true;
-            t.connection = a.connection.isEmpty() ? db::serviceConnectionString(a.service) : a.connection;
+            t.connection = a.connectionString();
         } else
             t.directory = a.directory;
         t.shown = QStringLiteral("alias %1").arg(name);
@@ -36,7 +35,7 @@ Target resolveTarget(const QString& word)
         t.directory = word;
     }
     if (t.server)
-        db::checkConnectionString(t.connection);
+        db::Database::checkServerConnection(t.connection);
     else if (t.shown.isEmpty() || !t.directory.isEmpty())
         t.shown = t.directory;
     return t;
@@ -45,10 +44,10 @@ Target resolveTarget(const QString& word)
 std::unique_ptr<db::Connection> openTarget(const Target& t)
 {
     if (t.server)
-        return db::openPostgres(t.connection);
+        return db::Database::connectServer(t.connection);
     if (!QFileInfo(t.directory).isDir())
         throw db::DbError(QStringLiteral("Directory '%1' not found").arg(t.directory));
-    return db::openSqlite(QDir(t.directory).filePath(db::Database::databaseFileName()));
+    return db::openDatabaseFile(QDir(t.directory).filePath(db::Database::databaseFileName()));
 }
 
 } // namespace tools

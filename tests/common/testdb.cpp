@@ -4,7 +4,6 @@
 #include "db/field.h"
 #include "db/pg_backend.h"
 #include "db/sql.h"
-#include "schema/pg_schema.h"
 #include "schema/schema.h"
 
 #include <QCoreApplication>
@@ -44,7 +43,7 @@ TestDb::TestDb(const QString& backend, bool create) : m_backend(backend)
         m->exec(QStringLiteral("CREATE DATABASE %1").arg(m_pgName));
         if (create) {
             auto c = db::openPostgres(connectionString());
-            tools::createPgDatabase(*c);
+            tools::createTables(*c);
         }
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, connectionString()});
         return;

@@ -43,7 +43,7 @@ void BatchMove::execute()
             ++m_moved;
         }
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));
+        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
     }
 }
 

@@ -28,13 +28,35 @@ QString xdg(const char* var, const QString& fallback)
 QString filesName() { return QStringLiteral(DB_FILES_NAME); }
 } // namespace
 
-QString Database::databaseFileName() { return filesName() + QStringLiteral(".sqlite"); }
+QString Database::fileSuffix() { return QStringLiteral(".sqlite"); }
+QString Database::databaseFileName() { return filesName() + fileSuffix(); }
 
 QString Database::aliasFilePath() { return xdg("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QLatin1Char('/') + filesName() + QStringLiteral("/aliases.ini"); }
 
 QString Database::defaultDirectory(const QString& alias)
 {
     return xdg("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QLatin1Char('/') + filesName() + QLatin1Char('/') + alias;
+}
+
+QString Database::fileDriver() { return QStringLiteral("sqlite"); }
+QString Database::serverDriver() { return QStringLiteral("postgresql"); }
+
+QString Database::Alias::connectionString() const { return connection.isEmpty() ? serviceConnectionString(service) : connection; }
+
+QStringList Database::aliasNames()
+{
+    const QString file = aliasFilePath();
+    if (!QFileInfo::exists(file))
+        return {};
+    QSettings s(file, QSettings::IniFormat);
+    return s.childGroups();
+}
+
+std::unique_ptr<Connection> Database::connectServer(const QString& connectionString) { return openPostgres(connectionString); }
+void Database::checkServerConnection(const QString& connectionString) { checkConnectionString(connectionString); }
+QStringList Database::companionFiles(const QString& databaseFile)
+{
+    return {databaseFile + QStringLiteral("-wal"), databaseFile + QStringLiteral("-shm")};
 }
 
 Database::Alias Database::resolveAlias(const QString& alias)
@@ -45,14 +67,14 @@ Database::Alias Database::resolveAlias(const QString& alias)
         QSettings s(file, QSettings::IniFormat);
         if (s.childGroups().contains(alias)) {
             s.beginGroup(alias);
-            a.driver = s.value(QStringLiteral("driver"), QStringLiteral("sqlite")).toString();
+            a.driver = s.value(QStringLiteral("driver"), fileDriver()).toString();
             a.directory = s.value(QStringLiteral("path")).toString();
             a.service = s.value(QStringLiteral("service")).toString();
             a.connection = s.value(QStringLiteral("connection")).toString();
             return a;
         }
     }
-    a.driver = QStringLiteral("sqlite");
+    a.driver = fileDriver();
     a.directory = defaultDirectory(alias);
     return a;
 }
@@ -96,16 +118,16 @@ std::shared_ptr<Database> Database::open(const QString& alias)
 std::unique_ptr<Connection> Database::connect(const QString& alias)
 {
     const Alias a = resolveAlias(alias);
-    if (a.driver == QLatin1String("postgresql")) {
+    if (a.server()) {
         if (a.connection.isEmpty() && a.service.isEmpty())
             throw DbError(QStringLiteral("Database '%1': the alias names no service and no connection").arg(alias));
         try {
-            return openPostgres(a.connection.isEmpty() ? serviceConnectionString(a.service) : a.connection);
+            return openPostgres(a.connectionString());
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()));
+            throw DbError(QStringLiteral("Database '%1': %2").arg(alias, e.message()), e);
         }
     }
-    if (a.driver != QLatin1String("sqlite"))
+    if (!a.file())
         throw DbError(QStringLiteral("Database '%1': driver '%2' is not supported by this build").arg(alias, a.driver));
     if (a.directory.isEmpty() || !QFileInfo(a.directory).isDir())
         throw DbError(QStringLiteral("Database '%1': directory '%2' not found").arg(alias, a.directory));

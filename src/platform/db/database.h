@@ -15,14 +15,26 @@ public:
         QString directory;  // sqlite: the directory that holds the database file
         QString service;    // postgresql: a libpq service name
         QString connection; // postgresql: a libpq connection string (never with a password)
+
+        bool server() const { return driver == serverDriver(); }
+        bool file() const { return driver == fileDriver(); }
+        // a server's: how to reach it (the service's connection string, or the string itself)
+        QString connectionString() const;
     };
+    // the drivers' names as the alias file spells them
+    static QString fileDriver();
+    static QString serverDriver();
 
     // The files are named after the program that the engine is built into (its lower-case
     // project name, <name> below).
     static QString databaseFileName();              // <name>.sqlite
+    static QString fileSuffix();                    // .sqlite, what a database file's name ends in
     static QString aliasFilePath();                 // $XDG_CONFIG_HOME/<name>/aliases.ini
     static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/<name>/<alias>
+    // The one reader of the alias file.
     static Alias resolveAlias(const QString& alias);
+    // The aliases the file names, in its order.
+    static QStringList aliasNames();
     static void writeAlias(const QString& alias, const Alias& a);
 
     // The shared database of an alias, opened on first use; throws DbError.
@@ -30,6 +42,12 @@ public:
     // A connection of its own to the database of an alias, whatever its engine, shared with
     // nothing (a reader that must hold its own transaction); throws DbError.
     static std::unique_ptr<Connection> connect(const QString& alias);
+    // A connection to a server's database; throws DbError, also for a string with a password.
+    static std::unique_ptr<Connection> connectServer(const QString& connectionString);
+    // Throws DbError when a server's connection string is malformed or carries a password.
+    static void checkServerConnection(const QString& connectionString);
+    // The files a database file keeps beside itself while open (its log), to be removed with it.
+    static QStringList companionFiles(const QString& databaseFile);
     static void closeAll();  // drops the shared handles (tests, end of the program)
 
     Database(QString alias, std::unique_ptr<Connection> conn);

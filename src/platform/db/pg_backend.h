@@ -1,12 +1,10 @@
 #pragma once
-// The PostgreSQL side of the engine, reached through libpq. Besides opening a connection it
-// gives what only this engine has: its change notification (LISTEN/NOTIFY) and bulk loading.
+// The PostgreSQL side of the engine, reached through libpq: how a connection is opened. What
+// only this engine has (its change notification, COPY, sequences) is behind Connection.
 #include "sql.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
-#include <functional>
 #include <memory>
 
 namespace db {
@@ -21,27 +19,7 @@ void checkConnectionString(const QString& conninfo);
 // The connection string of a libpq service name.
 QString serviceConnectionString(const QString& service);
 
-bool isPostgres(const Connection& c);
-
-// Statements that make a table announce its commits to every other connection: the function
-// once per database, then the trigger per table. Connections listen from the start.
-QStringList pgChangeNotifyFunction();
-QString pgChangeNotifyTrigger(const QString& table);
-
-// Loads rows into a table with COPY in text form: `next` fills one line (tab-separated, with
-// the COPY escapes, see copyField) and returns false at the end. Runs inside the caller's
-// transaction.
-void pgCopyIn(Connection& c, const QString& table, const QStringList& columns, const std::function<bool(QByteArray& line)>& next);
 // Appends one raw value (null QVariant, qlonglong, double or UTF-8 text) in COPY text form.
 void copyField(QByteArray& line, const QVariant& value);
-
-// One row as COPY gives it out: each field's text with the escapes undone, or null.
-struct CopyRow {
-    QVector<QByteArray> values;
-    QVector<bool> null;
-};
-// Reads the rows of a query with COPY in text form, streamed: `each` gets every row in turn.
-// Runs inside the caller's transaction.
-void pgCopyOut(Connection& c, const QString& selectSql, const std::function<void(const CopyRow& row)>& each);
 
 } // namespace db

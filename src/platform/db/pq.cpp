@@ -41,6 +41,7 @@ const char* const kNames[] = {
     "PQprepare",
     "PQputCopyData",
     "PQputCopyEnd",
+    "PQreset",
     "PQresultErrorField",
     "PQresultStatus",
     "PQstatus",

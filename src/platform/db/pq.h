@@ -38,6 +38,7 @@ struct Api {
     decltype(&::PQprepare) PQprepare = nullptr;
     decltype(&::PQputCopyData) PQputCopyData = nullptr;
     decltype(&::PQputCopyEnd) PQputCopyEnd = nullptr;
+    decltype(&::PQreset) PQreset = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQstatus) PQstatus = nullptr;
@@ -79,6 +80,7 @@ const Api& api();
 #define PQprepare (::db::pq::api().PQprepare)
 #define PQputCopyData (::db::pq::api().PQputCopyData)
 #define PQputCopyEnd (::db::pq::api().PQputCopyEnd)
+#define PQreset (::db::pq::api().PQreset)
 #define PQresultErrorField (::db::pq::api().PQresultErrorField)
 #define PQresultStatus (::db::pq::api().PQresultStatus)
 #define PQstatus (::db::pq::api().PQstatus)

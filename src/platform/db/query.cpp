@@ -75,7 +75,7 @@ void Query::prepare()
             m_db = Database::open(m_databaseName);
         m_stmt = m_db->connection().prepare(m_text);
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));
+        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
     }
     m_bindOrder.clear();
     for (int i = 0; i < m_stmt->parameterCount(); ++i) {
@@ -146,7 +146,7 @@ void Query::doOpen()
     try {
         stamp = m_db->changeStamp();
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));
+        throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
     }
     if (!(m_haveLast && stamp == m_lastStamp && values == m_lastParams)) {
         QVector<Row> rows;
@@ -157,7 +157,7 @@ void Query::doOpen()
             readRows(*m_stmt, rows);
         } catch (const DbError& e) {
             m_stmt->reset();
-            throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()));
+            throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
         }
         ++m_runCount;
         // result names: a name that occurs again gets the suffix _1, _2 ...

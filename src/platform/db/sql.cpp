@@ -195,10 +195,51 @@ QString SqlBuilder::deleteChecked(const QString& table, const QStringList& colum
 
 QString SqlBuilder::deleteAll(const QString& table) const { return QStringLiteral("DELETE FROM %1").arg(quote(table)); }
 
-QString SqlBuilder::createTable(const QString& table, const QStringList& defs) const
+QString SqlBuilder::rangeCheck(const ValueRange& r) const
 {
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quote(table), defs.join(QStringLiteral(", ")));
+    // the column unquoted: the engines name it so in their messages, which tell the field
+    return QStringLiteral("CHECK (%1 BETWEEN %2 AND %3)").arg(r.column).arg(r.min).arg(r.max);
 }
+
+QString SqlBuilder::createTableOnly(const TableDef& t, const QStringList& extraColumns) const
+{
+    QStringList defs;
+    for (const ColumnDef& cd : t.columns)
+        defs << columnDefinition(cd.field, cd.primaryKey, t.autoIncrement);
+    defs << extraColumns;
+    for (const ValueRange& r : t.ranges)
+        defs << rangeCheck(r);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quote(t.name), defs.join(QStringLiteral(", ")));
+}
+
+QStringList SqlBuilder::createTable(const TableDef& t) const
+{
+    QStringList out{createTableOnly(t)};
+    for (const IndexDef& ix : t.indexes)
+        out << createIndex(ix.name, t.name, ix.columns);
+    return out;
+}
+
+QStringList SqlBuilder::createKeptCounts(const QVector<TableDef>& tables) const
+{
+    QStringList out;
+    for (const TableDef& t : tables)
+        for (const KeptCount& k : t.kept)
+            out << keptCountTriggers(k);
+    return out;
+}
+
+QString SqlBuilder::keptCountAgrees(const KeptCount& k) const
+{
+    QString where = QStringLiteral("%1 IS NOT NULL").arg(quote(k.column));
+    if (!k.filterColumn.isEmpty())
+        where += QStringLiteral(" AND %1 = %2").arg(quote(k.filterColumn), literal(k.filterValue));
+    return QStringLiteral("SELECT (SELECT count(*) FROM %3) = (SELECT count(DISTINCT %2) FROM %1 WHERE %4) "
+                          "AND (SELECT coalesce(sum(%5), 0) FROM %3) = (SELECT count(*) FROM %1 WHERE %4)")
+        .arg(quote(k.table), quote(k.column), quote(k.target), where, quote(QStringLiteral("n")));
+}
+
+QString SqlBuilder::dropIndex(const QString& name) const { return QStringLiteral("DROP INDEX %1").arg(quote(name)); }
 
 QString SqlBuilder::createIndex(const QString& name, const QString& table, const QStringList& columns) const
 {
@@ -206,6 +247,74 @@ QString SqlBuilder::createIndex(const QString& name, const QString& table, const
     for (const auto& c : columns)
         q << quote(c);
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(','));
+}
+
+namespace {
+// A statement stepped row by row: it stays open between rows.
+class StatementCursor final : public RowCursor {
+public:
+    explicit StatementCursor(std::unique_ptr<Statement> st) : m_st(std::move(st)) {}
+    bool next(Row& r) override
+    {
+        if (m_done)
+            return false;
+        try {
+            if (!m_st->step()) {
+                m_st->reset();
+                m_done = true;
+                return false;
+            }
+        } catch (...) {
+            m_st->reset();
+            throw;
+        }
+        const int n = m_st->columnCount();
+        r.resize(n);
+        for (int i = 0; i < n; ++i)
+            r[i] = m_st->column(i);
+        return true;
+    }
+
+private:
+    std::unique_ptr<Statement> m_st;
+    bool m_done = false;
+};
+} // namespace
+
+std::unique_ptr<RowCursor> Connection::readRows(const QString& select) { return std::make_unique<StatementCursor>(prepare(select)); }
+
+void Connection::readText(const QString& select, const std::function<void(const TextRow& row)>& each)
+{
+    auto rows = readRows(select);
+    Row r;
+    TextRow t;
+    while (rows->next(r)) {
+        t.values.resize(r.size());
+        t.null.resize(r.size());
+        for (int i = 0; i < r.size(); ++i) {
+            const QVariant& v = r[i];
+            t.null[i] = v.isNull();
+            if (t.null[i])
+                continue;
+            switch (v.typeId()) {
+            case QMetaType::LongLong: t.values[i] = QByteArray::number(v.toLongLong()); break;
+            case QMetaType::Double: t.values[i] = QByteArray::number(v.toDouble(), 'g', 17); break;
+            default: t.values[i] = v.toByteArray(); break;
+            }
+        }
+        each(t);
+    }
+}
+
+void Connection::bulkLoad(const QString& table, const QStringList& columns, const std::function<bool(Row& row)>& next)
+{
+    auto ins = prepare(sql().insert(table, columns));
+    Row r;
+    while (next(r)) {
+        for (int i = 0; i < columns.size(); ++i)
+            ins->bind(i, r.value(i));
+        readValue(*ins);
+    }
 }
 
 } // namespace db

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -89,6 +90,48 @@ struct KeptCount {
     QString table, column, target, filterColumn, filterValue;
 };
 
+// One column of a table as the schema describes it.
+struct ColumnDef {
+    FieldDef field;
+    bool primaryKey = false;
+};
+
+struct IndexDef {
+    QString name;
+    QStringList columns;
+};
+
+// An integer column held within [min, max] by the table itself.
+struct ValueRange {
+    QString column;
+    qint64 min = 0, max = 0;
+};
+
+// A table as the schema describes it: everything each engine makes of it (the table, its row
+// id and numbering, its indexes, its triggers) is written from this by the engine's builder.
+struct TableDef {
+    QString name;  // as the program names it, without extension
+    QVector<ColumnDef> columns;
+    bool autoIncrement = false;  // the key never reuses a value, so an archived Id is never given again
+    QVector<IndexDef> indexes;
+    QVector<ValueRange> ranges;
+    // Counts kept from this table by triggers of the database as it changes.
+    QVector<KeptCount> kept;
+};
+
+// One row as text: each field's text (numbers as digits, floats with every digit) or null.
+struct TextRow {
+    QVector<QByteArray> values;
+    QVector<bool> null;
+};
+
+// Rows read one by one, in stretches, so that a big table never sits in memory whole.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual bool next(Row& row) = 0;  // the next row into row; false at the end
+};
+
 // Writes the SQL text of every statement the engine runs. The portable statements are written
 // here once, from the few pieces each engine spells its own way (the pure virtuals); a backend
 // may override any of them.
@@ -156,12 +199,24 @@ public:
     virtual QString deleteAll(const QString& table) const;
 
     // --- schema
-    virtual QString createTable(const QString& table, const QStringList& columnDefinitions) const;
+    // What a database needs once before its first table (shared functions); none by default.
+    virtual QStringList schemaPreamble() const { return {}; }
+    // Every statement that makes a table as described: the table, its numbering, its indexes
+    // and whatever else this engine keeps beside a table (not the kept counts: see below).
+    virtual QStringList createTable(const TableDef& t) const;
+    // The statements creating the kept counts of the tables, after all tables are made.
+    QStringList createKeptCounts(const QVector<TableDef>& tables) const;
     virtual QString createIndex(const QString& name, const QString& table, const QStringList& columns) const;
+    virtual QString dropIndex(const QString& name) const;
+    // A query yielding 1 when the kept count holds exactly what its table has to count.
+    QString keptCountAgrees(const KeptCount& k) const;
 
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table
     QString selectList(const CursorShape& s, const QVector<LookupColumn>& lookups = {}) const;
+    // the CREATE TABLE statement of the columns' definitions and the table's constraints
+    QString createTableOnly(const TableDef& t, const QStringList& extraColumns = {}) const;
+    QString rangeCheck(const ValueRange& r) const;
     virtual QString orderBy(const CursorShape& s, bool descending) const;
 };
 
@@ -172,6 +227,9 @@ public:
     QString quote(const QString& identifier) const { return sql().quote(identifier); }
 
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // An insert of the columns (none: a row of defaults) after which lastInsertId() is the
+    // new row's id.
+    virtual std::unique_ptr<Statement> prepareInsert(const QString& table, const QStringList& columns) { return prepare(sql().insert(table, columns)); }
     virtual void exec(const QString& sql) = 0;
     virtual qint64 lastInsertId() = 0;
     virtual qint64 changes() = 0;
@@ -197,9 +255,53 @@ public:
     virtual TableInfo tableInfo(const QString& table) { return {columns(table), autoIncrement(table)}; }
     // Reads every page of the database; one line per damage found, empty when sound.
     virtual QStringList integrityProblems() = 0;
+
+    // --- what the tools need: big reads and writes in the caller's transaction
+    // A read transaction in which every read sees the data as at its first; ended by rollback().
+    virtual void beginConsistentRead() { begin(false); }
+    // The rows of a query, streamed.
+    virtual std::unique_ptr<RowCursor> readRows(const QString& select);
+    // The same, each row as text to `each`, where an engine can give it without making values.
+    virtual void readText(const QString& select, const std::function<void(const TextRow& row)>& each);
+    // Adds rows to a table: `next` fills the columns' raw values of one row, false at the end.
+    virtual void bulkLoad(const QString& table, const QStringList& columns, const std::function<bool(Row& row)>& next);
+    // The highest number an auto-increment table has given (0: none), and numbering it past
+    // upTo (a number already past it stays).
+    virtual qint64 numberedUpTo(const QString& table) = 0;
+    virtual void numberFrom(const QString& table, qint64 upTo) = 0;
+    // One tool writing much: a database file then takes the rows without its log (OneWriter:
+    // written once instead of twice, the log again at the end; it needs the file to itself)
+    // or besides without waiting for the disk (Unsafe: generated test databases only). A
+    // server needs neither. Off restores the usual way.
+    enum class BulkMode { Off, OneWriter, Unsafe };
+    virtual void setBulkMode(BulkMode mode) { Q_UNUSED(mode); }
+    // Folds a log into the database file and empties it; nothing where there is none.
+    virtual void foldLog() {}
+};
+
+// A bulk mode for one scope: the usual way again at its end.
+class BulkScope {
+public:
+    BulkScope(Connection& c, Connection::BulkMode mode) : m_c(c) { m_c.setBulkMode(mode); }
+    ~BulkScope()
+    {
+        try {
+            m_c.setBulkMode(Connection::BulkMode::Off);
+        } catch (...) {
+            // still a sound database, only without its log until it is set again
+        }
+    }
+    BulkScope(const BulkScope&) = delete;
+    BulkScope& operator=(const BulkScope&) = delete;
+
+private:
+    Connection& m_c;
 };
 
 // Opens an SQLite database file; throws DbError with a message naming what is wrong.
 std::unique_ptr<Connection> openSqlite(const QString& filePath, bool create = false);
+
+// The same under the name the rest of the program knows: the engine of database files.
+inline std::unique_ptr<Connection> openDatabaseFile(const QString& filePath, bool create = false) { return openSqlite(filePath, create); }
 
 } // namespace db

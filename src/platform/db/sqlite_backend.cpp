@@ -1,49 +1,21 @@
 #include "dberror.h"
 #include "sql.h"
+#include "sqlite_builder.h"
+#include "sqlite_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <utility>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace db {
 namespace {
 
-QString sqliteMessage(sqlite3* h, int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("The database is locked by another program. Try again in a moment");
-    case SQLITE_READONLY:
-        return QStringLiteral("The database is read-only: changes cannot be saved");
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full: changes cannot be saved");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("The database file is damaged or is not a database of this program");
-    case SQLITE_CONSTRAINT:
-        if ((rc == SQLITE_CONSTRAINT_PRIMARYKEY) || (rc == SQLITE_CONSTRAINT_UNIQUE))
-            return QStringLiteral("Key violation: a record with the same key already exists");
-        if (rc == SQLITE_CONSTRAINT_CHECK) {
-            // "CHECK constraint failed: Id BETWEEN ..." names the field first
-            const QString raw = QString::fromUtf8(h ? sqlite3_errmsg(h) : "");
-            const QString field = raw.section(QLatin1String(": "), 1).section(QLatin1Char(' '), 0, 0);
-            return field.isEmpty() ? QStringLiteral("A value is outside the range its field can hold")
-                                   : QStringLiteral("The value of field '%1' is outside the range it can hold").arg(field);
-        }
-        break;
-    default:
-        break;
-    }
-    return QString::fromUtf8(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
-}
-
-[[noreturn]] void fail(sqlite3* h, int rc)
-{
-    // a value outside a column's allowed range is told apart, so a caller may choose another
-    throw DbError(sqliteMessage(h, rc), rc == SQLITE_CONSTRAINT_CHECK ? QStringLiteral("ECheckViolation") : QStringLiteral("EDatabaseError"));
-}
+using sqlite::fail;
+using sqlite::kindOf;
+using sqlite::sqliteMessage;
 
 class SqliteStatement final : public Statement {
 public:
@@ -154,54 +126,6 @@ QStringList texts(Statement& st)
     return out;
 }
 
-// What SQLite spells its own way.
-class SqliteBuilder final : public SqlBuilder {
-public:
-    QString rowId() const override { return QStringLiteral("rowid"); }
-    bool keyIsRowId(const ColumnInfo& c, int primaryKeyColumns) const override
-    {
-        // a lone INTEGER PRIMARY KEY is another name of the rowid
-        return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-    }
-    QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS ?"); }
-    QString upsert(const QString& table, const QStringList& cols, const QStringList&) const override
-    {
-        return insert(table, cols).replace(0, 6, QStringLiteral("INSERT OR REPLACE"));
-    }
-    QString columnDefinition(const FieldDef& f, bool primaryKey, bool autoIncrement) const override
-    {
-        QString s = quote(f.name) + QLatin1Char(' ') + declaredTypeOf(f.type, f.size);
-        if (primaryKey)
-            s += autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
-        return s;
-    }
-    QStringList keptCountTriggers(const KeptCount& k) const override
-    {
-        const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
-        const auto condition = [&](const QString& row) {
-            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(row, col);
-            if (!k.filterColumn.isEmpty())
-                c += QStringLiteral(" AND %1.%2 = %3").arg(row, quote(k.filterColumn), literal(k.filterValue));
-            return c;
-        };
-        const auto add = [&](const QString& row) {
-            return QStringLiteral("INSERT INTO %1 (%2, \"n\") VALUES (%3.%2, 1) ON CONFLICT (%2) DO UPDATE SET \"n\" = \"n\" + 1;").arg(target, col, row);
-        };
-        const auto remove = [&](const QString& row) {
-            return QStringLiteral("UPDATE %1 SET \"n\" = \"n\" - 1 WHERE %2 = %3.%2; DELETE FROM %1 WHERE %2 = %3.%2 AND \"n\" <= 0;").arg(target, col, row);
-        };
-        QString cols = col;
-        if (!k.filterColumn.isEmpty())
-            cols += QStringLiteral(", ") + quote(k.filterColumn);
-        const QStringList names = keptCountTriggerNames(k);
-        const QString NEW = QStringLiteral("NEW"), OLD = QStringLiteral("OLD");
-        return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[0]), on, condition(NEW), add(NEW)),
-                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[1]), on, condition(OLD), remove(OLD)),
-                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[2]), on, condition(OLD), remove(OLD), cols),
-                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[3]), on, condition(NEW), add(NEW), cols)};
-    }
-};
-
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(sqlite3* h) : m_db(h) {}
@@ -212,7 +136,7 @@ public:
         sqlite3_close_v2(m_db);
     }
 
-    const SqlBuilder& sql() const override { return m_sql; }
+    const SqlBuilder& sql() const override { return sqlite::builder(); }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
@@ -286,7 +210,7 @@ public:
         auto st = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
         st->bind(0, table.toUtf8());
         QVector<Row> rows;
-        readRows(*st, rows);
+        db::readRows(*st, rows);
         for (const Row& r : rows)
             out.push_back({text(r[0]), text(r[1]), r[2].toLongLong() > 0});
         if (cache)
@@ -303,7 +227,7 @@ public:
         auto st = prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) WHERE origin = 'c'"));
         st->bind(0, table.toUtf8());
         QVector<Row> rows;
-        readRows(*st, rows);
+        db::readRows(*st, rows);
         for (const Row& r : rows)
             out.push_back({text(r[0]), {}, r[1].toLongLong() != 0});
         for (auto& ix : out) {
@@ -344,7 +268,7 @@ public:
         }
         for (const QString& t : names) {
             try {
-                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(m_sql.quote(t))))
+                for (const QString& line : check(QStringLiteral("PRAGMA integrity_check(%1)").arg(sql().quote(t))))
                     out << QStringLiteral("table '%1': %2").arg(t, line);
             } catch (const DbError& e) {
                 out << QStringLiteral("table '%1': %2").arg(t, e.message());
@@ -354,6 +278,55 @@ public:
             out << QStringLiteral("The database file is damaged");
         return out;
     }
+    qint64 numberedUpTo(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        st->bind(0, table.toUtf8());
+        return readValue(*st).toLongLong();
+    }
+    void numberFrom(const QString& table, qint64 upTo) override
+    {
+        if (upTo <= 0 || numberedUpTo(table) >= upTo)
+            return;
+        auto del = prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
+        del->bind(0, table.toUtf8());
+        readValue(*del);
+        auto ins = prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+        ins->bind(0, table.toUtf8());
+        ins->bind(1, upTo);
+        readValue(*ins);
+    }
+    void setBulkMode(BulkMode mode) override
+    {
+        if (mode == BulkMode::Off) {
+            // the usual way, also for a file that came without its log (a restored copy)
+            const BulkMode was = std::exchange(m_bulk, BulkMode::Off);
+            if (was == BulkMode::Unsafe)
+                exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            if (was != BulkMode::Off)
+                exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+            auto journal = prepare(QStringLiteral("PRAGMA journal_mode"));
+            const bool logged = readValue(*journal).toByteArray().toLower() == "wal";
+            journal.reset();
+            if (!logged)
+                exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+            return;
+        }
+        if (m_bulk == BulkMode::Off)
+            m_cacheSize = readValue(*prepare(QStringLiteral("PRAGMA cache_size"))).toLongLong();
+        m_bulk = mode;
+        // Only this connection stops waiting for the disk; the file itself is unchanged.
+        if (mode == BulkMode::Unsafe)
+            exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        exec(QStringLiteral("PRAGMA cache_size = %1").arg(mode == BulkMode::Unsafe ? -262144 : -131072));
+        // A rollback journal instead of the log writes the rows once instead of twice; it needs
+        // the file to itself: with another program on it the log stays.
+        try {
+            exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        } catch (const DbError&) {
+        }
+    }
+    void foldLog() override { exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }
     bool autoIncrement(const QString& table) override
     {
         SchemaCache* cache = schemaCache();
@@ -394,14 +367,34 @@ private:
     }
 
     sqlite3* m_db;
-    SqliteBuilder m_sql;
     std::unique_ptr<Statement> m_dataVersion;
     std::unique_ptr<Statement> m_schemaVersion;
     SchemaCache m_schema;
     qint64 m_rollbacks = 0;
+    BulkMode m_bulk = BulkMode::Off;
+    qint64 m_cacheSize = -2000;
     std::shared_ptr<quint64> m_readBegun = std::make_shared<quint64>(0);
 };
 
+} // namespace
+
+namespace {
+// Whether the file begins as a database file does. Read through the connection's own handle:
+// on Linux closing any other handle of the file would drop every lock this process holds on
+// it, and another program copy would then take itself for the file's last user and remove the
+// log this copy still writes to.
+bool hasDatabaseHeader(sqlite3* h)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return false;
+    char head[16] = {};
+    return file->pMethods->xRead(file, head, int(sizeof head), 0) == SQLITE_OK && std::memcmp(head, "SQLite format 3\0", 16) == 0;
+}
+
+// The log is cut back to this size when it starts over, so that one long read (a preview open
+// while thousands of cards are saved) does not leave a log of hundreds of megabytes behind it.
+constexpr qint64 kLogSizeLimit = 16 * 1024 * 1024;
 } // namespace
 
 std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
@@ -410,15 +403,8 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
     if (!create) {
         if (!fi.exists())
             throw DbError(QStringLiteral("Database file '%1' not found").arg(path));
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("Database file '%1' cannot be read: %2").arg(path, f.errorString()));
-        // A foreign or damaged file is caught here, before anything can be written to it.
-        const QByteArray head = f.read(16);
-        if (head != QByteArray("SQLite format 3\0", 16))
-            throw DbError(QStringLiteral("'%1' is not a database file of this program or is damaged").arg(path));
-        if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable())
-            throw DbError(QStringLiteral("Database file '%1' is read-only: changes could not be saved").arg(path));
+        if (!fi.isReadable())
+            throw DbError(QStringLiteral("Database file '%1' cannot be read: %2").arg(path, QStringLiteral("Permission denied")));
     }
     sqlite3* h = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
@@ -426,7 +412,18 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
     if (rc != SQLITE_OK) {
         const QString msg = sqliteMessage(h, rc);
         sqlite3_close_v2(h);
-        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, msg));
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, msg), kindOf(rc));
+    }
+    if (!create) {
+        // A foreign or damaged file is caught here, before anything can be written to it.
+        if (!hasDatabaseHeader(h)) {
+            sqlite3_close_v2(h);
+            throw DbError(QStringLiteral("'%1' is not a database file of this program or is damaged").arg(path), DbError::Kind::Damaged);
+        }
+        if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable()) {
+            sqlite3_close_v2(h);
+            throw DbError(QStringLiteral("Database file '%1' is read-only: changes could not be saved").arg(path), DbError::Kind::ReadOnly);
+        }
     }
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_timeout(h, 3000);
@@ -435,9 +432,10 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
         if (create)
             conn->exec(QStringLiteral("PRAGMA journal_mode = WAL"));  // readers never wait for a writer
         conn->exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        conn->exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimit));
         conn->tables();  // reads the schema: a damaged header or schema shows up now
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()));
+        throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()), e.kind());
     }
     return conn;
 }

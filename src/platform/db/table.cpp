@@ -17,6 +17,7 @@ Table::~Table()
 }
 
 void Table::fail(const QString& message) const { throw DbError(QStringLiteral("%1: %2").arg(objectName(), message)); }
+void Table::fail(const QString& message, const DbError& cause) const { throw DbError(QStringLiteral("%1: %2").arg(objectName(), message), cause); }
 
 const SqlBuilder& Table::sql() const { return m_db->connection().sql(); }
 
@@ -58,6 +59,17 @@ Statement& Table::stmt(const QString& sql)
     return **it;
 }
 
+Statement& Table::insertStmt(const QStringList& columns)
+{
+    // kept beside the others, by the columns it writes (no text of it can clash with theirs)
+    const QString key = QStringLiteral("\x01insert:") + columns.join(QLatin1Char(','));
+    auto it = m_stmts.find(key);
+    if (it == m_stmts.end())
+        it = m_stmts.insert(key, std::shared_ptr<Statement>(m_db->connection().prepareInsert(m_realName, columns)));
+    (*it)->reset();
+    return **it;
+}
+
 Statement& Table::hot(Hot h, bool oneRow)
 {
     std::unique_ptr<Statement>& st = oneRow ? m_hotOne[h] : m_hot[h];
@@ -93,7 +105,7 @@ void Table::doOpen()
         m_db = Database::open(m_databaseName);
         m_realName = m_db->resolveTable(m_tableName);
     } catch (const DbError& e) {
-        fail(e.message());
+        fail(e.message(), e);
     }
     Connection& c = m_db->connection();
     const TableInfo info = c.tableInfo(m_realName);
@@ -527,7 +539,7 @@ void Table::emptyTable()
         dbp->connection().exec(dbp->connection().sql().deleteAll(real));
         tx.commit();
     } catch (const DbError& e) {
-        fail(e.message());
+        fail(e.message(), e);
     }
     if (wasActive) {
         m_row.clear();
@@ -651,7 +663,7 @@ void Table::doPost()
                 vals << b[i];
             }
             const auto insertRow = [&] {
-                Statement& st = stmt(sql().insert(m_realName, cols));
+                Statement& st = insertStmt(cols);
                 for (int i = 0; i < vals.size(); ++i)
                     st.bind(i, vals[i]);
                 readValue(st);
@@ -661,7 +673,7 @@ void Table::doPost()
                 insertRow();
             } catch (const DbError& e) {
                 // the code after the highest one does not fit the column: take the lowest free one
-                if (!codeLeftEmpty || e.className() != QLatin1String("ECheckViolation"))
+                if (!codeLeftEmpty || e.kind() != DbError::Kind::CheckViolation)
                     throw;
                 const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
                 cols.prepend(m_columns[m_rowIdKeyColumn]);
@@ -686,14 +698,14 @@ void Table::doPost()
             if (c.changes() == 0) {
                 Row now;
                 if (!readByRowId(rowId(m_row), now))
-                    throw DbError(QStringLiteral("The record was deleted by another user meanwhile; your changes were not saved. Cancel to drop them"));
-                throw DbError(QStringLiteral("The record was changed by another user meanwhile; your changes were not saved. Cancel and edit it again"));
+                    throw DbError(QStringLiteral("The record was deleted by another user meanwhile; your changes were not saved. Cancel to drop them"), DbError::Kind::Conflict);
+                throw DbError(QStringLiteral("The record was changed by another user meanwhile; your changes were not saved. Cancel and edit it again"), DbError::Kind::Conflict);
             }
             const qint64 id = m_rowIdKeyColumn >= 0 && !b[m_rowIdKeyColumn].isNull() ? b[m_rowIdKeyColumn].toLongLong() : rowId(m_row);
             readByRowId(id, stored);
         }
     } catch (const DbError& e) {
-        fail(e.message());
+        fail(e.message(), e);
     }
     m_row = stored;
     m_bof = m_eof = false;
@@ -707,11 +719,11 @@ Row Table::currentAsStored(const QString& refused)
     Row now;
     try {
         if (!readByRowId(rowId(m_row), now))
-            throw DbError(QStringLiteral("The record was deleted by another user meanwhile; %1").arg(refused));
+            throw DbError(QStringLiteral("The record was deleted by another user meanwhile; %1").arg(refused), DbError::Kind::Conflict);
         if (now != m_row)
-            throw DbError(QStringLiteral("The record was changed by another user meanwhile; %1. It is shown now as stored").arg(refused));
+            throw DbError(QStringLiteral("The record was changed by another user meanwhile; %1. It is shown now as stored").arg(refused), DbError::Kind::Conflict);
     } catch (const DbError& e) {
-        fail(e.message());
+        fail(e.message(), e);
     }
     return now;
 }
@@ -729,14 +741,15 @@ void Table::doDelete()
         readValue(st);
         deleted = m_db->connection().changes() == 1;
     } catch (const DbError& e) {
-        fail(e.message());
+        fail(e.message(), e);
     }
     if (!deleted) {
         Row now;
         const bool stillThere = readByRowId(rowId(gone), now);
         refresh();  // the stored state, or where the record was
         fail(stillThere ? QStringLiteral("The record was changed by another user meanwhile; it was not deleted. It is shown now as stored")
-                        : QStringLiteral("The record was deleted by another user meanwhile"));
+                        : QStringLiteral("The record was deleted by another user meanwhile"),
+             DbError(QString(), DbError::Kind::Conflict));
     }
     Row r;
     if (seekNext(gone, r)) {

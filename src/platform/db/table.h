@@ -1,5 +1,6 @@
 #pragma once
 #include "dataset.h"
+#include "dberror.h"
 #include "sql.h"
 
 #include <QHash>
@@ -92,6 +93,7 @@ private:
     Statement& hot(Hot h, bool oneRow = false);
     // the statement for up to n rows, its limit (parameter limitIndex) bound; one row has its own
     Statement& hotFor(Hot h, int n, int limitIndex);
+    Statement& insertStmt(const QStringList& columns);  // an insert that gives the new row id
     Statement& stmt(const QString& sql);
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
@@ -107,6 +109,7 @@ private:
     void ensureOpen() const;
     const SqlBuilder& sql() const;
     [[noreturn]] void fail(const QString& message) const;
+    [[noreturn]] void fail(const QString& message, const DbError& cause) const;  // of the cause's kind
 
     QString m_databaseName;
     QString m_tableName;

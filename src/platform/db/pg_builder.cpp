@@ -1,0 +1,183 @@
+#include "pg_builder.h"
+
+namespace db::pg {
+
+namespace {
+// Names are made in lower case, what unquoted names fold to, so that SQL written without
+// quotes (the stored queries) finds them; their spelling is kept in comments.
+class PgBuilder final : public SqlBuilder {
+public:
+    QString quote(const QString& identifier) const override { return SqlBuilder::quote(identifier.toLower()); }
+    QString rowId() const override { return QStringLiteral("rowid"); }
+    bool keyIsRowId(const ColumnInfo& c, int primaryKeyColumns) const override
+    {
+        // a lone integer key is the row id: the column rowid is made from it
+        return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0;
+    }
+    QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS NOT DISTINCT FROM ?"); }
+    QString upsert(const QString& table, const QStringList& cols, const QStringList& keys) const override
+    {
+        QString sql = insert(table, cols);
+        if (keys.isEmpty())
+            return sql;
+        QStringList k, sets;
+        for (const auto& c : keys)
+            k << quote(c);
+        for (const auto& c : cols)
+            if (!keys.contains(c, Qt::CaseInsensitive))
+                sets << QStringLiteral("%1 = EXCLUDED.%1").arg(quote(c));
+        return sql + (sets.isEmpty() ? QStringLiteral(" ON CONFLICT (%1) DO NOTHING").arg(k.join(','))
+                                     : QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2").arg(k.join(','), sets.join(',')));
+    }
+    QString columnDefinition(const FieldDef& f, bool primaryKey, bool autoIncrement) const override
+    {
+        QString type;
+        switch (f.type) {
+        // text compares byte by byte as UTF-8, as in the file database: a search lands on the
+        // same card on either engine
+        case FieldType::String: type = QStringLiteral("varchar(%1) COLLATE \"C\"").arg(f.size); break;
+        case FieldType::SmallInt: type = QStringLiteral("smallint"); break;
+        case FieldType::Integer:
+        case FieldType::AutoInc: type = QStringLiteral("integer"); break;
+        case FieldType::Float: type = QStringLiteral("double precision"); break;
+        case FieldType::Date: type = QStringLiteral("date"); break;
+        case FieldType::Memo:
+        case FieldType::Unknown: type = QStringLiteral("text COLLATE \"C\""); break;
+        }
+        Q_UNUSED(autoIncrement);  // the numbering is made by the schema's sequence
+        return quote(f.name) + QLatin1Char(' ') + type + (primaryKey ? QStringLiteral(" PRIMARY KEY") : QString());
+    }
+    QString createIndex(const QString& name, const QString& table, const QStringList& columns) const override
+    {
+        // equal keys in the order of their row ids, empty keys first, as the other engine keeps them
+        QStringList q;
+        for (const auto& c : columns)
+            q << quote(c) + QStringLiteral(" NULLS FIRST");
+        q << rowId();
+        return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(QStringLiteral(", ")));
+    }
+    QStringList keptCountTriggers(const KeptCount& k) const override
+    {
+        const QStringList names = keptCountTriggerNames(k);
+        const QString base = k.table + QLatin1Char('_') + k.target;
+        const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
+        const QString add = quote(base + QStringLiteral("_add")), remove = quote(base + QStringLiteral("_remove"));
+        const auto condition = [&](const char* row) {
+            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(QLatin1String(row), col);
+            if (!k.filterColumn.isEmpty())
+                c += QStringLiteral(" AND %1.%2 = %3").arg(QLatin1String(row), quote(k.filterColumn), literal(k.filterValue));
+            return c;
+        };
+        QString cols = col;
+        if (!k.filterColumn.isEmpty())
+            cols += QStringLiteral(", ") + quote(k.filterColumn);
+        return {QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "INSERT INTO %2 (%3, n) VALUES (NEW.%3, 1) ON CONFLICT (%3) DO UPDATE SET n = %2.n + 1; RETURN NULL; END $$")
+                    .arg(add, target, col),
+                QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "UPDATE %2 SET n = n - 1 WHERE %3 = OLD.%3; DELETE FROM %2 WHERE %3 = OLD.%3 AND n <= 0; RETURN NULL; END $$")
+                    .arg(remove, target, col),
+                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()").arg(quote(names[0]), on, condition("NEW"), add),
+                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()").arg(quote(names[1]), on, condition("OLD"), remove),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()")
+                    .arg(quote(names[2]), on, condition("OLD"), remove, cols),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %5 ON %2 FOR EACH ROW WHEN (%3) EXECUTE FUNCTION %4()")
+                    .arg(quote(names[3]), on, condition("NEW"), add, cols)};
+    }
+
+    QStringList schemaPreamble() const override
+    {
+        return {QStringLiteral("CREATE OR REPLACE FUNCTION notify_table_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                               "BEGIN PERFORM pg_notify('%1', TG_TABLE_NAME); RETURN NULL; END $$")
+                    .arg(QLatin1String(kChangeChannel))};
+    }
+    QStringList createTable(const TableDef& t) const override
+    {
+        QStringList s;
+        const QString table = quote(t.name);
+        const ColumnDef* intKey = integerKey(t);
+        const QString seq = quote(sequenceName(t.name));
+        if (t.autoIncrement)
+            s << QStringLiteral("CREATE SEQUENCE %1").arg(seq);
+        // The row id orders rows last and never repeats: the integer key itself where there is
+        // one, else a number of its own.
+        QString made = createTableOnly(
+            t, {intKey ? QStringLiteral("rowid bigint GENERATED ALWAYS AS (%1) STORED").arg(quote(intKey->field.name))
+                       : QStringLiteral("rowid bigint GENERATED ALWAYS AS IDENTITY"),
+                QStringLiteral("UNIQUE (rowid)")});
+        if (t.autoIncrement) {
+            // the numbering's default goes with the key's definition
+            const QString key = columnDefinition(intKey->field, intKey->primaryKey, true);
+            made.replace(key, key + QStringLiteral(" DEFAULT nextval(%1)").arg(literal(seq)));
+        }
+        s << made;
+        // names keep their spelling in comments: the engine shows them as the program wrote them
+        s << QStringLiteral("COMMENT ON TABLE %1 IS %2").arg(table, literal(t.name));
+        for (const ColumnDef& cd : t.columns)
+            s << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3").arg(table, quote(cd.field.name), literal(cd.field.name));
+        const QString numbered = quote(t.name + QStringLiteral("_numbered"));
+        if (t.autoIncrement) {
+            const QString id = quote(intKey->field.name);
+            s << QStringLiteral("ALTER SEQUENCE %1 OWNED BY %2.%3").arg(seq, table, id);
+            // a row stored with its own number (an archived card, a copied database) moves the
+            // numbering past it, so that no number is ever given twice
+            s << QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                "IF NEW.%2 > coalesce(pg_sequence_last_value(%3::regclass), 0) THEN PERFORM setval(%3::regclass, NEW.%2); END IF; "
+                                "RETURN NEW; END $$")
+                     .arg(numbered, id, literal(seq));
+            s << QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW WHEN (NEW.%3 IS NOT NULL) EXECUTE FUNCTION %1()").arg(numbered, table, id);
+        } else if (intKey) {
+            // a row stored without a code gets the one after the highest, as on the other engine
+            const QString id = quote(intKey->field.name);
+            s << QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                "NEW.%2 := coalesce((SELECT max(%2) FROM %3), 0) + 1; RETURN NEW; END $$")
+                     .arg(numbered, id, table);
+            s << QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW WHEN (NEW.%3 IS NULL) EXECUTE FUNCTION %1()").arg(numbered, table, id);
+        }
+        for (const IndexDef& ix : t.indexes) {
+            s << createIndex(ix.name, t.name, ix.columns);
+            s << QStringLiteral("COMMENT ON INDEX %1 IS %2").arg(quote(ix.name), literal(ix.name));
+        }
+        // every commit is announced to the other connections
+        s << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                            "FOR EACH STATEMENT EXECUTE FUNCTION notify_table_change()")
+                 .arg(quote(t.name + QStringLiteral("_changed")), table);
+        return s;
+    }
+
+protected:
+    // the one integer key column, which is the row id as well
+    static const ColumnDef* integerKey(const TableDef& t)
+    {
+        const ColumnDef* key = nullptr;
+        int keys = 0;
+        for (const ColumnDef& c : t.columns)
+            if (c.primaryKey) {
+                ++keys;
+                key = &c;
+            }
+        if (keys == 1 && (key->field.type == FieldType::Integer || key->field.type == FieldType::AutoInc))
+            return key;
+        return nullptr;
+    }
+    QString orderBy(const CursorShape& s, bool desc) const override
+    {
+        // empty keys sort first, as on the other engine
+        if (s.keyColumn.isEmpty())
+            return SqlBuilder::orderBy(s, desc);
+        return desc ? QStringLiteral(" ORDER BY %1 DESC NULLS LAST, %2 DESC").arg(quote(s.keyColumn), rowId())
+                    : QStringLiteral(" ORDER BY %1 NULLS FIRST, %2").arg(quote(s.keyColumn), rowId());
+    }
+};
+
+} // namespace
+
+QString sequenceName(const QString& table) { return table.toLower() + QStringLiteral("_id_seq"); }
+
+const SqlBuilder& builder()
+{
+    static const PgBuilder b;
+    return b;
+}
+
+} // namespace db::pg

@@ -1,0 +1,14 @@
+#pragma once
+// Every SQL text of this engine's own spelling.
+#include "sql.h"
+
+namespace db::pg {
+
+const SqlBuilder& builder();
+
+// the channel on which every table announces its commits
+inline constexpr const char* kChangeChannel = "table_changes";
+// the sequence that numbers the rows of an auto-increment table
+QString sequenceName(const QString& table);
+
+} // namespace db::pg

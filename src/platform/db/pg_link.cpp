@@ -1,0 +1,116 @@
+#include "pg_link.h"
+
+#include "dberror.h"
+#include "pg_errors.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace db::pg {
+
+void Prepared::describe(const PGresult* r)
+{
+    names.clear();
+    types.clear();
+    mods.clear();
+    fromTable.clear();
+    for (int i = 0; i < PQnfields(r); ++i) {
+        names << QString::fromUtf8(PQfname(r, i));
+        types << PQftype(r, i);
+        mods << PQfmod(r, i);
+        fromTable << (PQftable(r, i) != InvalidOid);
+    }
+    described = true;
+}
+void Link::lost(const PGresult* r)
+{
+    const QString why = resultMessage(r, conn);
+    if (reconnect())
+        throw DbError(QStringLiteral("Связь с сервером базы данных была потеряна и восстановлена. Повторите действие."),
+                      DbError::Kind::ConnectionLost);
+    throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(why), DbError::Kind::Unreachable);
+}
+
+bool Link::reconnect()
+{
+    if (!reconnects || !conn)
+        return false;
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        return false;
+    prepared.clear();
+    ++generation;
+    ++others;  // what others committed meanwhile was announced to no one
+    Result r(PQexec(conn, setup.constData()));
+    return PQresultStatus(r.r) == PGRES_COMMAND_OK;
+}
+
+void Link::ensureConnected()
+{
+    if (conn && PQstatus(conn) == CONNECTION_BAD && !reconnect())
+        throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()),
+                      DbError::Kind::Unreachable);
+}
+
+void Link::takeNotifications()
+{
+    if (!conn)
+        return;
+    PQconsumeInput(conn);
+    const int me = PQbackendPID(conn);
+    while (PGnotify* n = PQnotifies(conn)) {
+        if (n->be_pid != me)
+            ++others;
+        PQfreemem(n);
+    }
+}
+
+void Link::finished(const PGresult* r)
+{
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY && st != PGRES_COPY_IN) {
+        takeNotifications();
+        if (connectionBroke(r, conn))
+            lost(r);
+        failResult(r, conn);
+    }
+    const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
+    if (std::strncmp(tag, "INSERT", 6) == 0 || std::strncmp(tag, "UPDATE", 6) == 0 || std::strncmp(tag, "DELETE", 6) == 0
+        || std::strncmp(tag, "COPY", 4) == 0) {
+        changes = std::atoll(PQcmdTuples(const_cast<PGresult*>(r)));
+        own += changes;
+    }
+    takeNotifications();
+}
+
+std::shared_ptr<Prepared> Link::prepare(const QByteArray& sql, int params)
+{
+    if (auto it = prepared.constFind(sql); it != prepared.cend())
+        return *it;
+    ensureConnected();
+    if (prepared.size() >= 1000)
+        forgetUnused();
+    auto p = std::make_shared<Prepared>();
+    p->name = "s" + QByteArray::number(++statementNo);
+    Result prep(PQprepare(conn, p->name.constData(), sql.constData(), params, nullptr));
+    finished(prep.r);
+    prepared.insert(sql, p);
+    return p;
+}
+
+void Link::forgetUnused()
+{
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+        return;
+    QByteArray sql;
+    for (auto it = prepared.begin(); it != prepared.end();) {
+        if (it.value().use_count() == 1) {
+            sql += "DEALLOCATE " + it.value()->name + ";";
+            it = prepared.erase(it);
+        } else
+            ++it;
+    }
+    if (!sql.isEmpty())
+        PQclear(PQexec(conn, sql.constData()));
+}
+} // namespace db::pg

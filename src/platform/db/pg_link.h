@@ -1,0 +1,68 @@
+#pragma once
+// What the statements of one server connection share with it: the connection itself, the cache
+// of statements prepared on the server, the counts of changes, the word of other connections'
+// commits, and making the connection again when it broke.
+#include "pq.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+namespace db::pg {
+
+// a pending result is always cleared
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* p = nullptr) : r(p) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+// A statement prepared on the server, shared by every Statement of the same text: a table
+// opened again finds its reads prepared already. What its rows look like is asked once.
+struct Prepared {
+    QByteArray name;
+    bool described = false;
+    QStringList names;
+    QVector<Oid> types;
+    QVector<int> mods;
+    QVector<bool> fromTable;
+
+    void describe(const PGresult* r);
+};
+
+// What statements and the connection share; statements may outlive the connection's use.
+struct Link {
+    PGconn* conn = nullptr;
+    qint64 own = 0;      // rows changed through this connection
+    qint64 others = 0;   // commits of other connections announced to us
+    qint64 changes = 0;  // rows changed by the last statement
+    qint64 lastInsertId = 0;
+    quint64 readBegun = 0;  // read epoch of the last statement run
+    int statementNo = 0;
+    QHash<QByteArray, std::shared_ptr<Prepared>> prepared;
+    QByteArray setup;        // the session's settings, made again on a new connection
+    bool reconnects = true;  // a connection holding one view of the data cannot have it back
+    int generation = 0;      // connections made again: what was prepared before is prepared anew
+
+    // A connection that broke under a statement is made again at once, so that the clerk is
+    // told once and can repeat what failed; while the server is away every action says so.
+    [[noreturn]] void lost(const PGresult* r);
+    bool reconnect();
+    // before a statement: a connection found broken earlier is made again now
+    void ensureConnected();
+
+    // notifications arrive with every answer; ours are counted in `own` already
+    void takeNotifications();
+    // runs a statement's answer through the error mapping; counts its changes
+    void finished(const PGresult* r);
+    std::shared_ptr<Prepared> prepare(const QByteArray& sql, int params);
+    // statements no Statement holds any more are dropped on the server, in one go
+    void forgetUnused();
+};
+
+} // namespace db::pg
