@@ -58,7 +58,7 @@ void clearings(const std::string& file, const QString& work, int runs, long long
     const std::string fill = "INSERT INTO Doc_inA SELECT * FROM big.Doc_in ORDER BY rowid LIMIT " + std::to_string(archived);
 
     const db::Database::Alias before = db::Database::resolveAlias(QStringLiteral("Doc"));
-    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dir, {}});
+    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dir, {}, {}});
     db::Database::closeAll();
     struct Back {
         db::Database::Alias a;

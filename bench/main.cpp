@@ -484,7 +484,7 @@ int main(int argc, char** argv)
             std::cout << "generated " << cards << " cards in " << std::fixed << std::setprecision(1) << timer.elapsed() / 1000.0 << " s, "
                       << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
         }
-        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}, {}});
         if (postgresOnly) {
             std::cout << bench::postgresFigures(dbDir, postgres) << std::flush;
             return 0;
@@ -604,7 +604,7 @@ int main(int argc, char** argv)
         }
         const bench::ReportFigures rep = windowsOnly ? bench::ReportFigures{}
                                                      : bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
-        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}});
+        db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}, {}});
         if (!rep.error.empty())
             std::cout << "# reports failed: " << rep.error << '\n';
         if (!windowsOnly)

@@ -63,7 +63,7 @@ void start(const std::string& dir)
     ui::setErrorSink([](const QString& c, const QString& t) { g_errors << c + QStringLiteral(": ") + t; });
     ui::setQuestionHook([](const QString&) { return true; });
     db::Database::closeAll();
-    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), QString::fromStdString(dir), {}});
+    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), QString::fromStdString(dir), {}, {}});
     if (startProgram() != 0)
         throw std::runtime_error("the program did not start on " + dir);
     finishStartup();

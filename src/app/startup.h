@@ -21,6 +21,11 @@ struct StartupStep {
     std::function<void()> create;    // empty while that object is not part of the program yet
     std::function<void()> complete;  // the rest of an object made before the launcher appears
     bool beforeLauncher = false;     // made before the launcher is shown
+
+    StartupStep(QString n, std::function<void()> make, std::function<void()> rest = {}, bool early = false)
+        : name(std::move(n)), create(std::move(make)), complete(std::move(rest)), beforeLauncher(early)
+    {
+    }
 };
 
 // The creation order of every window, the data module and every report.

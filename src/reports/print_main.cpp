@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         if (!QFileInfo(dbDir).isDir())
             return fail(QStringLiteral("database directory '%1' not found").arg(dbDir));
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        db::Database::writeAlias(QStringLiteral("Doc"), {db::Database::fileDriver(), QFileInfo(dbDir).absoluteFilePath(), {}});
+        db::Database::writeAlias(QStringLiteral("Doc"), {db::Database::fileDriver(), QFileInfo(dbDir).absoluteFilePath(), {}, {}});
     }
     db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     try {

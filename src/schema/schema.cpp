@@ -43,7 +43,8 @@ TableDef reference(const char* name, const char* nameField, int size)
             {col("Id", FieldType::Integer, 0, true), col(nameField, FieldType::String, size)},
             false,
             {},
-            {{QStringLiteral("Id"), -32768, 32767}}};
+            {{QStringLiteral("Id"), -32768, 32767}},
+            {}};
 }
 
 // A store of cleared archive cards: the archive's fields, plain (the key as a number), after
@@ -78,8 +79,8 @@ const QVector<TableDef>& schema()
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {},
                      {executionDates}});
-        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}});
-        t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}});
+        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}, {}});
+        t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));
         t.push_back(reference("Tip", "Tip", 40));
         t.push_back(reference("Isp_in", "Isp", 60));
@@ -88,29 +89,32 @@ const QVector<TableDef>& schema()
                       col("Boss", FieldType::String, 60), col("Phone", FieldType::String, 30)},
                      false,
                      {},
+                     {},
                      {}});
         t.push_back({QStringLiteral("Constant"),
                      {col("Vedom", FieldType::String, 120), col("Mesto", FieldType::String, 60), col("Name", FieldType::String, 120),
                       col("Boss", FieldType::String, 60), col("Otv", FieldType::String, 60)},
                      false,
                      {},
+                     {},
                      {}});
         t.push_back(reference("Rez", "Rez", 60));
         t.push_back(reference("Rez2", "Rez", 60));
         // kept by the triggers of the registers
-        t.push_back({QStringLiteral("Doc_in_OnControl"), {col("Regnom", FieldType::String, 10, true), col("n", FieldType::Integer)}, false, {}, {}});
-        t.push_back({QStringLiteral("Doc_out_Dates"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}});
+        t.push_back({QStringLiteral("Doc_in_OnControl"), {col("Regnom", FieldType::String, 10, true), col("n", FieldType::Integer)}, false, {}, {}, {}});
+        t.push_back({QStringLiteral("Doc_out_Dates"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}, {}});
         // cleared archives, kept for a while: one row per clearing and the cards it removed
         t.push_back({QStringLiteral("Cleared"),
                      {col("Batch", FieldType::Integer, 0, true), col("Cleared_at", FieldType::String, 20),
                       col("Archive", FieldType::String, 20), col("Cards", FieldType::Integer)},
                      false,
                      {},
+                     {},
                      {}});
         t.push_back({QStringLiteral("Doc_inA_Cleared"), keptColumns(incomingColumns()), false,
-                     {{QStringLiteral("Doc_inA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}});
+                     {{QStringLiteral("Doc_inA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}, {}});
         t.push_back({QStringLiteral("Doc_outA_Cleared"), keptColumns(outgoingColumns()), false,
-                     {{QStringLiteral("Doc_outA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}});
+                     {{QStringLiteral("Doc_outA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}, {}});
         return t;
     }();
     return s;

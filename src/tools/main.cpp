@@ -136,7 +136,7 @@ int alias(const QString& name, const QString& dir)
         throw db::DbError(QStringLiteral("The alias %1 needs a directory: registron-db alias %1 DIR").arg(name));
     // The program may start anywhere: a relative path would point elsewhere there.
     const QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    db::Database::writeAlias(name, {db::Database::fileDriver(), path, {}});
+    db::Database::writeAlias(name, {db::Database::fileDriver(), path, {}, {}});
     const db::Database::Alias back = db::Database::resolveAlias(name);
     if (!back.file() || back.directory != path)
         throw db::DbError(QStringLiteral("The alias file '%1' could not be written").arg(db::Database::aliasFilePath()));

@@ -51,7 +51,7 @@ TestDb::TestDb(const QString& backend, bool create) : m_backend(backend)
     m_dbDir = m_tmp.path() + QStringLiteral("/Doc");
     if (create)
         tools::createDatabase(m_dbDir);
-    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), m_dbDir, {}});
+    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), m_dbDir, {}, {}});
 }
 
 TestDb::~TestDb()

@@ -70,7 +70,7 @@ FontEntry& fontEntry(const Font& f)
         if (e->font == f)
             return *e;
     const QFont q = qFont(f);
-    fonts.push_back(std::make_unique<FontEntry>(FontEntry{f, q, QFontMetricsF(q, referenceDevice()), {}}));
+    fonts.push_back(std::make_unique<FontEntry>(FontEntry{f, q, QFontMetricsF(q, referenceDevice()), {}, {}}));
     return *fonts.back();
 }
 

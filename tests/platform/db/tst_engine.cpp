@@ -196,7 +196,7 @@ void TstEngine::badDatabaseFilesAreRefusedAtOpen()
         return;
     }
     if (damage == QLatin1String("nodir"))
-        Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), tdb.root() + QStringLiteral("/nowhere"), {}});
+        Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), tdb.root() + QStringLiteral("/nowhere"), {}, {}});
     else if (damage == QLatin1String("droptable"))
         tdb.execOther(QStringLiteral("DROP TABLE Doc_in"));
     else if (damage == QLatin1String("foreign")) {
