@@ -1,5 +1,6 @@
 // Clearing an archive keeps its cards as a batch; a batch goes back into its archive, in part
 // when keys were taken meanwhile; old batches are dropped at start. On both engines.
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "data/clearedstore.h"
 #include "data/dm1.h"
@@ -64,16 +65,15 @@ QString refuseDeletes(const TestDb& tdb)
 
 } // namespace
 
-class TstCleared : public QObject {
+class TstCleared : public EngineSuite {
     Q_OBJECT
-private slots:
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
+protected:
+    void initEngine() override
     {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
         m_tdb = std::make_unique<TestDb>();
     }
+
+private slots:
     void cleanup() { m_tdb.reset(); }
 
     void clearingKeepsTheCardsAndRestoreGivesThemBack_data()

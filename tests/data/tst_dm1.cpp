@@ -1,3 +1,4 @@
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "db/datasource.h"
@@ -58,16 +59,9 @@ QStringList column(db::Query* q, const char* field)
 
 } // namespace
 
-class TstDm1 : public QObject {
+class TstDm1 : public EngineSuite {
     Q_OBJECT
 private slots:
-    // every test runs on each engine
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
-    }
     void opensEveryTableWithItsFields();
     void stopsNamingTheTableThatCannotOpen_data();
     void stopsNamingTheTableThatCannotOpen();

@@ -1,5 +1,6 @@
 // Two clerks on one database: what one of them does while the other holds or has committed a
 // change to the same card.
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "db/dberror.h"
@@ -21,15 +22,9 @@ QString messageOf(const std::function<void()>& f)
 }
 } // namespace
 
-class TstShared : public QObject {
+class TstShared : public EngineSuite {
     Q_OBJECT
 private slots:
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
-    }
     void sameCardTransferredByTwoClerksLandsInTheArchiveOnce();
     void clerkWhoLosesARaceToTransferACardIsToldItWasArchived();
     void clerksRacingForOneCardMoveItOnceAndTheLoserIsToldWhy();

@@ -1,3 +1,4 @@
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "db/batchmove.h"
 #include "db/database.h"
@@ -59,16 +60,9 @@ QString messageOf(const std::function<void()>& f)
 
 } // namespace
 
-class TstEngine : public QObject {
+class TstEngine : public EngineSuite {
     Q_OBJECT
 private slots:
-    // every test runs on each engine
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
-    }
     void opensThroughAliasCaseInsensitively();
     void persistentFieldChecks_data();
     void persistentFieldChecks();

@@ -1,5 +1,6 @@
 // What must read the same whichever engine holds the database: the order of text keys, the
 // parameters and names of queries, and the commits of other connections.
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -13,15 +14,9 @@
 
 using namespace db;
 
-class TstEngines : public QObject {
+class TstEngines : public EngineSuite {
     Q_OBJECT
 private slots:
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
-    }
     void textKeysInByteOrderOfUtf8();
     void nearestSearchLandsOnTheSameCard_data();
     void nearestSearchLandsOnTheSameCard();
