@@ -192,7 +192,11 @@ void TForm1::DBEdit5Click()
 
 void TForm1::SpeedButton7MouseUp(Qt::MouseButton) { ui->SpeedButton7->hide(); }
 void TForm1::SpeedButton7Click() { DM1->transferIncoming(); }
-void TForm1::SpeedButton8Click() { QuickReport10()->preview(); }
+void TForm1::SpeedButton8Click()
+{
+    saveForPrint(DM1->T_in);
+    QuickReport10()->preview();
+}
 
 void TForm1::Edit1Click() { orderForSearch(DM1->T_in, kRegIndex); }
 void TForm1::Edit1Change() { searchBy(DM1->T_in, kRegIndex, ui->Edit1->text()); }
@@ -203,7 +207,7 @@ void TForm1::Edit3Change() { searchBy(DM1->T_in_arx, kArchiveRegIndex, ui->Edit3
 
 void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }
-void TForm1::DBGrid1DblClick() { QuickReport10()->preview(); }
+void TForm1::DBGrid1DblClick() { SpeedButton8Click(); }
 
 void TForm1::DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int, db::Field* field, const QStyleOptionViewItem& option,
                                    bool focusedCell)

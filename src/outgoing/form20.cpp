@@ -187,9 +187,7 @@ void TForm20::SpeedButton10Click() { DM1->clearOutgoingArchive(); }
 
 void TForm20::SpeedButton8Click()
 {
-    // a card in editing prints as it stands in its boxes, without being saved
-    if (DM1->T_out->editing())
-        DM1->T_out->updateRecord();
+    saveForPrint(DM1->T_out);
     QuickReport2()->preview();
 }
 

@@ -59,3 +59,13 @@ void RegisterWindow::searchBy(db::Table* table, const QString& index, const QStr
         table->setIndexName(index);
     table->findNearest(text);
 }
+
+void RegisterWindow::saveForPrint(db::Table* table)
+{
+    if (!table->editing())
+        return;
+    table->updateRecord();
+    // an untouched card prints as it is, and a new one is not stored empty
+    if (table->modified())
+        table->post();
+}

@@ -51,6 +51,10 @@ protected:
     // A search typed into a box: the nearest key in the box's order (also when the box was
     // never clicked and the table still stands in another order or in none).
     static void searchBy(db::Table* table, const QString& index, const QString& text);
+    // Before a card is printed: what its boxes hold is saved, so the card printed is the one
+    // the clerk sees and the one stored. A refused save throws (nothing is printed then) and
+    // leaves the card in editing with what was typed.
+    static void saveForPrint(db::Table* table);
 
 private:
     Links m_links;

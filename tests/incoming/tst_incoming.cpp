@@ -4,6 +4,9 @@
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
+#include "report/page.h"
+#include "report/preview.h"
+#include "report/quickrep.h"
 #include "ui/application.h"
 #include "ui/dbtext.h"
 #include "ui_form1.h"
@@ -41,6 +44,22 @@ void showForm()
 }
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// Every preview is looked into inside its loop and closed, so no test waits on one.
+struct PreviewCatcher {
+    int shown = 0;
+    std::function<void(report::PreviewWindow&)> inside;
+    PreviewCatcher()
+    {
+        report::setPreviewHook([this](report::PreviewWindow& w) {
+            ++shown;
+            if (inside)
+                inside(w);
+            w.close();
+        });
+    }
+    ~PreviewCatcher() { report::setPreviewHook({}); }
+};
 
 // How many pixels of a region are drawn in pure-looking red.
 int redPixels(const QImage& img, const QRect& r)
@@ -105,6 +124,7 @@ private slots:
     void datePickerStaysInsideTheWindow();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour_data();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour();
+    void printButtonSavesTheCardAsTypedThenPrintsIt();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -545,6 +565,39 @@ void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour()
             QVERIFY2(shot.pixelColor(pt) == face,
                      qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(pt.x()).arg(pt.y()).arg(shot.pixelColor(pt).name())));
     }
+}
+
+void TstIncoming::printButtonSavesTheCardAsTypedThenPrintsIt()
+{
+    PreviewCatcher previews;
+    showForm();
+    QCOMPARE(regnom(), QStringLiteral("1"));
+    u()->DBEdit3->setFocus();
+    u()->DBEdit3->selectAll();
+    QTest::keyClicks(u()->DBEdit3, "77");  // typed, the box not left
+    QString printed;
+    db::DataSetState stateWhilePrinting = db::DataSetState::Inactive;
+    previews.inside = [&](report::PreviewWindow& w) {
+        stateWhilePrinting = DM1->T_in->state();
+        printed = w.shownPage().texts(QStringLiteral("QRDBText10")).value(0);
+    };
+    click(u()->SpeedButton8);
+    QCOMPARE(previews.shown, 1);
+    QCOMPARE(printed, QStringLiteral("77"));
+    // the card printed is the card stored
+    QCOMPARE(stateWhilePrinting, db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '77'")), 1);
+    // a value the field refuses stops the command before any preview; the edit stays
+    QApplication::setActiveWindow(form());
+    u()->DBEdit2->setFocus();
+    u()->DBEdit2->selectAll();
+    QTest::keyClicks(u()->DBEdit2, "310204");
+    click(u()->SpeedButton8);
+    QCOMPARE(previews.shown, 1);
+    QCOMPARE(m_sink->texts.size(), 1);
+    QVERIFY2(m_sink->texts.first().contains(QLatin1String("31.02.2004")), qPrintable(m_sink->texts.first()));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("31.02.2004"));
 }
 
 QTEST_MAIN(TstIncoming)

@@ -172,7 +172,7 @@ private slots:
     void outgoingCountFollowsPostAndDelete();
     void wasteBinEmptiesTheArchiveWithoutAQuestion();
     void archiveBoxSearchesTheArchiveByNumber();
-    void printButtonPreviewsTheCardAsItStands();
+    void printButtonSavesTheCardAsTypedThenPrintsIt();
     void periodBoxSelectsDispatchedDocuments_data();
     void periodBoxSelectsDispatchedDocuments();
     void periodBoxIsGoneAfterThePreviewAndKeepsItsDates();
@@ -643,17 +643,19 @@ void TstOutgoing::archiveBoxSearchesTheArchiveByNumber()
     QVERIFY(m_sink->texts.isEmpty());
 }
 
-void TstOutgoing::printButtonPreviewsTheCardAsItStands()
+void TstOutgoing::printButtonSavesTheCardAsTypedThenPrintsIt()
 {
     showForm();
     DM1->T_out->next();  // "12"
     u()->DBEdit4->setFocus();
     u()->DBEdit4->selectAll();
-    type(u()->DBEdit4, QStringLiteral("Кузьмин"));  // typed, not saved, the box not left
+    type(u()->DBEdit4, QStringLiteral("Кузьмин"));  // typed, the box not left
     QStringList printed;
     int pages = 0;
+    db::DataSetState stateWhilePrinting = db::DataSetState::Inactive;
     m_previews->inside = [&](report::PreviewWindow& w) {
         pages = w.pageCount();
+        stateWhilePrinting = DM1->T_out->state();
         const report::Page& p = w.shownPage();
         for (const char* item : {"QRDBText6", "QRDBText12", "QRDBText4", "QRDBText20", "QRDBText25"})
             printed << p.texts(QString::fromLatin1(item)).value(0);
@@ -662,16 +664,27 @@ void TstOutgoing::printButtonPreviewsTheCardAsItStands()
     QCOMPARE(m_previews->shown, 1);
     QCOMPARE(pages, 1);
     QCOMPARE(printed, (QStringList{"12", "12", "Кузьмин", "Заместитель", "Минфин"}));
-    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
-    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Кузьмин'")), 0);
-    // a value the field refuses stops the command before any preview
-    DM1->T_out->cancel();
+    // the card printed is the card stored
+    QCOMPARE(stateWhilePrinting, db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Кузьмин' AND Ish_N = '12'")), 1);
+    // a value the field refuses stops the command before any preview; the edit stays
+    QApplication::setActiveWindow(form());
     u()->DBEdit6->setFocus();
-    type(u()->DBEdit6, QStringLiteral("3102041"));
+    u()->DBEdit6->selectAll();
+    type(u()->DBEdit6, QStringLiteral("310204"));
     click(u()->SpeedButton8);
     QCOMPARE(m_previews->shown, 1);
-    QVERIFY(!m_sink->texts.isEmpty());
+    QCOMPARE(m_sink->texts.size(), 1);
+    QVERIFY2(m_sink->texts.first().contains(QLatin1String("31.02.2004")), qPrintable(m_sink->texts.first()));
     QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit6->text(), QStringLiteral("31.02.2004"));
+    // an untouched new card prints empty and is not stored
+    DM1->T_out->cancel();
+    const qint64 cards = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out"));
+    DM1->T_out->insert();
+    click(u()->SpeedButton8);
+    QCOMPARE(m_previews->shown, 2);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out")), cards);
 }
 
 void TstOutgoing::periodBoxSelectsDispatchedDocuments_data()
