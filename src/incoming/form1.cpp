@@ -20,7 +20,7 @@ const QString kArchiveRegIndex = QStringLiteral("regA");
 
 TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
 {
-    resize(471, 591);
+    setOuterSize({479, 620});
     move(1, 1);
     FormCreate();
 }
@@ -28,7 +28,7 @@ TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
 void TForm1::buildForm()
 {
     ui->setupUi(this);
-    resize(471, 591);
+    setOuterSize({479, 620});
     setViews({ui->Panel1, ui->Panel2, ui->Panel3});
 
     ui::SpeedButton* tools[] = {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton6};

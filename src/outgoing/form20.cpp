@@ -35,7 +35,7 @@ void flat(QWidget* w, const QColor& c)
 
 TForm20::TForm20(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm20)
 {
-    resize(458, 591);
+    setOuterSize({458, 591});
     move(1, 0);
     FormCreate();
 }
@@ -45,7 +45,7 @@ TForm20::~TForm20() { delete ui; }
 void TForm20::buildForm()
 {
     ui->setupUi(this);
-    resize(458, 591);
+    setOuterSize({458, 591});
     setViews({ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4});
 
     fill(this, kSkyBlue);

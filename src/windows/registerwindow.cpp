@@ -23,6 +23,8 @@ const QStringList& RegisterWindow::cardNavigatorHints()
     return hints;
 }
 
+void RegisterWindow::setOuterSize(const QSize& outer) { resize(outer - usualFrame()); }
+
 void RegisterWindow::setProgramDateFormat() { db::setShortDateFormat(QStringLiteral("dd.MM.yyyy")); }
 
 void RegisterWindow::setupDatePicker(QDateEdit* picker)

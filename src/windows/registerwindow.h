@@ -39,6 +39,11 @@ public:
 protected:
     explicit RegisterWindow(QWidget* parent = nullptr);
 
+    // The window's outer size as its form gives it, frame included: the window itself is that
+    // less the usual frame (borders, caption).
+    void setOuterSize(const QSize& outer);
+    static QSize usualFrame() { return {8, 29}; }
+
     // Today's date in the tool-bar date picker, which stays inside the tool bar's right edge.
     void setupDatePicker(QDateEdit* picker);
     // Help and about are shown without a modal loop; an editor modally, until it is closed.

@@ -3,6 +3,7 @@
 #include "common/dialogsink.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
+#include "incoming/form1.h"
 #include "outgoing/form20.h"
 #include "refbooks/form9.h"
 #include "report/preview.h"
@@ -154,6 +155,7 @@ private slots:
     }
 
     void firstShowingIsTheCardViewAlone();
+    void windowAndViewsStandWhereTheFormPutsThem();
     void viewCommands_data();
     void viewCommands();
     void toolBarButtonsLatchButAlwaysRun();
@@ -839,6 +841,35 @@ void TstOutgoing::everyControlIsAnnounced()
     QCOMPARE(adres->text(QAccessible::Value), QStringLiteral("Москва, Ильинка 9"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->DBEdit3)->text(QAccessible::Name), QStringLiteral("Исходящий номер"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->SpeedButton10)->text(QAccessible::Name), QStringLiteral("Очистить весь архив"));
+}
+
+void TstOutgoing::windowAndViewsStandWhereTheFormPutsThem()
+{
+    showForm();
+    // the form gives both document windows' outer sizes (479 x 620 and 458 x 591): one frame
+    // rule makes both windows
+    QCOMPARE(Form1->size() - form()->size(), QSize(479 - 458, 620 - 591));
+    QWidget* client = form()->centralWidget();
+    QCOMPARE(u()->ToolBar1->geometry(), QRect(0, 0, client->width(), 33));
+    QCOMPARE(u()->Panel1->geometry(), QRect(0, 25, 449, 520));
+    QCOMPARE(u()->Panel2->geometry(), QRect(-5, 25, 454, 520));
+    QCOMPARE(u()->Panel3->geometry(), QRect(-8, 24, 457, 520));
+    QCOMPARE(u()->Panel4->geometry(), QRect(112, 104, 171, 113));
+    // the views overlap the tool bar's lower edge, never its buttons
+    for (QWidget* w : std::initializer_list<QWidget*>{u()->SpeedButton1, u()->SpeedButton2, u()->SpeedButton3, u()->SpeedButton6,
+                                                     u()->DateTimePicker1}) {
+        const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+        QVERIFY2(r.bottom() < u()->Panel3->y(), qPrintable(w->objectName()));
+        QVERIFY(client->rect().contains(r));
+    }
+    // each view's bottom row is whole inside the window
+    for (TForm20::View v : {TForm20::View::Card, TForm20::View::Table, TForm20::View::Archive}) {
+        QWidget* p = panel(v);
+        for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+            QVERIFY2(r.bottom() < client->height(), qPrintable(w->objectName()));
+        }
+    }
 }
 
 QTEST_MAIN(TstOutgoing)
