@@ -73,6 +73,8 @@ private slots:
     void databaseOfAnotherLayoutStopsWithOneMessage();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
+    void buttonsOpenTheirWindowsFromTheKeyboard_data();
+    void buttonsOpenTheirWindowsFromTheKeyboard();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
     void helpScrollsWithTheKeysBesideTheModalWindow_data();
     void helpScrollsWithTheKeysBesideTheModalWindow();
@@ -253,6 +255,49 @@ void TstLauncher::incomingButtonShowsTheWindowModally()
     QVERIFY(launcherDisabled);
     QVERIFY(!Form1->isVisible());
     QVERIFY(Form1);  // hidden, not destroyed
+}
+
+void TstLauncher::buttonsOpenTheirWindowsFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("tabs");  // Tab presses after the launcher appears
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("Space on the first button") << 0 << int(Qt::Key_Space) << "Form1";
+    QTest::newRow("Enter on the first button") << 0 << int(Qt::Key_Return) << "Form1";
+    QTest::newRow("Tab, Space") << 1 << int(Qt::Key_Space) << "Form20";
+    QTest::newRow("Tab, Enter") << 1 << int(Qt::Key_Return) << "Form20";
+    QTest::newRow("Tab twice comes round") << 2 << int(Qt::Key_Return) << "Form1";
+}
+
+void TstLauncher::buttonsOpenTheirWindowsFromTheKeyboard()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, opened);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QApplication::setActiveWindow(Form11);
+    QVERIFY(QTest::qWaitForWindowActive(Form11));
+    QCOMPARE(QApplication::focusWidget(), Form11->ui->SpeedButton1);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(Form11->windowHandle(), Qt::Key_Tab);
+    // the window opened is looked at and closed inside its modal loop
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            shown = w->objectName();
+            w->close();
+        }
+    });
+    closer.start(10);
+    QTest::keyClick(Form11->windowHandle(), Qt::Key(key));
+    closer.stop();
+    QCOMPARE(shown, opened);
+    QVERIFY(!Form1->isVisible() && !Form20->isVisible());
+    QVERIFY(sink.texts.isEmpty());
 }
 
 void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
