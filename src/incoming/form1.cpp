@@ -5,6 +5,7 @@
 #include "reports/incoming.h"
 #include "db/field.h"
 #include "ui/application.h"
+#include "ui/dbnavigator.h"
 #include "ui/fielddatalink.h"
 #include "ui_form1.h"
 
@@ -107,9 +108,29 @@ void TForm1::buildForm()
     handle(ui->SpeedButton9, &QAbstractButton::clicked, &TForm1::SpeedButton9Click);
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
+    addCardCommands(ui->N1);
+    takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
+    // the archive view's bottom row, left to right, as the table view's
+    ui->DBNavigator3->setTabOrderBefore(ui->Edit3);
+    setTabOrder(ui->Edit3, ui->SpeedButton10);
+
     setupDatePicker(ui->DateTimePicker1);
     if (DM1)
         ui::bindControls(this, DM1);
+}
+
+void TForm1::newCard()
+{
+    if (visibleView() == View::Table || visibleView() == View::Archive)
+        RegisterWindow::newCard();
+    else
+        SpeedButton1Click();
+}
+
+void TForm1::printCard()
+{
+    if (visibleView() == View::Card || visibleView() == View::Table)
+        SpeedButton8Click();
 }
 
 TForm1::~TForm1() { delete ui; }

@@ -28,3 +28,13 @@ bool DatePicker::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace ui
+
+namespace ui {
+
+bool DatePicker::focusNextPrevChild(bool next)
+{
+    // past the date box's own parts, straight on to the next control
+    return QWidget::focusNextPrevChild(next);
+}
+
+} // namespace ui

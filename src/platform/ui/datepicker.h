@@ -5,7 +5,8 @@ namespace ui {
 
 // A date box with a drop-down calendar, shown as dd.MM.yyyy. A click on a part of the date
 // (day, month, year) selects that part, so digits typed next replace it and run on into the
-// following parts, as they do after Tab or a double click.
+// following parts, as they do after a double click. The box is one stop of the Tab order: Tab
+// leaves it (the arrow keys and typing move between its parts).
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -14,6 +15,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 };
 
 } // namespace ui

@@ -50,6 +50,7 @@ private slots:
     void init() { uiHooks().clear(); }
     void digitsAfterAClickOnAPartSetTheDate_data();
     void digitsAfterAClickOnAPartSetTheDate();
+    void isOneStopOfTheTabOrder();
 };
 
 void TestDatePicker::digitsAfterAClickOnAPartSetTheDate_data()
@@ -89,6 +90,27 @@ void TestDatePicker::digitsAfterAClickOnAPartSetTheDate()
     typeText(QApplication::focusWidget(), typed);
     QCOMPARE(w.picker->date(), date);
     QVERIFY(uiHooks().texts.isEmpty());
+}
+
+void TestDatePicker::isOneStopOfTheTabOrder()
+{
+    Window w;
+    auto* next = new QLineEdit(&w.window);
+    w.window.layout()->addWidget(next);
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Tab);
+    QVERIFY(w.picker->hasFocus());
+    QCOMPARE(w.edit()->selectedText(), QStringLiteral("06"));  // the day, ready to be typed over
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Tab);
+    QVERIFY(next->hasFocus());  // not the month, then the year
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Backtab);
+    QVERIFY(w.picker->hasFocus());
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Backtab);
+    QVERIFY(w.other->hasFocus());
+    // within the box the arrows and typing move between the parts
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Tab);
+    typeText(QApplication::focusWidget(), QStringLiteral("1507"));
+    QCOMPARE(w.picker->date(), QDate(2020, 7, 15));
 }
 
 UI_TEST_MAIN(TestDatePicker)
