@@ -10,6 +10,7 @@
 #include "report/page.h"
 #include "report/quickrep.h"
 #include "ui/application.h"
+#include "ui/dbnavigator.h"
 #include "ui/dbtext.h"
 #include "ui_form11.h"
 #include "ui_form20.h"
@@ -61,6 +62,28 @@ void type(QWidget* w, const QString& text)
 }
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// The control with the focus by name; a navigator's button by its navigator's name.
+QString focusName()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return QStringLiteral("-");
+    if (qobject_cast<ui::DBNavigator*>(w->parentWidget()))
+        w = w->parentWidget();
+    return w->objectName();
+}
+
+// Keys as the clerk presses them, named: "Ctrl+S", "Esc", "Tab", or a letter.
+void press(const QString& keys)
+{
+    QWidget* w = QApplication::activeWindow();
+    for (const QString& k : keys.split(QLatin1Char(' '))) {
+        const QKeySequence seq(k == QLatin1String("Esc") ? QStringLiteral("Escape") : k);
+        const QKeyCombination c = seq[0];
+        QTest::keyClick(w->windowHandle(), c.key(), c.keyboardModifiers());
+    }
+}
 
 // Steps a drop-down with the keys and, if its list opens, clicks the list's second entry.
 void tryToChangeWithRealEvents(QComboBox* c)
@@ -156,6 +179,10 @@ private slots:
 
     void firstShowingIsTheCardViewAlone();
     void windowAndViewsStandWhereTheFormPutsThem();
+    void tabRunsThroughTheVisibleView_data();
+    void tabRunsThroughTheVisibleView();
+    void cardKeys_data();
+    void cardKeys();
     void viewCommands_data();
     void viewCommands();
     void toolBarButtonsLatchButAlwaysRun();
@@ -870,6 +897,88 @@ void TstOutgoing::windowAndViewsStandWhereTheFormPutsThem()
             QVERIFY2(r.bottom() < client->height(), qPrintable(w->objectName()));
         }
     }
+}
+
+void TstOutgoing::tabRunsThroughTheVisibleView_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item that shows it
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("card") << "N2"
+                          << QStringList{"DBEdit1", "DBEdit2", "DBEdit3", "DBMemo1", "DBEdit4", "DBLookupComboBox1", "DBLookupComboBox2",
+                                         "SpeedButton4", "DBEdit6", "DBEdit7", "DBEdit8", "Edit1", "DBNavigator1", "SpeedButton8",
+                                         "SpeedButton7", "DateTimePicker1", "DBEdit1"};
+    QTest::newRow("table") << "N3"
+                           << QStringList{"DBGrid1", "DBMemo2", "DBLookupComboBox3", "DBLookupComboBox4", "DBNavigator2", "Edit2",
+                                          "SpeedButton9", "DateTimePicker1", "DBGrid1"};
+    QTest::newRow("archive") << "N5"
+                             << QStringList{"DBGrid2", "DBMemo3", "DBLookupComboBox5", "DBLookupComboBox6", "DBNavigator3", "Edit3",
+                                            "SpeedButton10", "DateTimePicker1", "DBGrid2"};
+    QTest::newRow("period box") << "N4" << QStringList{"DateTimePicker2", "DateTimePicker3", "SpeedButton5", "DateTimePicker1", "DateTimePicker2"};
+}
+
+void TstOutgoing::tabRunsThroughTheVisibleView()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, stops);
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    // shown from another view: its first box takes the focus
+    (view == QLatin1String("N2") ? u()->N3 : u()->N2)->trigger();
+    form()->findChild<QAction*>(view)->trigger();
+    QStringList seen{focusName()};
+    for (int i = 1; i < stops.size(); ++i) {
+        press(QStringLiteral("Tab"));
+        seen << focusName();
+    }
+    QCOMPARE(seen, stops);
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstOutgoing::cardKeys_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item shown first
+    QTest::addColumn<QString>("keys");  // after "Kuz" is typed into "Кем составлен" (in the card)
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("shownView");
+    QTest::addColumn<int>("stored");    // cards stored with "Kuz"
+    QTest::addColumn<int>("previews");
+    const int browse = int(db::DataSetState::Browse), edit = int(db::DataSetState::Edit), insert = int(db::DataSetState::Insert);
+    const int card = int(TForm20::View::Card), table = int(TForm20::View::Table);
+    QTest::newRow("Ctrl+S saves") << "N2" << "Ctrl+S" << browse << card << 1 << 0;
+    QTest::newRow("Ctrl+Enter saves") << "N2" << "Ctrl+Return" << browse << card << 1 << 0;
+    QTest::newRow("Ctrl+N saves the card typed, opens a new one") << "N2" << "Ctrl+N" << insert << card << 1 << 0;
+    QTest::newRow("Escape twice cancels") << "N2" << "Tab Esc Esc" << browse << card << 0 << 0;
+    QTest::newRow("Escape once keeps the edit") << "N2" << "Tab Esc" << edit << card << 0 << 0;
+    QTest::newRow("Ctrl+P saves and prints") << "N2" << "Ctrl+P" << browse << card << 1 << 1;
+    QTest::newRow("Ctrl+N in the table: a new row there") << "N3" << "Ctrl+N" << insert << table << 0 << 0;
+    QTest::newRow("Ctrl+N in the period box: a new card") << "N4" << "Ctrl+N" << insert << card << 0 << 0;
+}
+
+void TstOutgoing::cardKeys()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, keys);
+    QFETCH(int, state);
+    QFETCH(int, shownView);
+    QFETCH(int, stored);
+    QFETCH(int, previews);
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    if (view == QLatin1String("N2")) {
+        u()->DBEdit4->setFocus();
+        u()->DBEdit4->selectAll();
+        QTest::keyClicks(u()->DBEdit4, "Kuz");
+    }
+    form()->findChild<QAction*>(view)->trigger();
+    press(keys);
+    QCOMPARE(int(DM1->T_out->state()), state);
+    QCOMPARE(int(form()->visibleView()), shownView);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Kuz'")), stored);
+    QCOMPARE(m_previews->shown, previews);
+    QVERIFY(m_sink->texts.isEmpty());
 }
 
 QTEST_MAIN(TstOutgoing)
