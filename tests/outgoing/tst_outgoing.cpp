@@ -12,6 +12,7 @@
 #include "ui/application.h"
 #include "ui/dbnavigator.h"
 #include "ui/dbtext.h"
+#include "ui_form1.h"
 #include "ui_form11.h"
 #include "ui_form20.h"
 #include "ui_form9.h"
@@ -200,6 +201,8 @@ private slots:
     void archiveTransferWithNothingToTransfer();
     void outgoingCountFollowsPostAndDelete();
     void wasteBinEmptiesTheArchiveWithoutAQuestion();
+    void clearingOnAnEarlierDatabaseSaysWhatToDoInRussian_data();
+    void clearingOnAnEarlierDatabaseSaysWhatToDoInRussian();
     void archiveBoxSearchesTheArchiveByNumber();
     void printButtonSavesTheCardAsTypedThenPrintsIt();
     void periodBoxSelectsDispatchedDocuments_data();
@@ -979,6 +982,37 @@ void TstOutgoing::cardKeys()
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Kuz'")), stored);
     QCOMPARE(m_previews->shown, previews);
     QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstOutgoing::clearingOnAnEarlierDatabaseSaysWhatToDoInRussian_data()
+{
+    QTest::addColumn<bool>("incoming");
+    QTest::newRow("outgoing archive") << false;
+    QTest::newRow("incoming archive") << true;
+}
+
+void TstOutgoing::clearingOnAnEarlierDatabaseSaysWhatToDoInRussian()
+{
+    QFETCH(bool, incoming);
+    // a database of an earlier version: no store for the cleared cards
+    m_db->execOther(QStringLiteral("DROP TABLE Cleared; DROP TABLE Doc_inA_Cleared; DROP TABLE Doc_outA_Cleared;"
+                                   "INSERT INTO Doc_inA (Id, Regnom) VALUES (100, '7'), (101, '8')"));
+    QWidget* window = incoming ? Form1 : form();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ui::SpeedButton* bin = incoming ? static_cast<TForm1*>(Form1)->ui->SpeedButton10 : u()->SpeedButton10;
+    (incoming ? static_cast<TForm1*>(Form1)->ui->N6 : u()->N5)->trigger();
+    click(bin);
+    QCOMPARE(m_sink->texts.size(), 1);
+    const QString text = m_sink->texts.first();
+    QVERIFY2(text.contains(QLatin1String("registron-db upgrade")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Архив не очищен")), qPrintable(text));
+    // no word of its own in English: only the command to type
+    QString rest = text;
+    rest.remove(QLatin1String("registron-db upgrade"));
+    QVERIFY2(!rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
+    // nothing was cleared
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM ") + (incoming ? QStringLiteral("Doc_inA") : QStringLiteral("Doc_outA"))), 2);
 }
 
 QTEST_MAIN(TstOutgoing)
