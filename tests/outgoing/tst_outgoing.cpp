@@ -184,6 +184,7 @@ private slots:
     void tabRunsThroughTheVisibleView();
     void cardKeys_data();
     void cardKeys();
+    void dateBoxTakesTheShortFormTheMaskAllows();
     void viewCommands_data();
     void viewCommands();
     void toolBarButtonsLatchButAlwaysRun();
@@ -1013,6 +1014,22 @@ void TstOutgoing::clearingOnAnEarlierDatabaseSaysWhatToDoInRussian()
     QVERIFY2(!rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
     // nothing was cleared
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM ") + (incoming ? QStringLiteral("Doc_inA") : QStringLiteral("Doc_outA"))), 2);
+}
+
+void TstOutgoing::dateBoxTakesTheShortFormTheMaskAllows()
+{
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    u()->DBEdit2->setFocus();
+    u()->DBEdit2->selectAll();
+    QTest::keyClicks(u()->DBEdit2, "5.3.2025");
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("_5._3.2025"));
+    press(QStringLiteral("Ctrl+S"));
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Date_doc = '2025-03-05'")), 1);
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("05.03.2025"));
+    QVERIFY(m_sink->texts.isEmpty());
 }
 
 QTEST_MAIN(TstOutgoing)
