@@ -22,8 +22,11 @@ TForm11::TForm11(QWidget* parent)
     ui->Image1->setAccessibleName(QStringLiteral("Регистрон"));
     ui->SpeedButton1->setIcon(pictures::arrowIntoSheet());
     ui->SpeedButton2->setIcon(pictures::arrowOutOfSheet());
-    for (auto* b : {ui->SpeedButton1, ui->SpeedButton2})
+    for (auto* b : {ui->SpeedButton1, ui->SpeedButton2}) {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        // push buttons: reached with Tab, pressed with Space or Enter, so neither window needs the mouse
+        b->setFocusPolicy(Qt::StrongFocus);
+    }
     ui->DBText1->setAccessibleName(ui->Label2->text());
     ui->DBText2->setAccessibleName(ui->Label3->text());
 

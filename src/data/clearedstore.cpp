@@ -105,8 +105,9 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         if (t.compare(kBatches, Qt::CaseInsensitive) == 0 || t.compare(storeOf(archive), Qt::CaseInsensitive) == 0)
             ++found;
     if (found < 2)
-        throw db::DbError(QStringLiteral("The database has no store for cleared archives, so this clearing could not be undone; nothing was "
-                                         "cleared. Add the store with: registron-db upgrade DIR"));
+        throw db::DbError(QStringLiteral("В базе данных нет хранилища очищенных архивов (она создана прежней версией программы), "
+                                         "и эту очистку нельзя было бы отменить. Архив не очищен. Добавьте хранилище командой "
+                                         "«registron-db upgrade ПАПКА_БАЗЫ» и очистите архив снова"));
     const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
     // Another copy of the program may be moving cards into the archive meanwhile, and on a
     // server each statement sees what was committed when it began. So the archive loses exactly

@@ -5,6 +5,7 @@
 #include "reports/incoming.h"
 #include "db/field.h"
 #include "ui/application.h"
+#include "ui/dbnavigator.h"
 #include "ui/fielddatalink.h"
 #include "ui_form1.h"
 
@@ -20,7 +21,7 @@ const QString kArchiveRegIndex = QStringLiteral("regA");
 
 TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
 {
-    resize(471, 591);
+    setOuterSize({479, 620});
     move(1, 1);
     FormCreate();
 }
@@ -28,7 +29,7 @@ TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
 void TForm1::buildForm()
 {
     ui->setupUi(this);
-    resize(471, 591);
+    setOuterSize({479, 620});
     setViews({ui->Panel1, ui->Panel2, ui->Panel3});
 
     ui::SpeedButton* tools[] = {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton6};
@@ -107,9 +108,29 @@ void TForm1::buildForm()
     handle(ui->SpeedButton9, &QAbstractButton::clicked, &TForm1::SpeedButton9Click);
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
+    addCardCommands(ui->N1);
+    takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
+    // the archive view's bottom row, left to right, as the table view's
+    ui->DBNavigator3->setTabOrderBefore(ui->Edit3);
+    setTabOrder(ui->Edit3, ui->SpeedButton10);
+
     setupDatePicker(ui->DateTimePicker1);
     if (DM1)
         ui::bindControls(this, DM1);
+}
+
+void TForm1::newCard()
+{
+    if (visibleView() == View::Table || visibleView() == View::Archive)
+        RegisterWindow::newCard();
+    else
+        SpeedButton1Click();
+}
+
+void TForm1::printCard()
+{
+    if (visibleView() == View::Card || visibleView() == View::Table)
+        SpeedButton8Click();
 }
 
 TForm1::~TForm1() { delete ui; }
@@ -192,7 +213,11 @@ void TForm1::DBEdit5Click()
 
 void TForm1::SpeedButton7MouseUp(Qt::MouseButton) { ui->SpeedButton7->hide(); }
 void TForm1::SpeedButton7Click() { DM1->transferIncoming(); }
-void TForm1::SpeedButton8Click() { QuickReport10()->preview(); }
+void TForm1::SpeedButton8Click()
+{
+    saveForPrint(DM1->T_in);
+    QuickReport10()->preview();
+}
 
 void TForm1::Edit1Click() { orderForSearch(DM1->T_in, kRegIndex); }
 void TForm1::Edit1Change() { searchBy(DM1->T_in, kRegIndex, ui->Edit1->text()); }
@@ -203,7 +228,7 @@ void TForm1::Edit3Change() { searchBy(DM1->T_in_arx, kArchiveRegIndex, ui->Edit3
 
 void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }
-void TForm1::DBGrid1DblClick() { QuickReport10()->preview(); }
+void TForm1::DBGrid1DblClick() { SpeedButton8Click(); }
 
 void TForm1::DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int, db::Field* field, const QStyleOptionViewItem& option,
                                    bool focusedCell)

@@ -73,6 +73,10 @@ public:
 
 protected:
     void buildForm() override;
+    // Ctrl+N: a new record in the table or archive shown, else a new card in the card view.
+    void newCard() override;
+    // Ctrl+P: the card, from the card and table views.
+    void printCard() override;
 
 private:
     void showView(View v);

@@ -35,7 +35,7 @@ void flat(QWidget* w, const QColor& c)
 
 TForm20::TForm20(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm20)
 {
-    resize(458, 591);
+    setOuterSize({458, 591});
     move(1, 0);
     FormCreate();
 }
@@ -45,7 +45,7 @@ TForm20::~TForm20() { delete ui; }
 void TForm20::buildForm()
 {
     ui->setupUi(this);
-    resize(458, 591);
+    setOuterSize({458, 591});
     setViews({ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4});
 
     fill(this, kSkyBlue);
@@ -133,6 +133,9 @@ void TForm20::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm20::SpeedButton10Click);
     handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm20::SpeedButton5Click);
 
+    addCardCommands(ui->N1);
+    takeKeyboardFocus({ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
+
     setupDatePicker(ui->DateTimePicker1);
     // the period pickers are never set by the program: this is the date they start with
     for (auto* p : {ui->DateTimePicker2, ui->DateTimePicker3})
@@ -142,6 +145,22 @@ void TForm20::buildForm()
 }
 
 void TForm20::FormCreate() { setProgramDateFormat(); }
+
+void TForm20::newCard()
+{
+    if (visibleView() == View::Table || visibleView() == View::Archive) {
+        RegisterWindow::newCard();
+        return;
+    }
+    DM1->T_out->insert();
+    showView(View::Card);
+}
+
+void TForm20::printCard()
+{
+    if (visibleView() == View::Card || visibleView() == View::Table)
+        SpeedButton8Click();
+}
 
 TForm20::View TForm20::visibleView() const
 {
@@ -187,9 +206,7 @@ void TForm20::SpeedButton10Click() { DM1->clearOutgoingArchive(); }
 
 void TForm20::SpeedButton8Click()
 {
-    // a card in editing prints as it stands in its boxes, without being saved
-    if (DM1->T_out->editing())
-        DM1->T_out->updateRecord();
+    saveForPrint(DM1->T_out);
     QuickReport2()->preview();
 }
 

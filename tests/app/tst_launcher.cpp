@@ -73,7 +73,11 @@ private slots:
     void databaseOfAnotherLayoutStopsWithOneMessage();
     void helpAndAboutAreShownOnceAndOnlyHidden();
     void incomingButtonShowsTheWindowModally();
+    void buttonsOpenTheirWindowsFromTheKeyboard_data();
+    void buttonsOpenTheirWindowsFromTheKeyboard();
     void helpAndAboutWorkBesideTheModalIncomingWindow();
+    void helpScrollsWithTheKeysBesideTheModalWindow_data();
+    void helpScrollsWithTheKeysBesideTheModalWindow();
     void windowOpenedFromTheIncomingWindowTakesInput();
     void windowsHaveTheirExactCaptionsAndPlaces_data();
     void windowsHaveTheirExactCaptionsAndPlaces();
@@ -253,6 +257,49 @@ void TstLauncher::incomingButtonShowsTheWindowModally()
     QVERIFY(Form1);  // hidden, not destroyed
 }
 
+void TstLauncher::buttonsOpenTheirWindowsFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("tabs");  // Tab presses after the launcher appears
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("Space on the first button") << 0 << int(Qt::Key_Space) << "Form1";
+    QTest::newRow("Enter on the first button") << 0 << int(Qt::Key_Return) << "Form1";
+    QTest::newRow("Tab, Space") << 1 << int(Qt::Key_Space) << "Form20";
+    QTest::newRow("Tab, Enter") << 1 << int(Qt::Key_Return) << "Form20";
+    QTest::newRow("Tab twice comes round") << 2 << int(Qt::Key_Return) << "Form1";
+}
+
+void TstLauncher::buttonsOpenTheirWindowsFromTheKeyboard()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, opened);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QApplication::setActiveWindow(Form11);
+    QVERIFY(QTest::qWaitForWindowActive(Form11));
+    QCOMPARE(QApplication::focusWidget(), Form11->ui->SpeedButton1);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(Form11->windowHandle(), Qt::Key_Tab);
+    // the window opened is looked at and closed inside its modal loop
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            shown = w->objectName();
+            w->close();
+        }
+    });
+    closer.start(10);
+    QTest::keyClick(Form11->windowHandle(), Qt::Key(key));
+    closer.stop();
+    QCOMPARE(shown, opened);
+    QVERIFY(!Form1->isVisible() && !Form20->isVisible());
+    QVERIFY(sink.texts.isEmpty());
+}
+
 void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
 {
     TestDb tdb;
@@ -312,6 +359,60 @@ void TstLauncher::helpAndAboutWorkBesideTheModalIncomingWindow()
     });
     QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(scrolledWhileWaiting, 0);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstLauncher::helpScrollsWithTheKeysBesideTheModalWindow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("from");  // where the text stands first: -1 its top, 0 its middle, 1 its bottom
+    QTest::addColumn<int>("moves");  // 1 down, -1 up
+    QTest::addColumn<bool>("toTheEnd");
+    QTest::newRow("PgDn") << int(Qt::Key_PageDown) << 0 << -1 << 1 << false;
+    QTest::newRow("PgUp") << int(Qt::Key_PageUp) << 0 << 1 << -1 << false;
+    QTest::newRow("Down") << int(Qt::Key_Down) << 0 << -1 << 1 << false;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 1 << -1 << false;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << -1 << 1 << false;
+    QTest::newRow("Shift+Space") << int(Qt::Key_Space) << int(Qt::ShiftModifier) << 1 << -1 << false;
+    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << 0 << -1 << true;
+    QTest::newRow("End") << int(Qt::Key_End) << 0 << 0 << 1 << true;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0 << -1 << true;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << 0 << 1 << true;
+}
+
+void TstLauncher::helpScrollsWithTheKeysBesideTheModalWindow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, from);
+    QFETCH(int, moves);
+    QFETCH(bool, toTheEnd);
+    TestDb tdb;
+    Sink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    auto* form1 = static_cast<TForm1*>(Form1);
+    QScrollBar* bar = Form13->ui->Memo1->verticalScrollBar();
+    int start = -1, after = -1;
+    QTimer::singleShot(0, [&] {
+        auto closeAtEnd = qScopeGuard([] { Form1->close(); });
+        chooseFromMenu(form1->ui->MainMenu1, form1->ui->N20, form1->ui->N21);
+        QTRY_VERIFY(Form13->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(Form13));
+        clickScrollDown(Form13->ui->Memo1);  // the clerk has used the mouse on the text first
+        bar->setValue(from < 0 ? bar->minimum() : from > 0 ? bar->maximum() : (bar->minimum() + bar->maximum()) / 2);
+        start = bar->value();
+        QTest::keyClick(Form13->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        after = bar->value();
+    });
+    QTest::mouseClick(Form11->ui->SpeedButton1, Qt::LeftButton);
+    QVERIFY(bar->maximum() > bar->minimum());
+    if (toTheEnd)
+        QCOMPARE(after, moves > 0 ? bar->maximum() : bar->minimum());
+    else
+        QVERIFY2(moves > 0 ? after > start : after < start, qPrintable(QStringLiteral("%1 -> %2").arg(start).arg(after)));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);  // nothing reached the card underneath
     QVERIFY(sink.texts.isEmpty());
 }
 

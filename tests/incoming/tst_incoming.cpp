@@ -4,7 +4,11 @@
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
+#include "report/page.h"
+#include "report/preview.h"
+#include "report/quickrep.h"
 #include "ui/application.h"
+#include "ui/dbnavigator.h"
 #include "ui/dbtext.h"
 #include "ui_form1.h"
 #include "ui_form11.h"
@@ -41,6 +45,43 @@ void showForm()
 }
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// The window active, as the clerk has it, so that keys reach it as typed.
+void activate()
+{
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(form()->windowHandle(), k, m); }
+
+// The control with the focus by name; a navigator's button by its navigator's name.
+QString focusName()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return QStringLiteral("-");
+    if (qobject_cast<ui::DBNavigator*>(w->parentWidget()))
+        w = w->parentWidget();
+    return w->objectName();
+}
+
+// Every preview is looked into inside its loop and closed, so no test waits on one.
+struct PreviewCatcher {
+    int shown = 0;
+    std::function<void(report::PreviewWindow&)> inside;
+    PreviewCatcher()
+    {
+        report::setPreviewHook([this](report::PreviewWindow& w) {
+            ++shown;
+            if (inside)
+                inside(w);
+            w.close();
+        });
+    }
+    ~PreviewCatcher() { report::setPreviewHook({}); }
+};
 
 // How many pixels of a region are drawn in pure-looking red.
 int redPixels(const QImage& img, const QRect& r)
@@ -105,6 +146,18 @@ private slots:
     void datePickerStaysInsideTheWindow();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour_data();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour();
+    void printButtonSavesTheCardAsTypedThenPrintsIt();
+    void tabRunsThroughTheVisibleView_data();
+    void tabRunsThroughTheVisibleView();
+    void saveKeys_data();
+    void saveKeys();
+    void newCardKeys_data();
+    void newCardKeys();
+    void escapeTwiceCancelsTheEdit_data();
+    void escapeTwiceCancelsTheEdit();
+    void printKey_data();
+    void printKey();
+    void cardCommandsStandInTheMenuWithTheirKeys();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -545,6 +598,244 @@ void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour()
             QVERIFY2(shot.pixelColor(pt) == face,
                      qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(pt.x()).arg(pt.y()).arg(shot.pixelColor(pt).name())));
     }
+}
+
+void TstIncoming::printButtonSavesTheCardAsTypedThenPrintsIt()
+{
+    PreviewCatcher previews;
+    showForm();
+    QCOMPARE(regnom(), QStringLiteral("1"));
+    u()->DBEdit3->setFocus();
+    u()->DBEdit3->selectAll();
+    QTest::keyClicks(u()->DBEdit3, "77");  // typed, the box not left
+    QString printed;
+    db::DataSetState stateWhilePrinting = db::DataSetState::Inactive;
+    previews.inside = [&](report::PreviewWindow& w) {
+        stateWhilePrinting = DM1->T_in->state();
+        printed = w.shownPage().texts(QStringLiteral("QRDBText10")).value(0);
+    };
+    click(u()->SpeedButton8);
+    QCOMPARE(previews.shown, 1);
+    QCOMPARE(printed, QStringLiteral("77"));
+    // the card printed is the card stored
+    QCOMPARE(stateWhilePrinting, db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '77'")), 1);
+    // a value the field refuses stops the command before any preview; the edit stays
+    QApplication::setActiveWindow(form());
+    u()->DBEdit2->setFocus();
+    u()->DBEdit2->selectAll();
+    QTest::keyClicks(u()->DBEdit2, "310204");
+    click(u()->SpeedButton8);
+    QCOMPARE(previews.shown, 1);
+    QCOMPARE(m_sink->texts.size(), 1);
+    QVERIFY2(m_sink->texts.first().contains(QLatin1String("31.02.2004")), qPrintable(m_sink->texts.first()));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("31.02.2004"));
+}
+
+void TstIncoming::tabRunsThroughTheVisibleView_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item that shows it
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("card") << "N3"
+                          << QStringList{"DBEdit1", "DBEdit2", "DBEdit3", "DBLookupComboBox1", "DBLookupComboBox3", "DBLookupComboBox2",
+                                         "DBMemo1", "DBLookupComboBox4", "DBMemo2", "DBLookupComboBox5", "DBMemo3", "DBMemo4", "DBEdit4",
+                                         "DBEdit5", "Edit1", "DBNavigator1", "SpeedButton8", "DateTimePicker1", "DBEdit1"};
+    QTest::newRow("table") << "N2"
+                           << QStringList{"DBGrid1", "DBMemo6", "DBLookupComboBox6", "DBMemo5", "DBLookupComboBox7", "DBMemo7", "DBNavigator2",
+                                          "Edit2", "SpeedButton9", "DateTimePicker1", "DBGrid1"};
+    QTest::newRow("archive") << "N6"
+                             << QStringList{"DBGrid2", "DBMemo10", "DBLookupComboBox9", "DBMemo9", "DBLookupComboBox8", "DBMemo8",
+                                            "DBNavigator3", "Edit3", "SpeedButton10", "DateTimePicker1", "DBGrid2"};
+}
+
+void TstIncoming::tabRunsThroughTheVisibleView()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, stops);
+    activate();
+    // shown from another view: its first box takes the focus
+    (view == QLatin1String("N3") ? u()->N2 : u()->N3)->trigger();
+    form()->findChild<QAction*>(view)->trigger();
+    QStringList seen{focusName()};
+    for (int i = 1; i < stops.size(); ++i) {
+        key(Qt::Key_Tab);
+        seen << focusName();
+    }
+    QCOMPARE(seen, stops);
+    // back the same way
+    QStringList back{focusName()};
+    for (int i = 1; i < stops.size(); ++i) {
+        key(Qt::Key_Backtab);
+        back.prepend(focusName());
+    }
+    QCOMPARE(back, stops);
+    // reaching the date boxes with the keys runs no rule
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(DM1->T_inKontrol->asString(), TDM1::kOnControl);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::saveKeys_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("where");  // the stored row that shows the text typed
+    QTest::newRow("Ctrl+S in a box") << "DBEdit3" << int(Qt::Key_S) << int(Qt::ControlModifier) << "Regnom = '17'";
+    QTest::newRow("Ctrl+Enter in a box") << "DBEdit3" << int(Qt::Key_Return) << int(Qt::ControlModifier) << "Regnom = '17'";
+    QTest::newRow("Ctrl+Enter in a memo: no new line") << "DBMemo1" << int(Qt::Key_Return) << int(Qt::ControlModifier) << "Nazvan LIKE '17'";
+    QTest::newRow("keypad Ctrl+Enter") << "DBEdit3" << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << "Regnom = '17'";
+}
+
+void TstIncoming::saveKeys()
+{
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, where);
+    activate();
+    auto* w = form()->findChild<QWidget*>(box);
+    w->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->selectAll();
+    else
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w, "17");  // typed, the box not left
+    ::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE ") + where), 1);
+    QVERIFY(w->hasFocus());  // the clerk goes on where he was
+    QVERIFY(m_sink->texts.isEmpty());
+    // a refused save keeps the card in editing with what was typed
+    u()->DBEdit2->setFocus();
+    u()->DBEdit2->selectAll();
+    QTest::keyClicks(u()->DBEdit2, "310204");
+    ::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_sink->texts.size(), 1);
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("31.02.2004"));
+}
+
+void TstIncoming::newCardKeys_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item shown first
+    QTest::addColumn<QString>("box");   // the control with the focus; empty: the view's first
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inserts");
+    QTest::addColumn<int>("shownView");
+    const int card = int(TForm1::View::Card), table = int(TForm1::View::Table);
+    QTest::newRow("Ctrl+N in the card") << "N3" << "DBEdit3" << int(Qt::Key_N) << int(Qt::ControlModifier) << true << card;
+    QTest::newRow("Ctrl+N in the table: a new row") << "N2" << "" << int(Qt::Key_N) << int(Qt::ControlModifier) << true << table;
+    QTest::newRow("Insert on the navigator") << "N3" << "DBNavigator1" << int(Qt::Key_Insert) << 0 << true << card;
+    QTest::newRow("Insert on a drop-down") << "N3" << "DBLookupComboBox1" << int(Qt::Key_Insert) << 0 << true << card;
+    QTest::newRow("Insert on the grid") << "N2" << "" << int(Qt::Key_Insert) << 0 << true << table;
+    QTest::newRow("Insert in a text box types nothing") << "N3" << "DBEdit3" << int(Qt::Key_Insert) << 0 << false << card;
+    QTest::newRow("Insert in a memo types nothing") << "N3" << "DBMemo1" << int(Qt::Key_Insert) << 0 << false << card;
+}
+
+void TstIncoming::newCardKeys()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inserts);
+    QFETCH(int, shownView);
+    activate();
+    form()->findChild<QAction*>(view)->trigger();
+    if (QWidget* w = box.isEmpty() ? nullptr : form()->findChild<QWidget*>(box)) {
+        if (auto* nav = qobject_cast<ui::DBNavigator*>(w))
+            w = nav->button(ui::DBNavigator::Next);
+        w->setFocus();
+    }
+    const qint64 cards = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in"));
+    ::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(DM1->T_in->state(), inserts ? db::DataSetState::Insert : db::DataSetState::Browse);
+    QCOMPARE(int(form()->visibleView()), shownView);
+    if (inserts)
+        QVERIFY(DM1->T_inRegnom->asString().isEmpty());
+    else
+        QCOMPARE(regnom(), QStringLiteral("1"));
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), cards);  // nothing stored yet
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::escapeTwiceCancelsTheEdit_data()
+{
+    QTest::addColumn<QStringList>("keys");  // after typing into Regnom and moving on to Avtor
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("Escape twice") << QStringList{"Esc", "Esc"} << true;
+    QTest::newRow("Escape once") << QStringList{"Esc"} << false;
+    QTest::newRow("another key between") << QStringList{"Esc", "Left", "Esc"} << false;
+    QTest::newRow("restoring a box counts as the first") << QStringList{"Backtab", "x", "Esc", "Esc"} << true;
+}
+
+void TstIncoming::escapeTwiceCancelsTheEdit()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(bool, cancelled);
+    activate();
+    u()->DBEdit3->setFocus();
+    u()->DBEdit3->selectAll();
+    QTest::keyClicks(u()->DBEdit3, "17");
+    key(Qt::Key_Tab);  // the text goes into the record
+    QCOMPARE(DM1->T_inRegnom->asString(), QStringLiteral("17"));
+    for (const QString& k : keys)
+        key(k == QLatin1String("Esc") ? Qt::Key_Escape : k == QLatin1String("Left") ? Qt::Key_Left : k == QLatin1String("Backtab") ? Qt::Key_Backtab : Qt::Key_X);
+    QCOMPARE(DM1->T_in->state(), cancelled ? db::DataSetState::Browse : db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit3->text(), cancelled ? QStringLiteral("1") : QStringLiteral("17"));
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '17'")), 0);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::printKey_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("previews");
+    QTest::newRow("card") << "N3" << 1;
+    QTest::newRow("table") << "N2" << 1;
+    QTest::newRow("archive: no card of its own") << "N6" << 0;
+}
+
+void TstIncoming::printKey()
+{
+    QFETCH(QString, view);
+    QFETCH(int, previews);
+    PreviewCatcher catcher;
+    QString printed;
+    catcher.inside = [&](report::PreviewWindow& w) { printed = w.shownPage().texts(QStringLiteral("QRDBText10")).value(0); };
+    activate();
+    form()->findChild<QAction*>(view)->trigger();
+    key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(catcher.shown, previews);
+    if (previews)
+        QCOMPARE(printed, QStringLiteral("1"));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstIncoming::cardCommandsStandInTheMenuWithTheirKeys()
+{
+    showForm();
+    QStringList items;
+    for (QAction* a : u()->N1->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->shortcut().isEmpty() ? QString() : QLatin1Char(' ') + a->shortcut().toString()));
+    QCOMPARE(items, (QStringList{"Таблица", "Карточка", "Реестр", "На контроле", "Запросы", "Архив", "-", "Новая карточка Ctrl+N",
+                                 "Записать карточку Ctrl+S", "Отменить изменения\tEsc, Esc", "Печать карточки Ctrl+P"}));
+    // the navigators' hints stay as they are; their keys are told to assistive tools
+    for (ui::DBNavigator* nav : {u()->DBNavigator1, u()->DBNavigator2, u()->DBNavigator3}) {
+        QCOMPARE(nav->button(ui::DBNavigator::Post)->toolTip(), QStringLiteral("Записать"));
+        QCOMPARE(nav->button(ui::DBNavigator::Post)->accessibleDescription(), QStringLiteral("Ctrl+S или Ctrl+Enter"));
+        QCOMPARE(nav->button(ui::DBNavigator::Insert)->accessibleDescription(), QStringLiteral("Ctrl+N или Insert"));
+        QCOMPARE(nav->button(ui::DBNavigator::Cancel)->accessibleDescription(), QStringLiteral("Escape дважды"));
+    }
+    // the menu's cancel does what two Escapes do
+    DM1->T_in->edit();
+    DM1->T_inRegnom->setValue(QStringLiteral("17"));
+    form()->findChild<QAction*>(QStringLiteral("CancelCard"))->trigger();
+    QCOMPARE(DM1->T_in->state(), db::DataSetState::Browse);
+    QCOMPARE(regnom(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TstIncoming)

@@ -3,13 +3,16 @@
 #include "common/dialogsink.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
+#include "incoming/form1.h"
 #include "outgoing/form20.h"
 #include "refbooks/form9.h"
 #include "report/preview.h"
 #include "report/page.h"
 #include "report/quickrep.h"
 #include "ui/application.h"
+#include "ui/dbnavigator.h"
 #include "ui/dbtext.h"
+#include "ui_form1.h"
 #include "ui_form11.h"
 #include "ui_form20.h"
 #include "ui_form9.h"
@@ -60,6 +63,28 @@ void type(QWidget* w, const QString& text)
 }
 
 void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(w, b, {}, w->rect().center()); }
+
+// The control with the focus by name; a navigator's button by its navigator's name.
+QString focusName()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return QStringLiteral("-");
+    if (qobject_cast<ui::DBNavigator*>(w->parentWidget()))
+        w = w->parentWidget();
+    return w->objectName();
+}
+
+// Keys as the clerk presses them, named: "Ctrl+S", "Esc", "Tab", or a letter.
+void press(const QString& keys)
+{
+    QWidget* w = QApplication::activeWindow();
+    for (const QString& k : keys.split(QLatin1Char(' '))) {
+        const QKeySequence seq(k == QLatin1String("Esc") ? QStringLiteral("Escape") : k);
+        const QKeyCombination c = seq[0];
+        QTest::keyClick(w->windowHandle(), c.key(), c.keyboardModifiers());
+    }
+}
 
 // Steps a drop-down with the keys and, if its list opens, clicks the list's second entry.
 void tryToChangeWithRealEvents(QComboBox* c)
@@ -154,6 +179,12 @@ private slots:
     }
 
     void firstShowingIsTheCardViewAlone();
+    void windowAndViewsStandWhereTheFormPutsThem();
+    void tabRunsThroughTheVisibleView_data();
+    void tabRunsThroughTheVisibleView();
+    void cardKeys_data();
+    void cardKeys();
+    void dateBoxTakesTheShortFormTheMaskAllows();
     void viewCommands_data();
     void viewCommands();
     void toolBarButtonsLatchButAlwaysRun();
@@ -171,8 +202,10 @@ private slots:
     void archiveTransferWithNothingToTransfer();
     void outgoingCountFollowsPostAndDelete();
     void wasteBinEmptiesTheArchiveWithoutAQuestion();
+    void clearingOnAnEarlierDatabaseSaysWhatToDoInRussian_data();
+    void clearingOnAnEarlierDatabaseSaysWhatToDoInRussian();
     void archiveBoxSearchesTheArchiveByNumber();
-    void printButtonPreviewsTheCardAsItStands();
+    void printButtonSavesTheCardAsTypedThenPrintsIt();
     void periodBoxSelectsDispatchedDocuments_data();
     void periodBoxSelectsDispatchedDocuments();
     void periodBoxIsGoneAfterThePreviewAndKeepsItsDates();
@@ -643,17 +676,19 @@ void TstOutgoing::archiveBoxSearchesTheArchiveByNumber()
     QVERIFY(m_sink->texts.isEmpty());
 }
 
-void TstOutgoing::printButtonPreviewsTheCardAsItStands()
+void TstOutgoing::printButtonSavesTheCardAsTypedThenPrintsIt()
 {
     showForm();
     DM1->T_out->next();  // "12"
     u()->DBEdit4->setFocus();
     u()->DBEdit4->selectAll();
-    type(u()->DBEdit4, QStringLiteral("Кузьмин"));  // typed, not saved, the box not left
+    type(u()->DBEdit4, QStringLiteral("Кузьмин"));  // typed, the box not left
     QStringList printed;
     int pages = 0;
+    db::DataSetState stateWhilePrinting = db::DataSetState::Inactive;
     m_previews->inside = [&](report::PreviewWindow& w) {
         pages = w.pageCount();
+        stateWhilePrinting = DM1->T_out->state();
         const report::Page& p = w.shownPage();
         for (const char* item : {"QRDBText6", "QRDBText12", "QRDBText4", "QRDBText20", "QRDBText25"})
             printed << p.texts(QString::fromLatin1(item)).value(0);
@@ -662,16 +697,27 @@ void TstOutgoing::printButtonPreviewsTheCardAsItStands()
     QCOMPARE(m_previews->shown, 1);
     QCOMPARE(pages, 1);
     QCOMPARE(printed, (QStringList{"12", "12", "Кузьмин", "Заместитель", "Минфин"}));
-    QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
-    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Кузьмин'")), 0);
-    // a value the field refuses stops the command before any preview
-    DM1->T_out->cancel();
+    // the card printed is the card stored
+    QCOMPARE(stateWhilePrinting, db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Кузьмин' AND Ish_N = '12'")), 1);
+    // a value the field refuses stops the command before any preview; the edit stays
+    QApplication::setActiveWindow(form());
     u()->DBEdit6->setFocus();
-    type(u()->DBEdit6, QStringLiteral("3102041"));
+    u()->DBEdit6->selectAll();
+    type(u()->DBEdit6, QStringLiteral("310204"));
     click(u()->SpeedButton8);
     QCOMPARE(m_previews->shown, 1);
-    QVERIFY(!m_sink->texts.isEmpty());
+    QCOMPARE(m_sink->texts.size(), 1);
+    QVERIFY2(m_sink->texts.first().contains(QLatin1String("31.02.2004")), qPrintable(m_sink->texts.first()));
     QCOMPARE(DM1->T_out->state(), db::DataSetState::Edit);
+    QCOMPARE(u()->DBEdit6->text(), QStringLiteral("31.02.2004"));
+    // an untouched new card prints empty and is not stored
+    DM1->T_out->cancel();
+    const qint64 cards = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out"));
+    DM1->T_out->insert();
+    click(u()->SpeedButton8);
+    QCOMPARE(m_previews->shown, 2);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out")), cards);
 }
 
 void TstOutgoing::periodBoxSelectsDispatchedDocuments_data()
@@ -826,6 +872,164 @@ void TstOutgoing::everyControlIsAnnounced()
     QCOMPARE(adres->text(QAccessible::Value), QStringLiteral("Москва, Ильинка 9"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->DBEdit3)->text(QAccessible::Name), QStringLiteral("Исходящий номер"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->SpeedButton10)->text(QAccessible::Name), QStringLiteral("Очистить весь архив"));
+}
+
+void TstOutgoing::windowAndViewsStandWhereTheFormPutsThem()
+{
+    showForm();
+    // the form gives both document windows' outer sizes (479 x 620 and 458 x 591): one frame
+    // rule makes both windows
+    QCOMPARE(Form1->size() - form()->size(), QSize(479 - 458, 620 - 591));
+    QWidget* client = form()->centralWidget();
+    QCOMPARE(u()->ToolBar1->geometry(), QRect(0, 0, client->width(), 33));
+    QCOMPARE(u()->Panel1->geometry(), QRect(0, 25, 449, 520));
+    QCOMPARE(u()->Panel2->geometry(), QRect(-5, 25, 454, 520));
+    QCOMPARE(u()->Panel3->geometry(), QRect(-8, 24, 457, 520));
+    QCOMPARE(u()->Panel4->geometry(), QRect(112, 104, 171, 113));
+    // the views overlap the tool bar's lower edge, never its buttons
+    for (QWidget* w : std::initializer_list<QWidget*>{u()->SpeedButton1, u()->SpeedButton2, u()->SpeedButton3, u()->SpeedButton6,
+                                                     u()->DateTimePicker1}) {
+        const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+        QVERIFY2(r.bottom() < u()->Panel3->y(), qPrintable(w->objectName()));
+        QVERIFY(client->rect().contains(r));
+    }
+    // each view's bottom row is whole inside the window
+    for (TForm20::View v : {TForm20::View::Card, TForm20::View::Table, TForm20::View::Archive}) {
+        QWidget* p = panel(v);
+        for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+            QVERIFY2(r.bottom() < client->height(), qPrintable(w->objectName()));
+        }
+    }
+}
+
+void TstOutgoing::tabRunsThroughTheVisibleView_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item that shows it
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("card") << "N2"
+                          << QStringList{"DBEdit1", "DBEdit2", "DBEdit3", "DBMemo1", "DBEdit4", "DBLookupComboBox1", "DBLookupComboBox2",
+                                         "SpeedButton4", "DBEdit6", "DBEdit7", "DBEdit8", "Edit1", "DBNavigator1", "SpeedButton8",
+                                         "SpeedButton7", "DateTimePicker1", "DBEdit1"};
+    QTest::newRow("table") << "N3"
+                           << QStringList{"DBGrid1", "DBMemo2", "DBLookupComboBox3", "DBLookupComboBox4", "DBNavigator2", "Edit2",
+                                          "SpeedButton9", "DateTimePicker1", "DBGrid1"};
+    QTest::newRow("archive") << "N5"
+                             << QStringList{"DBGrid2", "DBMemo3", "DBLookupComboBox5", "DBLookupComboBox6", "DBNavigator3", "Edit3",
+                                            "SpeedButton10", "DateTimePicker1", "DBGrid2"};
+    QTest::newRow("period box") << "N4" << QStringList{"DateTimePicker2", "DateTimePicker3", "SpeedButton5", "DateTimePicker1", "DateTimePicker2"};
+}
+
+void TstOutgoing::tabRunsThroughTheVisibleView()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, stops);
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    // shown from another view: its first box takes the focus
+    (view == QLatin1String("N2") ? u()->N3 : u()->N2)->trigger();
+    form()->findChild<QAction*>(view)->trigger();
+    QStringList seen{focusName()};
+    for (int i = 1; i < stops.size(); ++i) {
+        press(QStringLiteral("Tab"));
+        seen << focusName();
+    }
+    QCOMPARE(seen, stops);
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstOutgoing::cardKeys_data()
+{
+    QTest::addColumn<QString>("view");  // the menu item shown first
+    QTest::addColumn<QString>("keys");  // after "Kuz" is typed into "Кем составлен" (in the card)
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("shownView");
+    QTest::addColumn<int>("stored");    // cards stored with "Kuz"
+    QTest::addColumn<int>("previews");
+    const int browse = int(db::DataSetState::Browse), edit = int(db::DataSetState::Edit), insert = int(db::DataSetState::Insert);
+    const int card = int(TForm20::View::Card), table = int(TForm20::View::Table);
+    QTest::newRow("Ctrl+S saves") << "N2" << "Ctrl+S" << browse << card << 1 << 0;
+    QTest::newRow("Ctrl+Enter saves") << "N2" << "Ctrl+Return" << browse << card << 1 << 0;
+    QTest::newRow("Ctrl+N saves the card typed, opens a new one") << "N2" << "Ctrl+N" << insert << card << 1 << 0;
+    QTest::newRow("Escape twice cancels") << "N2" << "Tab Esc Esc" << browse << card << 0 << 0;
+    QTest::newRow("Escape once keeps the edit") << "N2" << "Tab Esc" << edit << card << 0 << 0;
+    QTest::newRow("Ctrl+P saves and prints") << "N2" << "Ctrl+P" << browse << card << 1 << 1;
+    QTest::newRow("Ctrl+N in the table: a new row there") << "N3" << "Ctrl+N" << insert << table << 0 << 0;
+    QTest::newRow("Ctrl+N in the period box: a new card") << "N4" << "Ctrl+N" << insert << card << 0 << 0;
+}
+
+void TstOutgoing::cardKeys()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, keys);
+    QFETCH(int, state);
+    QFETCH(int, shownView);
+    QFETCH(int, stored);
+    QFETCH(int, previews);
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    if (view == QLatin1String("N2")) {
+        u()->DBEdit4->setFocus();
+        u()->DBEdit4->selectAll();
+        QTest::keyClicks(u()->DBEdit4, "Kuz");
+    }
+    form()->findChild<QAction*>(view)->trigger();
+    press(keys);
+    QCOMPARE(int(DM1->T_out->state()), state);
+    QCOMPARE(int(form()->visibleView()), shownView);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Avtor = 'Kuz'")), stored);
+    QCOMPARE(m_previews->shown, previews);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstOutgoing::clearingOnAnEarlierDatabaseSaysWhatToDoInRussian_data()
+{
+    QTest::addColumn<bool>("incoming");
+    QTest::newRow("outgoing archive") << false;
+    QTest::newRow("incoming archive") << true;
+}
+
+void TstOutgoing::clearingOnAnEarlierDatabaseSaysWhatToDoInRussian()
+{
+    QFETCH(bool, incoming);
+    // a database of an earlier version: no store for the cleared cards
+    m_db->execOther(QStringLiteral("DROP TABLE Cleared; DROP TABLE Doc_inA_Cleared; DROP TABLE Doc_outA_Cleared;"
+                                   "INSERT INTO Doc_inA (Id, Regnom) VALUES (100, '7'), (101, '8')"));
+    QWidget* window = incoming ? Form1 : form();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ui::SpeedButton* bin = incoming ? static_cast<TForm1*>(Form1)->ui->SpeedButton10 : u()->SpeedButton10;
+    (incoming ? static_cast<TForm1*>(Form1)->ui->N6 : u()->N5)->trigger();
+    click(bin);
+    QCOMPARE(m_sink->texts.size(), 1);
+    const QString text = m_sink->texts.first();
+    QVERIFY2(text.contains(QLatin1String("registron-db upgrade")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Архив не очищен")), qPrintable(text));
+    // no word of its own in English: only the command to type
+    QString rest = text;
+    rest.remove(QLatin1String("registron-db upgrade"));
+    QVERIFY2(!rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
+    // nothing was cleared
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM ") + (incoming ? QStringLiteral("Doc_inA") : QStringLiteral("Doc_outA"))), 2);
+}
+
+void TstOutgoing::dateBoxTakesTheShortFormTheMaskAllows()
+{
+    showForm();
+    QApplication::setActiveWindow(form());
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+    u()->DBEdit2->setFocus();
+    u()->DBEdit2->selectAll();
+    QTest::keyClicks(u()->DBEdit2, "5.3.2025");
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("_5._3.2025"));
+    press(QStringLiteral("Ctrl+S"));
+    QCOMPARE(DM1->T_out->state(), db::DataSetState::Browse);
+    QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_out WHERE Date_doc = '2025-03-05'")), 1);
+    QCOMPARE(u()->DBEdit2->text(), QStringLiteral("05.03.2025"));
+    QVERIFY(m_sink->texts.isEmpty());
 }
 
 QTEST_MAIN(TstOutgoing)

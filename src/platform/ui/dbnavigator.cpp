@@ -4,6 +4,8 @@
 #include "db/dataset.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
+#include <QKeyEvent>
 #include <QMetaEnum>
 #include <QPainter>
 #include <QPainterPath>
@@ -132,7 +134,9 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_visible(allButton
         if (icons[i].isNull())
             icons[i] = drawIcon(b);
         btn->setIcon(icons[i]);
-        btn->setFocusPolicy(Qt::NoFocus);  // pressing a button does not take the focus from the box being edited
+        // only the keys give a button the focus: a click leaves it in the box being edited
+        btn->setFocusPolicy(Qt::NoFocus);
+        btn->installEventFilter(this);
         btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(btn, &QToolButton::clicked, this, [this, b] { buttonPressed(b); });
         layout->addWidget(btn);
@@ -140,6 +144,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent), m_visible(allButton
     }
     updateTexts();
     updateButtons();
+    placeTabStop(First);
 }
 
 DBNavigator::~DBNavigator() = default;
@@ -163,6 +168,7 @@ void DBNavigator::setVisibleButtons(const QSet<Button>& buttons)
     m_visible = buttons;
     for (int i = 0; i < ButtonCount; ++i)
         m_buttons[i]->setVisible(m_visible.contains(Button(i)));
+    placeTabStop(m_tabStop);
 }
 
 void DBNavigator::setHints(const QStringList& hints)
@@ -184,13 +190,94 @@ QToolButton* DBNavigator::button(Button b) const
     return m_buttons[b];
 }
 
+void DBNavigator::setTabOrderBefore(QWidget* w)
+{
+    // the toolkit orders only controls that take the focus: the last button does for a moment
+    QToolButton* last = m_buttons[ButtonCount - 1];
+    const Qt::FocusPolicy policy = last->focusPolicy();
+    last->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(last, w);
+    last->setFocusPolicy(policy);
+}
+
+void DBNavigator::setKeyTexts(const QStringList& texts)
+{
+    m_keyTexts = texts;
+    updateTexts();
+}
+
 void DBNavigator::updateTexts()
 {
     for (int i = 0; i < ButtonCount; ++i) {
         const QString hint = m_hints.value(i);
         m_buttons[i]->setToolTip(hint);
         m_buttons[i]->setAccessibleName(hint.isEmpty() ? defaultName(Button(i)) : hint);
+        m_buttons[i]->setAccessibleDescription(m_keyTexts.value(i));
     }
+}
+
+bool DBNavigator::works(int i) const { return m_buttons[i]->isEnabled() && !m_buttons[i]->isHidden(); }
+
+int DBNavigator::neighbour(int from, int step) const
+{
+    for (int i = from + step; i >= 0 && i < ButtonCount; i += step)
+        if (works(i))
+            return i;
+    return -1;
+}
+
+void DBNavigator::placeTabStop(int preferred)
+{
+    int stop = preferred;
+    if (!works(stop)) {
+        stop = neighbour(preferred, 1);
+        if (stop < 0)
+            stop = neighbour(preferred, -1);
+    }
+    if (stop < 0)
+        stop = preferred;  // nothing works: the row is no stop until a button works again
+    QToolButton* focused = nullptr;
+    for (int i = 0; i < ButtonCount; ++i) {
+        if (m_buttons[i]->hasFocus())
+            focused = m_buttons[i];
+        m_buttons[i]->setFocusPolicy(i == stop && works(i) ? Qt::TabFocus : Qt::NoFocus);
+    }
+    m_tabStop = stop;
+    // the focus stays in the row when the button that had it stops working
+    if (focused && focused != m_buttons[stop] && works(stop))
+        m_buttons[stop]->setFocus(Qt::OtherFocusReason);
+}
+
+bool DBNavigator::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int at = int(std::find(std::begin(m_buttons), std::end(m_buttons), watched) - std::begin(m_buttons));
+    if (at >= ButtonCount)
+        return QWidget::eventFilter(watched, event);
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    int to = -1;
+    switch (k->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: to = neighbour(at, -1); break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: to = neighbour(at, 1); break;
+    case Qt::Key_Home: to = works(0) ? 0 : neighbour(0, 1); break;
+    case Qt::Key_End: to = works(ButtonCount - 1) ? ButtonCount - 1 : neighbour(ButtonCount - 1, -1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!k->isAutoRepeat())
+            m_buttons[at]->click();
+        return true;
+    default: return false;
+    }
+    if (to >= 0 && to != at) {
+        placeTabStop(to);
+        m_buttons[to]->setFocus(Qt::TabFocusReason);
+    }
+    return true;  // at either end the focus stays in the row
 }
 
 void DBNavigator::updateButtons() { m_buttonsView.changed(); }
@@ -199,25 +286,41 @@ void DBNavigator::applyButtons()
 {
     db::DataSet* ds = m_link.dataSet();
     const bool active = ds && ds->active() && m_link.dataSource()->enabled() && isEnabled();
-    if (!active) {
-        for (QToolButton* b : m_buttons)
-            b->setEnabled(false);
-        return;
+    bool on[ButtonCount] = {};
+    if (active) {
+        const bool canModify = ds->canModify();
+        const bool editing = ds->editing();
+        const bool up = !ds->bof();
+        const bool down = !ds->eof();
+        on[First] = on[Prior] = up;
+        on[Next] = on[Last] = down;
+        on[Insert] = canModify;
+        on[Delete] = canModify && (!ds->isEmpty() || ds->state() == db::DataSetState::Insert);
+        on[Edit] = canModify && !editing;
+        on[Post] = on[Cancel] = canModify && editing;
+        on[Refresh] = true;
     }
-    const bool canModify = ds->canModify();
-    const bool editing = ds->editing();
-    const bool up = !ds->bof();
-    const bool down = !ds->eof();
-    m_buttons[First]->setEnabled(up);
-    m_buttons[Prior]->setEnabled(up);
-    m_buttons[Next]->setEnabled(down);
-    m_buttons[Last]->setEnabled(down);
-    m_buttons[Insert]->setEnabled(canModify);
-    m_buttons[Delete]->setEnabled(canModify && (!ds->isEmpty() || ds->state() == db::DataSetState::Insert));
-    m_buttons[Edit]->setEnabled(canModify && !editing);
-    m_buttons[Post]->setEnabled(canModify && editing);
-    m_buttons[Cancel]->setEnabled(canModify && editing);
-    m_buttons[Refresh]->setEnabled(true);
+    // A focused button about to stop working hands the focus to a neighbour in the row first,
+    // or the toolkit would send it on to the next control of the window.
+    int focused = -1;
+    for (int i = 0; i < ButtonCount; ++i)
+        if (m_buttons[i]->hasFocus())
+            focused = i;
+    if (focused >= 0 && !on[focused]) {
+        int to = -1;
+        for (int step : {1, -1})
+            for (int i = focused + step; to < 0 && i >= 0 && i < ButtonCount; i += step)
+                if (on[i] && !m_buttons[i]->isHidden())
+                    to = i;
+        if (to >= 0) {
+            m_buttons[to]->setFocusPolicy(Qt::TabFocus);
+            m_buttons[to]->setFocus(Qt::OtherFocusReason);
+            m_tabStop = to;
+        }
+    }
+    for (int i = 0; i < ButtonCount; ++i)
+        m_buttons[i]->setEnabled(on[i]);
+    placeTabStop(m_tabStop);
 }
 
 void DBNavigator::btnClick(Button b)

@@ -15,6 +15,9 @@ namespace ui {
 
 // A row of record buttons over a data source: move, insert, delete, edit, post, cancel and
 // refresh. Buttons are enabled by the data set's state; delete asks "Delete record?" first.
+// For the keyboard the row is one stop of the Tab order: the arrows (and Home, End) move
+// between its working buttons, Space or Enter presses one. A mouse click on a button leaves
+// the focus where it was, in the box being edited.
 class DBNavigator : public QWidget, public DataAware {
     Q_OBJECT
     Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
@@ -39,12 +42,18 @@ public:
     // Hints in button order (First ... Refresh), shown as tool tips; an empty hint shows none.
     QStringList hints() const { return m_hints; }
     void setHints(const QStringList& hints);
+    // What each button's keys are, in button order, told to assistive tools with the button
+    // (the hints stay as they are); an empty text tells none.
+    QStringList keyTexts() const { return m_keyTexts; }
+    void setKeyTexts(const QStringList& texts);
     bool confirmDelete() const { return m_confirmDelete; }
     void setConfirmDelete(bool on) { m_confirmDelete = on; }
     bool isFlat() const { return m_flat; }
     void setFlat(bool flat);
 
     QToolButton* button(Button b) const;
+    // Puts w right after this row in the window's Tab order.
+    void setTabOrderBefore(QWidget* w);
     // English name of a button, used when no hint is set.
     static QString defaultName(Button b);
 
@@ -55,7 +64,14 @@ signals:
     // After a button's command has run.
     void clicked(ui::DBNavigator::Button button);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The button Tab stops at: a working one, the one last used by the keys when it still works.
+    void placeTabStop(int preferred);
+    int neighbour(int from, int step) const;  // the next working button that way; -1 when none
+    bool works(int i) const;  // enabled and shown
     void updateButtons();
     void applyButtons();
     void updateTexts();
@@ -65,6 +81,8 @@ private:
     QToolButton* m_buttons[ButtonCount] = {};
     QSet<Button> m_visible;
     QStringList m_hints;
+    QStringList m_keyTexts;
+    int m_tabStop = First;
     bool m_confirmDelete = true;
     CatchUp m_buttonsView;  // a hidden navigator's buttons are set when it is shown or asked
     bool m_flat = false;

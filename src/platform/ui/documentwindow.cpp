@@ -1,13 +1,17 @@
 #include "documentwindow.h"
 
 #include "dbnavigator.h"
+#include "db/dataset.h"
+#include "db/datasource.h"
 #include "speedbutton.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -57,9 +61,14 @@ void DocumentWindow::build()
         return;
     m_built = true;
     buildForm();
-    if (!m_navigatorHints.isEmpty())
-        for (DBNavigator* n : findChildren<DBNavigator*>())
+    for (DBNavigator* n : findChildren<DBNavigator*>()) {
+        if (!m_navigatorHints.isEmpty())
             n->setHints(m_navigatorHints);
+        if (!m_navigatorKeyTexts.isEmpty())
+            n->setKeyTexts(m_navigatorKeyTexts);
+    }
+    if (QWidget* box = firstBox(visibleView()))
+        box->setFocus(Qt::OtherFocusReason);
 }
 
 void DocumentWindow::setVisible(bool visible)
@@ -75,8 +84,77 @@ void DocumentWindow::showView(QWidget* view)
     for (QWidget* v : m_views)
         if (v != view)
             v->hide();
-    if (view && m_views.contains(view))
+    if (view && m_views.contains(view)) {
         view->show();
+        // the clerk goes on in the view shown, not in whatever the toolkit found next
+        if (QWidget* box = firstBox(view))
+            box->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* DocumentWindow::firstBox(QWidget* view) const
+{
+    if (!view)
+        return nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (view->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && !w->focusProxy())
+            return w;
+    return nullptr;
+}
+
+DBNavigator* DocumentWindow::viewNavigator() const
+{
+    QWidget* v = visibleView();
+    return v ? v->findChild<DBNavigator*>() : nullptr;
+}
+
+void DocumentWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_watchingKeys) {
+        m_watchingKeys = true;
+        m_escapes = 0;
+        qApp->installEventFilter(this);
+    }
+}
+
+void DocumentWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    if (m_watchingKeys && !isVisible()) {
+        m_watchingKeys = false;
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool DocumentWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+        return QMainWindow::eventFilter(watched, event);
+    // a key is seen once, as it reaches the control with the focus (or the window without one)
+    QWidget* w = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+    if (!w || (type == QEvent::KeyPress && w != (QApplication::focusWidget() ? QApplication::focusWidget() : w->window())))
+        return false;
+    if (w->window() != this || type == QEvent::MouseButtonPress) {
+        m_escapes = 0;
+        return false;
+    }
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() != Qt::Key_Escape || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        if (k->key() != Qt::Key_Escape)
+            m_escapes = 0;
+        return false;
+    }
+    if (k->isAutoRepeat())
+        return false;
+    DBNavigator* nav = viewNavigator();
+    db::DataSet* ds = nav && nav->dataSource() ? nav->dataSource()->dataSet() : nullptr;
+    if (++m_escapes < 2 || !ds || !ds->editing())
+        return false;
+    m_escapes = 0;
+    guarded([nav] { nav->btnClick(DBNavigator::Cancel); });
+    return true;
 }
 
 QWidget* DocumentWindow::visibleView() const

@@ -11,9 +11,10 @@ class DBNavigator;
 class SpeedButton;
 
 // What the windows that work on several views of their data share: views stacked on one spot
-// of which a command shows exactly one, the hints of every record navigator given once, a
-// tool bar of latching buttons, handlers connected so that an error they raise goes to the
-// error box, and a form built once, at the latest when the window is first shown.
+// of which a command shows exactly one (its first box then takes the focus), the hints of
+// every record navigator given once, a tool bar of latching buttons, handlers connected so
+// that an error they raise goes to the error box, and a form built once, at the latest when
+// the window is first shown. Two Escapes in a row cancel the edit of the visible view's record.
 class DocumentWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -28,17 +29,29 @@ public:
     const QList<QWidget*>& views() const { return m_views; }
     void showView(QWidget* view);
     QWidget* visibleView() const;
+    // The record navigator of the visible view, or null.
+    DBNavigator* viewNavigator() const;
+    // The first control of a view that Tab stops at, in the window's Tab order; null if none.
+    QWidget* firstBox(QWidget* view) const;
 
     // The hints of every record navigator of the window, in button order; applied to the
     // navigators when the form is built.
     void setNavigatorHints(const QStringList& hints) { m_navigatorHints = hints; }
     const QStringList& navigatorHints() const { return m_navigatorHints; }
+    // What the keys of each navigator button are, in button order, for assistive tools.
+    void setNavigatorKeyTexts(const QStringList& texts) { m_navigatorKeyTexts = texts; }
 
 protected:
     DocumentWindow(QWidget* parent, Qt::WindowFlags flags);
 
     // Sets up the form: controls, connections. Runs once, from build().
     virtual void buildForm() = 0;
+
+    // Two Escapes in a row, the first of which a box may have used to restore its own text,
+    // cancel the edit of the visible view's record (its navigator's cancel).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     // Makes the buttons one latching group in which all may be up; each one's hint is its
     // tool tip, as the form gives it.
@@ -59,6 +72,9 @@ private:
     bool m_built = false;
     QList<QWidget*> m_views;
     QStringList m_navigatorHints;
+    QStringList m_navigatorKeyTexts;
+    int m_escapes = 0;  // Escapes pressed in a row in this window
+    bool m_watchingKeys = false;
 };
 
 } // namespace ui

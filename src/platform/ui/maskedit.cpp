@@ -104,6 +104,41 @@ int EditMask::prevPlace(int pos) const
     return -1;
 }
 
+bool EditMask::closeField(int pos, QChar c, QString* shown, int* cursor) const
+{
+    if (pos < 0 || pos >= length() || isLiteral(pos) || shown->size() != length())
+        return false;
+    int end = pos;
+    while (end < length() && !isLiteral(end))
+        ++end;
+    if (end >= length() || literal(end) != c)
+        return false;
+    int start = pos;
+    while (start > 0 && !isLiteral(start - 1))
+        --start;
+    QString typed;
+    for (int i = start; i < end; ++i)
+        if (shown->at(i) != m_blank)
+            typed.append(shown->at(i));
+    QString s = *shown;
+    const int first = end - int(typed.size());
+    for (int i = start; i < end; ++i) {
+        if (i < first) {
+            if (isRequired(i))
+                return false;
+            s[i] = m_blank;
+            continue;
+        }
+        const QChar t = typed.at(i - first);
+        if (accept(i, t) != t)
+            return false;
+        s[i] = t;
+    }
+    *shown = s;
+    *cursor = end + 1;
+    return true;
+}
+
 QString EditMask::emptyText() const
 {
     QString s;
@@ -300,6 +335,16 @@ bool MaskEdit::fillPlace(QChar c)
 {
     const int q = m_mask.nextPlace(cursorPosition());
     const QChar a = m_mask.accept(q, c);
+    if (a.isNull() && q < m_mask.length()) {
+        // the literal that ends a field typed early: the field's optional places stay unfilled
+        QString s = text();
+        int cursor = -1;
+        if (m_mask.closeField(q, c, &s, &cursor)) {
+            commit(s, cursor);
+            resetEcho();
+            return true;
+        }
+    }
     if (q >= m_mask.length() || a.isNull()) {  // no place left, or a character it does not take
         QApplication::beep();
         return false;

@@ -36,6 +36,13 @@ public:
     // Last place before pos; -1 when there is none.
     int prevPlace(int pos) const;
 
+    // A literal c typed at pos, inside a field (a run of places) that is not full, where c is
+    // the literal that ends the field: what was typed into the field moves to its end, leaving
+    // its first, optional places unfilled, as "5." gives "_5." for "90.". False when c is not
+    // that literal or the field's required places would still not all be filled; otherwise
+    // *shown is the new text and *cursor the place after the literal.
+    bool closeField(int pos, QChar c, QString* shown, int* cursor) const;
+
     // The shown text with nothing typed: literals and blanks.
     QString emptyText() const;
     // The shown text for a value as the field gives it; false when the value does not fit the
@@ -61,7 +68,8 @@ private:
 // literals are stepped over, a character a place does not take is refused with a beep,
 // Backspace and Delete clear places. Typing the literals themselves (the full stops of a date,
 // or the fixed century "20") is taken as retyping them, so "05.03.2004" and "05032004" both
-// give 05.03.2004. With no mask it is a plain line edit.
+// give 05.03.2004. A field may be closed early by typing the literal that ends it, when its
+// first places are optional: "5.3.2004" gives _5._3.2004. With no mask it is a plain line edit.
 //
 // As a cell editor it is modified once the user changed its text.
 class MaskEdit : public QLineEdit, public CellEditor {

@@ -2,6 +2,7 @@
 
 #include "application.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -96,9 +97,59 @@ void SpeedButton::mouseReleaseEvent(QMouseEvent* event)
     guarded([&] { emit mouseReleased(button, pos); });
     if (!self || !click)
         return;
+    press();
+}
+
+void SpeedButton::press()
+{
     if (m_groupIndex != 0)
         setLatched(!isChecked());
     guarded([&] { emit clicked(isChecked()); });
+}
+
+void SpeedButton::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Space && mods == Qt::NoModifier) {
+        // down while the key is held, pressed when it is let go
+        if (!event->isAutoRepeat()) {
+            m_spaceDown = true;
+            setDown(true);
+        }
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            press();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
+}
+
+void SpeedButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        if (event->isAutoRepeat() || !m_spaceDown)
+            return;
+        m_spaceDown = false;
+        setDown(false);
+        press();
+        return;
+    }
+    QToolButton::keyReleaseEvent(event);
+}
+
+void SpeedButton::focusOutEvent(QFocusEvent* event)
+{
+    // Space let go elsewhere presses nothing
+    if (m_spaceDown) {
+        m_spaceDown = false;
+        setDown(false);
+    }
+    QToolButton::focusOutEvent(event);
 }
 
 } // namespace ui

@@ -8,6 +8,8 @@ namespace ui {
 // may be up. The latch (shown as checked) is only a look: clicked() comes on every press and
 // release inside the button. mouseReleased() comes for every mouse-button release the button
 // receives, before clicked(), so a handler may hide the button and the click still runs.
+// A tool-bar button takes no focus. Given a focus policy (a push button of a form), it is
+// reached with Tab and pressed with Space (on its release) or Enter, as a click does.
 class SpeedButton : public QToolButton {
     Q_OBJECT
     Q_PROPERTY(int groupIndex READ groupIndex WRITE setGroupIndex)
@@ -41,13 +43,19 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void updateLook();
+    // A press completed: the latch of the group, then clicked().
+    void press();
 
     int m_groupIndex = 0;
     bool m_allowAllUp = false;
     bool m_dragging = false;
+    bool m_spaceDown = false;
 };
 
 } // namespace ui

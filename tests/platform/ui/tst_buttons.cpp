@@ -46,6 +46,9 @@ private slots:
     void releaseComesBeforeClick();
     void hintAndCaption();
     void errorInClickHandlerIsShown();
+    void focusedButtonIsPressedWithTheKeys_data();
+    void focusedButtonIsPressedWithTheKeys();
+    void tabReachesPushButtonsOnly();
 };
 
 void TestButtons::groupLatching_data()
@@ -148,6 +151,80 @@ void TestButtons::errorInClickHandlerIsShown()
     QCOMPARE(runs, 2);
     QCOMPARE(uiHooks().errors, (QStringList{QStringLiteral("Key violation."), QStringLiteral("Key violation.")}));
     QVERIFY(!b->isDown());
+}
+
+void TestButtons::focusedButtonIsPressedWithTheKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("leaveBeforeRelease");
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false << false << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << false << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << false << 1;
+    QTest::newRow("Space let go elsewhere") << int(Qt::Key_Space) << 0 << true << false << 0;
+    QTest::newRow("Ctrl+Enter is not for the button") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << false << 0;
+    QTest::newRow("Space on a group's button latches it") << int(Qt::Key_Space) << 0 << false << true << 1;
+}
+
+void TestButtons::focusedButtonIsPressedWithTheKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, leaveBeforeRelease);
+    QFETCH(bool, grouped);
+    QFETCH(int, clicks);
+    QWidget w;
+    auto* l = new QHBoxLayout(&w);
+    auto* b = new ui::SpeedButton(QStringLiteral("Входящие"), &w);
+    auto* other = new ui::SpeedButton(QStringLiteral("Исходящие"), &w);
+    for (auto* x : {b, other}) {
+        x->setFocusPolicy(Qt::StrongFocus);
+        l->addWidget(x);
+    }
+    if (grouped) {
+        b->setGroupIndex(1);
+        b->setAllowAllUp(true);
+    }
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    b->setFocus();
+    int seen = 0;
+    connect(b, &QAbstractButton::clicked, &w, [&] { ++seen; });
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    QTest::keyPress(w.windowHandle(), Qt::Key(key), mods);
+    if (leaveBeforeRelease) {
+        QVERIFY(b->isDown());
+        other->setFocus();
+        QVERIFY(!b->isDown());
+    }
+    QTest::keyRelease(w.windowHandle(), Qt::Key(key), mods);
+    QCOMPARE(seen, clicks);
+    QCOMPARE(b->isLatched(), grouped);
+    QVERIFY(!b->isDown());
+}
+
+void TestButtons::tabReachesPushButtonsOnly()
+{
+    QWidget w;
+    auto* l = new QHBoxLayout(&w);
+    auto* tool = new ui::SpeedButton(QStringLiteral("карточка"), &w);
+    auto* first = new ui::SpeedButton(QStringLiteral("Печать"), &w);
+    auto* second = new ui::SpeedButton(QStringLiteral("В архив"), &w);
+    for (auto* x : {tool, first, second})
+        l->addWidget(x);
+    first->setFocusPolicy(Qt::StrongFocus);
+    second->setFocusPolicy(Qt::StrongFocus);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    first->setFocus();
+    QTest::keyClick(w.windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), second);
+    QTest::keyClick(w.windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);  // round again, past the tool-bar button
 }
 
 UI_TEST_MAIN(TestButtons)

@@ -12,6 +12,8 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMetaEnum>
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,6 +108,7 @@ private slots:
     void navigatorButtonsRunCommands();
     void navigatorHints();
     void navigatorErrorGoesToErrorBox();
+    void navigatorIsOneTabStopMovedWithTheArrows();
 };
 
 void TestDbControls::clickSignalOnlyForMouseClicks()
@@ -685,6 +688,73 @@ void TestDbControls::displaysAreReadAsCaptionAndValue()
     display->setAccessibleName(QStringLiteral("Автор документа"));
     QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор документа"));
     QCOMPARE(a->text(QAccessible::Value), second);
+}
+
+void TestDbControls::navigatorIsOneTabStopMovedWithTheArrows()
+{
+    Form f;
+    for (const char* n : {"1", "2", "3"})
+        f.addRecord(QStringLiteral("Nom"), QString::fromLatin1(n));
+    f.table.first();
+    auto* nom = f.add<ui::DBEdit>(QStringLiteral("Nom"));
+    auto* nav = new ui::DBNavigator(&f.window);
+    nav->setDataSource(&f.source);
+    nav->setKeyTexts({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("Ctrl+S")});
+    f.layout->addWidget(nav);
+    auto* after = new QLineEdit(&f.window);
+    f.layout->addWidget(after);
+    QVERIFY(f.show());
+    using B = ui::DBNavigator;
+    const auto focused = [&]() -> QString {
+        QWidget* w = QApplication::focusWidget();
+        for (int b = 0; b < B::ButtonCount; ++b)
+            if (w == nav->button(B::Button(b)))
+                return QString::fromLatin1(QMetaEnum::fromType<B::Button>().valueToKey(b));
+        return w == nom ? QStringLiteral("box") : w == after ? QStringLiteral("after") : QStringLiteral("?");
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(f.window.windowHandle(), k, m); };
+    QCOMPARE(nav->button(B::Post)->accessibleDescription(), QStringLiteral("Ctrl+S"));
+    QCOMPARE(nav->button(B::Post)->toolTip(), QString());  // the hints are left alone
+
+    // one stop, on the first button that works (on the first card: Next)
+    nom->setFocus();
+    key(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("Next"));
+    key(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("after"));
+    key(Qt::Key_Backtab);
+    QCOMPARE(focused(), QStringLiteral("Next"));
+    // the arrows pass over the buttons that do not work; Home and End reach the ends
+    key(Qt::Key_Right);
+    QCOMPARE(focused(), QStringLiteral("Last"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    QCOMPARE(focused(), QStringLiteral("Next"));  // First and Prior do not work on the first card
+    key(Qt::Key_End);
+    QCOMPARE(focused(), QStringLiteral("Refresh"));
+    key(Qt::Key_Home);
+    QCOMPARE(focused(), QStringLiteral("Next"));
+    // Space and Enter press the button; the row keeps the focus
+    key(Qt::Key_Space);
+    QCOMPARE(nom->text(), QStringLiteral("2"));
+    key(Qt::Key_Return);
+    QCOMPARE(nom->text(), QStringLiteral("3"));
+    QCOMPARE(focused(), QStringLiteral("Next"));
+    // past the last card Next stops working: the focus goes to a neighbour in the row, not away
+    key(Qt::Key_Return);
+    QCOMPARE(nom->text(), QStringLiteral("3"));
+    QVERIFY(!nav->button(B::Next)->isEnabled());
+    QCOMPARE(focused(), QStringLiteral("Insert"));
+    key(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("after"));
+    key(Qt::Key_Backtab);
+    QCOMPARE(focused(), QStringLiteral("Insert"));  // the stop is the button last used
+    // a click leaves the focus where it was
+    nom->setFocus();
+    QTest::mouseClick(nav->button(B::First), Qt::LeftButton);
+    QCOMPARE(focused(), QStringLiteral("box"));
+    QCOMPARE(nom->text(), QStringLiteral("1"));
+    QVERIFY(uiHooks().errors.isEmpty());
 }
 
 UI_TEST_MAIN(TestDbControls)

@@ -114,6 +114,12 @@ void TestMaskEdit::typing_data()
     QTest::newRow("day only") << "5" << "5_.__.20__" << "<refused>" << 1;
     QTest::newRow("nothing typed") << "" << "__.__.20__" << "<null>" << -1;
     QTest::newRow("typed and cleared") << "05<<" << "__.__.20__" << "<null>" << -1;
+    QTest::newRow("one-digit day and month") << "5.3.2025" << "_5._3.2025" << " 5. 3.2025" << -1;
+    QTest::newRow("one-digit day and month, century left out") << "5.3.25" << "_5._3.2025" << " 5. 3.2025" << -1;
+    QTest::newRow("one-digit month only") << "05.3.2025" << "05._3.2025" << "05. 3.2025" << -1;
+    QTest::newRow("one-digit day, then the rest") << "5.032025" << "_5.03.2025" << " 5.03.2025" << -1;
+    QTest::newRow("full stop before any digit refused") << ".5.3.2025" << "_5._3.2025" << " 5. 3.2025" << -1;
+    QTest::newRow("full stop with no month typed refused") << "5..2025" << "_5.20.2025" << " 5.20.2025" << -1;
 }
 
 void TestMaskEdit::typing()
@@ -225,6 +231,7 @@ void TestMaskEdit::completeDateIsPosted_data()
     QTest::addColumn<QDate>("date");
     QTest::newRow("full date") << "05032004" << QDate(2004, 3, 5);
     QTest::newRow("blank optional digits") << " 5 32004" << QDate(2004, 3, 5);
+    QTest::newRow("one-digit day and month closed by full stops") << "5.3.2025" << QDate(2025, 3, 5);
 }
 
 void TestMaskEdit::completeDateIsPosted()
