@@ -207,16 +207,23 @@ private slots:
                 failure = e.message();
             }
         });
-        for (int r = 0; r < rounds; ++r) {
-            // a large archive, so that the clearing takes a while
-            m_tdb->execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
-                                            "SELECT i, 'old' FROM n")
-                                 .arg(100000 + r * perRound)
-                                 .arg(100000 + (r + 1) * perRound - 1));
-            dm.clearIncomingArchive();
+        QString clearing;
+        try {
+            for (int r = 0; r < rounds; ++r) {
+                // a large archive, so that the clearing takes a while
+                m_tdb->execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                                                "SELECT i, 'old' FROM n")
+                                     .arg(100000 + r * perRound)
+                                     .arg(100000 + (r + 1) * perRound - 1));
+                dm.clearIncomingArchive();
+            }
+        } catch (const db::DbError& e) {
+            clearing = e.message();
         }
+        // the mover is stopped and joined whatever happened, so a failure is reported, not a crash
         stop = true;
         mover.join();
+        QCOMPARE(clearing, QString());
         QCOMPARE(failure, QString());
         QVERIFY(moved > 0);
         const QString all = QStringLiteral("(SELECT Id FROM Doc_inA UNION ALL SELECT Id FROM Doc_inA_Cleared) u");
