@@ -1,6 +1,7 @@
 #include "app/form11.h"
 #include "app/startup.h"
 #include "common/dialogsink.h"
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
@@ -153,16 +154,11 @@ struct PreviewCatcher {
 
 } // namespace
 
-class TstOutgoing : public QObject {
+class TstOutgoing : public EngineSuite {
     Q_OBJECT
-private slots:
-    void initTestCase() { initApplication(); }
-    // every test runs on each engine
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
+protected:
+    void initEngine() override
     {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db);
         m_sink = std::make_unique<DialogSink>();
@@ -170,6 +166,9 @@ private slots:
         QCOMPARE(startProgram(), 0);
         finishStartup();
     }
+
+private slots:
+    void initTestCase() { initApplication(); }
     void cleanup()
     {
         endProgram();
