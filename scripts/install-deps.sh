@@ -13,6 +13,7 @@ packages=(
   pxlib-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth poppler-utils
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()
