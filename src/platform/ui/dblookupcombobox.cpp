@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QStylePainter>
+#include <QTimer>
 
 namespace ui {
 
@@ -263,6 +264,15 @@ void DBLookupComboBox::showPopup()
     // the list is announced by the box's caption, not by the value it holds
     list->setAccessibleName(accessibleCaption(this));
     QComboBox::showPopup();
+}
+
+void DBLookupComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // A list left without a pick still has the entry last highlighted selected, which a tool
+    // reads as the chosen one: once the toolkit has done with the list (a pick comes after
+    // the list is hidden), it shows the held entry again.
+    QTimer::singleShot(0, this, [this] { selectHeldItem(); });
 }
 
 void DBLookupComboBox::paintEvent(QPaintEvent*)

@@ -71,6 +71,7 @@ public:
     bool pick(const QVariant& key);
 
     void showPopup() override;
+    void hidePopup() override;
     // Fills the list with the list table's entries if it does not hold them yet, the held
     // code's entry current: done when the list drops down, and when an assistive tool walks
     // the entries of the closed box.

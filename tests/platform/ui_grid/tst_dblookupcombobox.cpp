@@ -457,6 +457,15 @@ void TestDBLookupComboBox::assistiveToolsWalkAndPickTheEntries()
         QTest::keyClick(f.box.view(), Qt::Key_Return);
         QTRY_VERIFY(!f.box.view()->isVisible());
         QCOMPARE(f.docCode(), QVariant(5));
+        // a list left with Escape reads its held entry as the chosen one again, not the highlight
+        QTest::keyClick(&f.box, Qt::Key_F4);
+        QTRY_VERIFY(f.box.view()->isVisible());
+        QTest::keyClick(f.box.view(), Qt::Key_Down);
+        QTest::keyClick(f.box.view(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.box.view()->isVisible());
+        QCOMPARE(f.docCode(), QVariant(5));
+        QTRY_VERIFY(list->child(3)->state().selected);
+        QVERIFY(!list->child(4)->state().selected);
     }
 }
 
