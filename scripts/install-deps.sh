@@ -15,6 +15,7 @@ packages=(
   xvfb xauth poppler-utils
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

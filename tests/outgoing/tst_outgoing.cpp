@@ -867,7 +867,7 @@ void TstOutgoing::everyControlIsAnnounced()
     // a display by its caption, with its value as its text
     u()->N3->trigger();
     QAccessibleInterface* adres = QAccessible::queryAccessibleInterface(u()->DBLookupText2);
-    QCOMPARE(adres->text(QAccessible::Name), QStringLiteral("Адрес"));
+    QCOMPARE(adres->text(QAccessible::Name), QStringLiteral("Адрес: Москва, Ильинка 9"));
     QCOMPARE(adres->text(QAccessible::Value), QStringLiteral("Москва, Ильинка 9"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->DBEdit3)->text(QAccessible::Name), QStringLiteral("Исходящий номер"));
     QCOMPARE(QAccessible::queryAccessibleInterface(u()->SpeedButton10)->text(QAccessible::Name), QStringLiteral("Очистить весь архив"));

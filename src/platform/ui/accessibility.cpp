@@ -10,7 +10,9 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWindow>
 #include <functional>
 
@@ -18,8 +20,21 @@ namespace ui {
 
 namespace {
 
-// A label showing a field: named by its caption (its accessible name, or the label whose buddy
-// it is), read by its value. Without a caption the value is its name too.
+QString captionOf(const QAccessibleWidget& a) { return accessibleCaption(static_cast<QWidget*>(a.object())); }
+
+// What a tool reads as the name of a control that shows a value: over the accessibility bus a
+// label or a closed drop-down has no text of its own to read, only its name, so the name
+// carries both ("входящих: 12").
+QString captionAndValue(const QString& caption, const QString& value)
+{
+    if (caption.isEmpty())
+        return value;
+    if (value.isEmpty())
+        return caption;
+    return caption + QStringLiteral(": ") + value;
+}
+
+// A label showing a field: named by its caption with its value, read by its value.
 class DisplayAccessible : public QAccessibleWidget {
 public:
     // value: the display's text brought up to date with its record
@@ -30,14 +45,11 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        const QString value = m_value();
         switch (t) {
-        case QAccessible::Name: {
-            const QString caption = QAccessibleWidget::text(QAccessible::Name);
-            return caption.isEmpty() ? value : caption;
-        }
+        case QAccessible::Name:
+            return captionAndValue(captionOf(*this), m_value());
         case QAccessible::Value:
-            return value;
+            return m_value();
         default:
             return QAccessibleWidget::text(t);
         }
@@ -47,7 +59,9 @@ private:
     std::function<QString()> m_value;
 };
 
-// The closed lookup box reads as the name it shows, not as the toolkit's current item.
+// The lookup box reads as the name it shows, not as the toolkit's current item, and offers
+// its list of entries as its child, as the toolkit's own drop-down does: a tool walks the
+// entries whether the list is dropped down or not.
 class LookupBoxAccessible : public QAccessibleWidget {
 public:
     explicit LookupBoxAccessible(DBLookupComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -58,6 +72,15 @@ public:
     {
         if (t == QAccessible::Value)
             return box()->text();
+        if (t == QAccessible::Name) {
+            // A box with a label beside it is named by its value: the label reaches the tool
+            // through the labelled-by relation, as for the toolkit's own drop-downs. A box
+            // without one carries its caption in its name too.
+            const QString value = box()->text();
+            if (!value.isEmpty() && box()->accessibleName().isEmpty() && hasLabel())
+                return value;
+            return captionAndValue(captionOf(*this), value);
+        }
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
@@ -82,8 +105,22 @@ public:
         else
             QAccessibleWidget::doAction(name);
     }
-};
 
+    int childCount() const override { return list() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override { return index == 0 ? list() : nullptr; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() && child->object() == box()->view() ? 0 : -1;
+    }
+
+private:
+    bool hasLabel() const { return !QAccessibleWidget::relations(QAccessible::Label).isEmpty(); }
+    QAccessibleInterface* list() const
+    {
+        box()->loadEntries();
+        return QAccessible::queryAccessibleInterface(box()->view());
+    }
+};
 
 // What the grid reads for an assistive tool may fail like any read (a locked database); a
 // tool asking must not get an exception, only an empty answer.
@@ -332,6 +369,24 @@ QAccessibleInterface* factory(const QString& key, QObject* object)
 
 } // namespace
 
+QString accessibleCaption(QWidget* control)
+{
+    // as the toolkit reads it: the accessible name, else the text of a label beside it whose
+    // buddy it is, its mnemonic mark dropped
+    QString c = control->accessibleName();
+    if (c.isEmpty() && control->parentWidget())
+        for (QLabel* l : control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->buddy() == control) {
+                c = l->text();
+                c.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+                break;
+            }
+    c = c.trimmed();
+    if (c.endsWith(QLatin1Char(':')))
+        c.chop(1);
+    return c.trimmed();
+}
+
 void installAccessibility()
 {
     static bool installed = false;
@@ -347,6 +402,13 @@ void announceValueChange(QWidget* control, const QString& value)
         return;
     QAccessibleValueChangeEvent ev(control, value);
     QAccessible::updateAccessibility(&ev);
+    // The bus relays a value change only for a control with a numeric value or a drop-down;
+    // a display's value is in its name, so that change is announced as a name change.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+    if (a && a->role() != QAccessible::ComboBox) {
+        QAccessibleEvent named(control, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
 }
 
 } // namespace ui

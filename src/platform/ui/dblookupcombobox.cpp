@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QStylePainter>
+#include <QTimer>
 
 namespace ui {
 
@@ -130,6 +131,13 @@ void DBLookupComboBox::selectHeldItem()
     const int i = m_text.isEmpty() || !m_itemsValid ? -1 : indexOfKey(m_lookup.code());
     if (i != currentIndex())
         setCurrentIndex(i);
+    // the list's selection too, which is what a tool reads as the chosen entry
+    watchEntrySelection();
+    if (QItemSelectionModel* sel = view()->selectionModel()) {
+        const QModelIndex at = model()->index(i, modelColumn(), rootModelIndex());
+        if (at != sel->currentIndex() || (at.isValid() && !sel->isSelected(at)))
+            sel->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    }
     m_loadingItems = false;
 }
 
@@ -165,7 +173,39 @@ bool DBLookupComboBox::pick(const QVariant& key)
     return true;
 }
 
-void DBLookupComboBox::loadItems()
+void DBLookupComboBox::loadEntries()
+{
+    if (m_itemsValid || !listTable())
+        return;
+    loadItems(true);  // an assistive tool asking gets no error box, only an empty list
+    selectHeldItem();
+}
+
+void DBLookupComboBox::watchEntrySelection()
+{
+    QItemSelectionModel* sel = view()->selectionModel();
+    if (!sel || sel == m_watched)
+        return;
+    m_watched = sel;
+    connect(sel, &QItemSelectionModel::selectionChanged, this, &DBLookupComboBox::entrySelected);
+}
+
+void DBLookupComboBox::entrySelected()
+{
+    // An entry of the closed list selected by an assistive tool is the entry chosen, as a
+    // click on it in the dropped-down list would be; moving through the open list only
+    // highlights, and the box's own following of its code is no choice at all.
+    if (m_loadingItems || view()->isVisible())
+        return;
+    const QModelIndexList chosen = view()->selectionModel()->selectedIndexes();
+    if (chosen.size() != 1)
+        return;
+    const int i = chosen.first().row();
+    if (i != indexOfKey(keyValue()) && !pick(itemData(i)))
+        selectHeldItem();  // refused: the list shows the held entry again
+}
+
+void DBLookupComboBox::loadItems(bool quiet)
 {
     if (m_itemsValid)
         return;
@@ -176,11 +216,15 @@ void DBLookupComboBox::loadItems()
             db::Field* kf = lt->fieldByName(keyField());
             db::Field* nf = lt->fieldByName(m_listField);
             const QVector<db::Row> rows = lt->rowsAfter(nullptr, kMaxListRows);
-            for (const db::Row& r : rows)
-                addItem(nf->textOf(r.value(nf->column())), kf->valueOf(r.value(kf->column())));
+            for (const db::Row& r : rows) {
+                const QString name = nf->textOf(r.value(nf->column()));
+                addItem(name, kf->valueOf(r.value(kf->column())));
+                setItemData(count() - 1, name, Qt::ToolTipRole);
+            }
             m_itemsValid = true;
         } catch (const std::exception& e) {
-            showError(e);
+            if (!quiet)
+                showError(e);
         }
     }
     m_loadingItems = false;
@@ -210,9 +254,25 @@ void DBLookupComboBox::showPopup()
         setStyle(listedStyle());
         m_listed = true;
     }
-    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(this))
-        view()->setAccessibleName(a->text(QAccessible::Name));
+    // The list may have been made before, under a style that drops lists down as a menu (an
+    // assistive tool walking the entries makes it): such a list keeps its scroll bar off.
+    // Long names are cut at their end, where the toolkit would cut them in the middle; the
+    // whole name is the entry's hint.
+    QAbstractItemView* list = view();
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setTextElideMode(Qt::ElideRight);
+    // the list is announced by the box's caption, not by the value it holds
+    list->setAccessibleName(accessibleCaption(this));
     QComboBox::showPopup();
+}
+
+void DBLookupComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // A list left without a pick still has the entry last highlighted selected, which a tool
+    // reads as the chosen one: once the toolkit has done with the list (a pick comes after
+    // the list is hidden), it shows the held entry again.
+    QTimer::singleShot(0, this, [this] { selectHeldItem(); });
 }
 
 void DBLookupComboBox::paintEvent(QPaintEvent*)

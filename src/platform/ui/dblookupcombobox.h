@@ -4,6 +4,8 @@
 #include "db/lookuplink.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -69,6 +71,11 @@ public:
     bool pick(const QVariant& key);
 
     void showPopup() override;
+    void hidePopup() override;
+    // Fills the list with the list table's entries if it does not hold them yet, the held
+    // code's entry current: done when the list drops down, and when an assistive tool walks
+    // the entries of the closed box.
+    void loadEntries();
 
     db::LookupLink& lookupLink() { return m_lookup; }
 
@@ -84,8 +91,10 @@ protected:
 private:
     db::Table* listTable() const;
     void moved();
-    void loadItems();
+    void loadItems(bool quiet = false);
     void selectHeldItem();
+    void watchEntrySelection();
+    void entrySelected();
     int indexOfKey(const QVariant& key) const;
 
     QString m_listSourceName;
@@ -98,6 +107,7 @@ private:
     bool m_itemsValid = false;
     bool m_loadingItems = false;
     bool m_listed = false;
+    QPointer<QItemSelectionModel> m_watched;
 
     Clock m_clock;
     QString m_search;

@@ -678,16 +678,25 @@ void TestDbControls::displaysAreReadAsCaptionAndValue()
     QVERIFY(a);
     const QString first = lookedUp ? QStringLiteral("Иванов") : QStringLiteral("1");
     const QString second = lookedUp ? QStringLiteral("Петров") : QStringLiteral("2");
-    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    // over the accessibility bus a label has only its name to be read by: it carries both
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор: ") + first);
     QCOMPARE(a->text(QAccessible::Value), first);
     f.table.next();
-    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор: ") + second);
     QCOMPARE(a->text(QAccessible::Value), second);
 
     // an accessible name set by the window wins over the label; the value stays the value
-    display->setAccessibleName(QStringLiteral("Автор документа"));
-    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор документа"));
+    display->setAccessibleName(QStringLiteral("Автор документа:"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор документа: ") + second);
     QCOMPARE(a->text(QAccessible::Value), second);
+
+    // nothing to show: the caption alone; no caption: the value alone
+    f.table.insert();
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор документа"));
+    f.table.cancel();
+    display->setAccessibleName(QString());
+    caption->setBuddy(nullptr);
+    QCOMPARE(a->text(QAccessible::Name), second);
 }
 
 void TestDbControls::navigatorIsOneTabStopMovedWithTheArrows()

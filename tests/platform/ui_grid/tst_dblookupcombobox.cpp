@@ -9,6 +9,8 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLabel>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -91,7 +93,10 @@ private slots:
     void renamedEntryIsShownAtOnce();
     void dropsDownAFewRowsWithAScrollBar_data();
     void dropsDownAFewRowsWithAScrollBar();
+    void longNamesAreCutAtTheEndWithTheFullNameInTheirHint();
     void announcesTheNameOfTheCurrentCard();
+    void assistiveToolsWalkAndPickTheEntries_data();
+    void assistiveToolsWalkAndPickTheEntries();
 };
 
 void TestDBLookupComboBox::positionsListOnEveryRecordMove_data()
@@ -289,19 +294,27 @@ void TestDBLookupComboBox::renamedEntryIsShownAtOnce()
 void TestDBLookupComboBox::dropsDownAFewRowsWithAScrollBar_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::newRow("seven") << 7;
-    QTest::newRow("eight") << 8;
+    QTest::addColumn<bool>("walkedFirst");  // a screen reader walked the entries before the list first dropped down
+    QTest::newRow("seven") << 7 << false;
+    QTest::newRow("eight") << 8 << false;
+    QTest::newRow("seven, walked by a screen reader first") << 7 << true;
 }
 
 void TestDBLookupComboBox::dropsDownAFewRowsWithAScrollBar()
 {
     QFETCH(int, rows);
+    QFETCH(bool, walkedFirst);
     LookupFixture f({12});
     for (int id = 10; id < 30; ++id)
         f.tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (%1, 'Автор %1')").arg(id));
     f.authors.refresh();
     f.box.setDropDownRows(rows);
     f.showBox();
+    if (walkedFirst) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.box)->child(0);
+        QVERIFY(list);
+        QCOMPARE(list->childCount(), kAuthors.size() + 20);
+    }
     QTest::keyClick(&f.box, Qt::Key_F4);
     QAbstractItemView* view = f.box.view();
     QTRY_VERIFY(view->isVisible());
@@ -318,24 +331,142 @@ void TestDBLookupComboBox::dropsDownAFewRowsWithAScrollBar()
     QTRY_VERIFY(!view->isVisible());
 }
 
+void TestDBLookupComboBox::longNamesAreCutAtTheEndWithTheFullNameInTheirHint()
+{
+    const QString name = QStringLiteral("Управление Федеральной службы государственной регистрации по области");
+    LookupFixture f({40});
+    f.tdb.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (40, '%1')").arg(name));
+    f.authors.refresh();
+    f.showBox();
+    // a screen reader walked the entries first, as on the addressee's box of the trial
+    QVERIFY(QAccessible::queryAccessibleInterface(&f.box)->child(0));
+    QTest::keyClick(&f.box, Qt::Key_F4);
+    QAbstractItemView* view = f.box.view();
+    QTRY_VERIFY(view->isVisible());
+    const QModelIndex entry = view->currentIndex();
+    QCOMPARE(entry.data().toString(), name);
+    const QRect r = view->visualRect(entry);
+    QVERIFY(view->fontMetrics().horizontalAdvance(name) > view->viewport()->width());  // too long for its row
+    // what the row shows is the name's beginning, cut at its end
+    QCOMPARE(view->textElideMode(), Qt::ElideRight);
+    // the whole name is the entry's hint, shown when the mouse rests on it
+    QCOMPARE(entry.data(Qt::ToolTipRole).toString(), name);
+    QHelpEvent help(QEvent::ToolTip, r.center(), view->viewport()->mapToGlobal(r.center()));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!view->isVisible());
+}
+
 void TestDBLookupComboBox::announcesTheNameOfTheCurrentCard()
 {
-    // a name picked on one card is not what an assistive tool hears on the next one
+    // a name picked on one card is not what an assistive tool hears on the next one; over the
+    // accessibility bus the name is all a tool reads of a closed box, so it carries the value
     LookupFixture f({1, QVariant(), 3});
     f.box.setAccessibleName(QStringLiteral("Автор"));
     f.showBox();
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.box);
     QVERIFY(a);
-    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор: Иванов"));
     QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Иванов"));
     QTest::keyClick(&f.box, Qt::Key_Down);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор: Петров"));
     QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Петров"));
     f.doc.post();
     f.doc.next();
     QCOMPARE(f.box.text(), QString());
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));
     QCOMPARE(a->text(QAccessible::Value), QString());
     f.doc.next();
     QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Сидоров"));
+
+    // a label beside the box names it through the labelled-by relation, as the toolkit's own
+    // drop-downs are named; the name is then the value alone
+    f.box.setAccessibleName(QString());
+    QWidget window;
+    QLabel caption(QStringLiteral("Автор:"), &window);
+    f.box.setParent(&window);
+    caption.setBuddy(&f.box);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Сидоров"));
+    QCOMPARE(a->relations(QAccessible::Label).value(0).first->text(QAccessible::Name), QStringLiteral("Автор:"));
+    f.doc.prior();
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Автор"));  // nothing held: the caption
+    f.box.setParent(nullptr);
+}
+
+void TestDBLookupComboBox::assistiveToolsWalkAndPickTheEntries_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("editable") << false;
+    QTest::newRow("read-only") << true;
+}
+
+void TestDBLookupComboBox::assistiveToolsWalkAndPickTheEntries()
+{
+    // The closed box offers its entries as the list it drops down, as the toolkit's own drop-down
+    // does; a tool selecting an entry there chooses it, as a click on it would.
+    QFETCH(bool, readOnly);
+    LookupFixture f({2});
+    f.box.setReadOnly(readOnly);
+    f.showBox();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&f.box);
+    QCOMPARE(a->childCount(), 1);
+    QAccessibleInterface* list = a->child(0);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->parent(), a);
+    QCOMPARE(a->indexOfChild(list), 0);
+    QCOMPARE(list->childCount(), kAuthors.size());
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i)
+        names << list->child(i)->text(QAccessible::Name);
+    QCOMPARE(names, (QStringList{QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров"),
+                                 QStringLiteral("Пушкин"), QStringLiteral("иволгин")}));
+    // the held entry is the selected one
+    QVERIFY(list->child(1)->state().selected);
+    QVERIFY(!list->child(2)->state().selected);
+
+    QAccessibleInterface* sidorov = list->child(2);
+    QAccessibleActionInterface* act = sidorov->actionInterface();
+    QVERIFY(act);
+    QVERIFY(act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    act->doAction(QAccessibleActionInterface::toggleAction());
+    if (readOnly) {
+        QCOMPARE(f.docCode(), QVariant(2));
+        QCOMPARE(f.doc.state(), DataSetState::Browse);
+        QVERIFY(list->child(1)->state().selected);  // the list shows the held entry again
+        QVERIFY(!sidorov->state().selected);
+    } else {
+        QCOMPARE(f.docCode(), QVariant(3));
+        QCOMPARE(f.doc.state(), DataSetState::Edit);
+        QCOMPARE(f.listId(), 3);
+        QCOMPARE(f.box.text(), QStringLiteral("Сидоров"));
+        QVERIFY(sidorov->state().selected);
+        QVERIFY(!list->child(1)->state().selected);
+    }
+    QVERIFY(!f.box.view()->isVisible());
+    QVERIFY(f.dialogs.errors.isEmpty());
+
+    // moving through the open list only highlights; the pick is the click or Enter
+    if (!readOnly) {
+        QTest::keyClick(&f.box, Qt::Key_F4);
+        QTRY_VERIFY(f.box.view()->isVisible());
+        QTest::keyClick(f.box.view(), Qt::Key_Down);
+        QCOMPARE(f.docCode(), QVariant(3));
+        QTest::keyClick(f.box.view(), Qt::Key_Return);
+        QTRY_VERIFY(!f.box.view()->isVisible());
+        QCOMPARE(f.docCode(), QVariant(5));
+        // a list left with Escape reads its held entry as the chosen one again, not the highlight
+        QTest::keyClick(&f.box, Qt::Key_F4);
+        QTRY_VERIFY(f.box.view()->isVisible());
+        QTest::keyClick(f.box.view(), Qt::Key_Down);
+        QTest::keyClick(f.box.view(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.box.view()->isVisible());
+        QCOMPARE(f.docCode(), QVariant(5));
+        QTRY_VERIFY(list->child(3)->state().selected);
+        QVERIFY(!list->child(4)->state().selected);
+    }
 }
 
 QTEST_MAIN(TestDBLookupComboBox)
