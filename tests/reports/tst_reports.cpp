@@ -16,6 +16,7 @@
 
 #include <QProcess>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QtTest>
 
 using report::Page;
@@ -147,6 +148,8 @@ private slots:
     void fullRegisterRowsAndEndState();
     void fullRegisterSnapshotWhileAnotherCopyCommits();
     void onControlListFromToolBarAndMenu();
+    void headingRulesWholeAtWholePageZoom_data();
+    void headingRulesWholeAtWholePageZoom();
     void queriesDialogFirstOpening();
     void queriesDialogSelections_data();
     void queriesDialogSelections();
@@ -498,6 +501,59 @@ void TstReports::onControlListFromToolBarAndMenu()
     QVERIFY(column(s.pages, "QRDBText6").isEmpty());
     QCOMPARE(rows(s.pages[0]), 1);
     QVERIFY(qAbs(s.pages[0].find(QStringLiteral("QRShape3"))->rect.top() - (10 + 17.7 + 8.6)) < 1e-6);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::headingRulesWholeAtWholePageZoom_data()
+{
+    QTest::addColumn<bool>("fullRegister");
+    QTest::addColumn<QSize>("window");
+    for (const QSize& size : {QSize(900, 700), QSize(1024, 768), QSize(1280, 1000), QSize(700, 520), QSize(800, 600), QSize(1920, 1080)}) {
+        const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(QStringLiteral("register ") + s)) << true << size;
+        QTest::newRow(qPrintable(QStringLiteral("on control ") + s)) << false << size;
+    }
+}
+
+void TstReports::headingRulesWholeAtWholePageZoom()
+{
+    QFETCH(bool, fullRegister);
+    QFETCH(QSize, window);
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QStringList broken;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        w.showNormal();
+        w.resize(window);
+        QTest::mouseClick(w.findChild<QToolBar*>()->widgetForAction(w.action(QStringLiteral("zoomFit"))), Qt::LeftButton);
+        QCOMPARE(w.zoomMode(), report::PreviewWindow::Zoom::Fit);
+        const QImage img = w.pageView()->grab().toImage();
+        const Page& p = w.shownPage();
+        // the rules above and under the headings and under each row, as the screen shows them
+        for (const char* item : {"QRShape1", "QRShape2", "QRShape3"}) {
+            const Primitive* rule = p.find(QString::fromLatin1(item));
+            QVERIFY2(rule, item);
+            const double y = rule->rect.top() * w.zoom();
+            int best = 0;
+            for (int r = qFloor(y) - 1; r <= qFloor(y) + 1; ++r) {
+                int run = 0;
+                for (int x = 0; x < img.width() && r >= 0 && r < img.height(); ++x) {
+                    run = qGray(img.pixel(x, r)) < 128 ? run + 1 : 0;
+                    best = std::max(best, run);
+                }
+            }
+            const int length = qFloor(rule->rect.width() * w.zoom()) - 2;
+            if (best < length)
+                broken << QStringLiteral("%1 at %2 px/mm: %3 of %4 px").arg(QString::fromLatin1(item)).arg(w.zoom()).arg(best).arg(length);
+        }
+        w.close();
+    });
+    if (fullRegister)
+        QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    else
+        QTest::mouseClick(form()->ui->SpeedButton4, Qt::LeftButton);
+    report::setPreviewHook({});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1String("; "))));
     QVERIFY(m_sink->texts.isEmpty());
 }
 

@@ -151,6 +151,8 @@ private slots:
     void rulesAtHalfTheirBox();
     void dottedRulesShowDotsAtAnyResolution_data();
     void dottedRulesShowDotsAtAnyResolution();
+    void thinRulesStayWholeAtAnyZoom_data();
+    void thinRulesStayWholeAtAnyZoom();
     void pdfWordsSitWhereThePageModelPutsThem();
     void pageFileRoundTripAndDamage();
     void previewLaysOutOnlyShownPages();
@@ -345,6 +347,77 @@ void TstReport::dottedRulesShowDotsAtAnyResolution()
     const QVector<double> line = runs(3);
     QCOMPARE(line.size(), 1);
     QVERIFY(qAbs(line.first() - 30) < 0.5);
+}
+
+// The longest run of ink along the pixel rows around y (device pixels), and that row.
+int longestInk(const QImage& img, double y, int* row = nullptr)
+{
+    int best = 0;
+    for (int r = qFloor(y) - 1; r <= qFloor(y) + 1; ++r) {
+        if (r < 0 || r >= img.height())
+            continue;
+        int run = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            run = qGray(img.pixel(x, r)) < 128 ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                if (row)
+                    *row = r;
+            }
+        }
+    }
+    return best;
+}
+
+void TstReport::thinRulesStayWholeAtAnyZoom_data()
+{
+    QTest::addColumn<double>("gap");  // mm between the rule and the white boxes beside it
+    QTest::newRow("a tenth of a millimetre") << 0.1;
+    QTest::newRow("two tenths") << 0.2;
+    QTest::newRow("close to nothing") << 0.01;
+}
+
+void TstReport::thinRulesStayWholeAtAnyZoom()
+{
+    // A rule under a row of headings, the next band's white text boxes just below it and the
+    // headings' just above it: as the lists have them. Boxes that stop short of a rule never
+    // cover it, whatever a millimetre comes to on the screen.
+    QFETCH(double, gap);
+    Page page;
+    page.width = 297;
+    page.height = 40;
+    Primitive rule;
+    rule.kind = Primitive::Line;
+    rule.rect = QRectF(QPointF(10, 20), QPointF(287, 20));
+    Primitive above;
+    above.kind = Primitive::Text;
+    above.opaque = true;
+    above.text = QStringLiteral("x");
+    Primitive below = above;
+    page.primitives << rule;
+    for (double x = 10; x < 280; x += 9) {
+        above.rect = QRectF(x, 20 - gap - 4, 8.5, 4);
+        below.rect = QRectF(x, 20 + gap, 8.5, 4);
+        page.primitives << above << below;
+    }
+    const double dpi = 96;
+    int broken = 0;
+    QStringList where;
+    for (double zoom = 1.0; zoom <= 4.5; zoom += 0.0173) {  // px per mm, as the preview zooms
+        const double k = zoom * 25.4 / dpi;
+        QImage img(qCeil(page.width * zoom), qCeil(page.height * zoom), QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        p.scale(k, k);
+        paintPage(p, page, dpi, dpi);
+        p.end();
+        const int run = longestInk(img, 20 * zoom);
+        if (run < qFloor(277 * zoom) - 2) {
+            ++broken;
+            where << QStringLiteral("%1 px/mm: %2 of %3 px").arg(zoom).arg(run).arg(qFloor(277 * zoom));
+        }
+    }
+    QVERIFY2(broken == 0, qPrintable(where.mid(0, 5).join(QLatin1String("; "))));
 }
 
 void TstReport::pdfWordsSitWhereThePageModelPutsThem()
