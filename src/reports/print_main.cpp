@@ -22,14 +22,16 @@ const char* kUsage =
     "\n"
     "Reports:\n"
     "  incoming-card      the control card of one incoming document (--regnom N: the card a search\n"
-    "                     by registration number finds; without it, the register's first card)\n"
+    "                     by registration number finds; without it, the register's first card, or an\n"
+    "                     empty card when the register is empty)\n"
     "  incoming-register  the full register of incoming documents\n"
     "  on-control         incoming documents on control\n"
     "  due                unexecuted documents due on or before --date\n"
     "  executor           unexecuted documents of the executor --name\n"
     "  type               unexecuted documents of the type --name\n"
     "  outgoing-card      the card of one outgoing document (--ish N: the card a search by\n"
-    "                     outgoing number finds; without it, the register's first card)\n"
+    "                     outgoing number finds; without it, the register's first card, or an empty\n"
+    "                     card when the register is empty)\n"
     "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
     "\n"
     "Options:\n"
@@ -48,11 +50,16 @@ int fail(const QString& message, int code = 1)
 
 int main(int argc, char** argv)
 {
+    // The tool's own options are read before the toolkit starts: a window system's plugin
+    // takes options such as --name and --display for itself, and the toolkit is given none.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication app(toolkitArgc, toolkitArgv);
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
@@ -156,9 +163,9 @@ int main(int argc, char** argv)
                 dm.T_in->findNearest(regnom);
                 if (dm.T_in->isEmpty() || dm.T_inRegnom->asString() != regnom)
                     return fail(QStringLiteral("no incoming card with registration number '%1'").arg(regnom));
-            } else if (dm.T_in->isEmpty()) {
-                return fail(QStringLiteral("the incoming register is empty"));
             }
+            // without a number, the current (first) card; an empty register prints one empty
+            // card, as the preview does
             r = QuickReport10();
         } else if (reportName == QLatin1String("outgoing-card")) {
             if (haveIsh) {
@@ -166,8 +173,6 @@ int main(int argc, char** argv)
                 dm.T_out->findNearest(ish);
                 if (dm.T_out->isEmpty() || dm.T_outIsh_N->asString() != ish)
                     return fail(QStringLiteral("no outgoing card with outgoing number '%1'").arg(ish));
-            } else if (dm.T_out->isEmpty()) {
-                return fail(QStringLiteral("the outgoing register is empty"));
             }
             r = QuickReport2();
         } else if (reportName == QLatin1String("outgoing-register")) {

@@ -156,6 +156,10 @@ private slots:
     void queriesDialogKeepsItsState();
     void printTool_data();
     void printTool();
+    void printToolKeepsItsOptionsUnderAnyDisplay_data();
+    void printToolKeepsItsOptionsUnderAnyDisplay();
+    void printToolPrintsAnEmptyCardOfAnEmptyRegister_data();
+    void printToolPrintsAnEmptyCardOfAnEmptyRegister();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -719,6 +723,124 @@ void TstReports::printTool()
     }
     QCOMPARE(startProgram(), 0);  // cleanup() ends it again
     finishStartup();
+}
+
+namespace {
+// Runs the printing tool on the test's database with the environment changed as given (a
+// value of "-" removes the variable); the tool is another program copy on the same database.
+struct ToolRun {
+    int exit = -1;
+    QString err, text;
+    int pages = 0;
+};
+
+ToolRun runTool(const TestDb& db, QStringList args, const QString& program = QStringLiteral(REGISTRON_PRINT),
+                const QHash<QString, QString>& env = {})
+{
+    ToolRun r;
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("x.pdf"));
+    args << QStringLiteral("-o") << pdf;
+    if (!db.postgres())
+        args << QStringLiteral("--db") << db.dir();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.begin(); it != env.end(); ++it)
+        if (it.value() == QLatin1String("-"))
+            e.remove(it.key());
+        else
+            e.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    if (program != QLatin1String(REGISTRON_PRINT))
+        args.prepend(QStringLiteral(REGISTRON_PRINT));
+    p.start(program, program == QLatin1String(REGISTRON_PRINT) ? args : QStringList{QStringLiteral("-a")} + args);
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exit = p.exitCode();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (QFile::exists(pdf)) {
+        QProcess t;
+        t.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        t.waitForFinished(30000);
+        r.text = QString::fromUtf8(t.readAllStandardOutput());
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(30000);
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
+        r.pages = m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    return r;
+}
+} // namespace
+
+void TstReports::printToolKeepsItsOptionsUnderAnyDisplay_data()
+{
+    QTest::addColumn<QString>("display");  // how the tool is started
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("printed");
+    const QStringList executor{"executor", "--name", "Петров П.П."}, type{"--name", "Справка", "type"};
+    for (const QString& display : {QStringLiteral("offscreen"), QStringLiteral("X, platform named"), QStringLiteral("X, platform chosen by the toolkit")}) {
+        QTest::newRow(qPrintable(display + QStringLiteral(": executor"))) << display << executor << "Петров П.П.";
+        QTest::newRow(qPrintable(display + QStringLiteral(": type, the name first"))) << display << type << "Справка";
+    }
+}
+
+void TstReports::printToolKeepsItsOptionsUnderAnyDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QStringList, args);
+    QFETCH(QString, printed);
+    endProgram();
+    ToolRun r;
+    if (display == QLatin1String("offscreen"))
+        r = runTool(*m_db, args, QStringLiteral(REGISTRON_PRINT), {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    else  // a screen of its own, as on a clerk's desktop: the window system's plugin reads the command line too
+        r = runTool(*m_db, args, QStringLiteral("xvfb-run"),
+                    {{QStringLiteral("QT_QPA_PLATFORM"), display.contains(QLatin1String("named")) ? QStringLiteral("xcb") : QStringLiteral("-")}});
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QVERIFY2(r.exit == 0, qPrintable(r.err));
+    QVERIFY2(r.text.contains(printed), qPrintable(r.text.left(400)));
+    // the list of that executor or type only
+    const QString other = printed.startsWith(QStringLiteral("Петров")) ? QStringLiteral("Иванов И.И.") : QStringLiteral("Приказ");
+    QVERIFY(!r.text.contains(other));
+}
+
+void TstReports::printToolPrintsAnEmptyCardOfAnEmptyRegister_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("printed");  // a text of the card, or of the message
+    QTest::newRow("incoming") << QStringList{"incoming-card"} << 0 << "КАРТОЧКА КОНТРОЛЯ №";
+    QTest::newRow("outgoing") << QStringList{"outgoing-card"} << 0 << "ИСХОДЯЩИЙ ДОКУМЕНТ №";
+    QTest::newRow("incoming, a number asked for") << QStringList{"incoming-card", "--regnom", "5"} << 1
+                                                  << "no incoming card with registration number '5'";
+    QTest::newRow("outgoing, a number asked for") << QStringList{"outgoing-card", "--ish", "5"} << 1 << "no outgoing card with outgoing number '5'";
+}
+
+void TstReports::printToolPrintsAnEmptyCardOfAnEmptyRegister()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, printed);
+    endProgram();
+    m_db->execOther(QStringLiteral("DELETE FROM Doc_in; DELETE FROM Doc_out"));
+    const ToolRun r = runTool(*m_db, args);
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QCOMPARE(r.exit, exit);
+    if (exit != 0) {
+        QVERIFY2(r.err.contains(printed), qPrintable(r.err));
+        return;
+    }
+    QVERIFY2(r.err.isEmpty() || !r.err.contains(QLatin1String("registron-print")), qPrintable(r.err));
+    // one page, both copies, the headings without a card's values: what the preview shows
+    QCOMPARE(r.pages, 1);
+    QCOMPARE(r.text.count(printed), 2);
+    // the organisation prints; no card's number, title or dates
+    QVERIFY(r.text.contains(QStringLiteral("Министерство")));
+    QVERIFY(!r.text.contains(QStringLiteral("Название 1")));
+    QVERIFY(!r.text.contains(QStringLiteral("2024")));
 }
 
 QTEST_MAIN(TstReports)
