@@ -7,12 +7,15 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +42,50 @@ const char* kUsage =
     "  -o FILE.pdf        write a PDF file\n"
     "  --printer NAME     print on that printer\n"
     "  --help             this text\n";
+
+// Pages done of all on the terminal, redrawn a few times a second; nothing when stderr is not
+// a terminal (a log file, a pipe).
+class ProgressBar {
+public:
+    ProgressBar() : m_on(::isatty(2) == 1) { m_since.start(); }
+    bool operator()(int done, int total)
+    {
+        if (!m_on || (done < total && m_since.elapsed() < m_last + 100))
+            return true;
+        m_last = m_since.elapsed();
+        const int width = 40;
+        const int filled = total > 0 ? int(qint64(done) * width / total) : width;
+        const QString line = QStringLiteral("\rregistron-print: page %1 of %2 [%3%4] %5%")
+                                 .arg(done)
+                                 .arg(total)
+                                 .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                                 .arg(total > 0 ? qint64(done) * 100 / total : 100, 3);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        m_shown = true;
+        if (done >= total)
+            end();
+        std::fflush(stderr);
+        return true;
+    }
+    // Ends the bar's line, so that a message after it starts on a line of its own.
+    void end()
+    {
+        if (m_shown)
+            std::fputs("\n", stderr);
+        m_shown = false;
+    }
+
+private:
+    bool m_on;
+    bool m_shown = false;
+    QElapsedTimer m_since;
+    qint64 m_last = -1000;
+};
+
+// Ctrl+C or a termination stops the output after the page in hand: the file being written is
+// dropped, and one that was there before stays as it was.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void stopOutput(int) { g_stop = 1; }
 
 int fail(const QString& message, int code = 1)
 {
@@ -154,6 +201,7 @@ int main(int argc, char** argv)
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), QFileInfo(dbDir).absoluteFilePath(), {}});
     }
     db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    ProgressBar bar;
     try {
         TDM1 dm;
         report::QuickRep* r = nullptr;
@@ -205,16 +253,26 @@ int main(int argc, char** argv)
             dm.Q4->open();
             r = QuickReport1();
         }
+        std::signal(SIGINT, stopOutput);
+        std::signal(SIGTERM, stopOutput);
+        const report::Progress step = [&bar](int done, int total) { return !g_stop && bar(done, total); };
+        bool done = false;
         if (!output.isEmpty()) {
-            r->exportPdf(output);
+            done = r->exportPdf(output, step);
         } else {
             QPrinter printer(QPrinter::HighResolution);
             printer.setPrinterName(printerName);
-            r->print(printer);
+            done = r->print(printer, step);
+        }
+        if (!done) {
+            bar.end();
+            return fail(QStringLiteral("stopped; nothing was written"), 130);
         }
     } catch (const db::DbError& e) {
+        bar.end();
         return fail(e.message());
     } catch (const std::exception& e) {
+        bar.end();
         return fail(QString::fromLocal8Bit(e.what()));
     }
     return 0;

@@ -27,7 +27,15 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
     // of a rule then never covers it, however few pixels a millimetre comes to (the whole page
     // on the screen); texts are drawn as they are, scaled with the page.
     const QTransform scaled = painter.worldTransform();
-    const QTransform pixels = QTransform();
+    const bool same = scaled.isIdentity();  // a printer, a PDF: page units are the device's pixels
+    const auto toPixels = [&] {
+        if (!same)
+            painter.setWorldTransform(QTransform());
+    };
+    const auto back = [&] {
+        if (!same)
+            painter.setWorldTransform(scaled);
+    };
     const auto device = [&](const QRectF& r) { return scaled.mapRect(rc(r)); };
     const auto inside = [](const QRectF& r) {
         return QRect(QPoint(qCeil(r.left()), qCeil(r.top())), QPoint(qFloor(r.right()) - 1, qFloor(r.bottom()) - 1));
@@ -36,13 +44,13 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
         const QRect px = inside(device(r));
         if (px.isEmpty())
             return;
-        painter.setWorldTransform(pixels);
+        toPixels();
         painter.fillRect(px, Qt::white);
-        painter.setWorldTransform(scaled);
+        back();
     };
-    painter.setWorldTransform(pixels);
+    toPixels();
     painter.fillRect(device(QRectF(0, 0, page.width, page.height)), Qt::white);
-    painter.setWorldTransform(scaled);
+    back();
     Font lastFont;
     bool haveFont = false;
     for (const Primitive& p : page.primitives) {
@@ -73,10 +81,10 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
             }
             const QPointF a = scaled.map(pt(p.rect.left(), p.rect.top())), b = scaled.map(pt(p.rect.right(), p.rect.top()));
             const int y = qFloor(a.y());
-            painter.setWorldTransform(pixels);
+            toPixels();
             painter.setPen(pen);
             painter.drawLine(QPoint(qRound(a.x()), y), QPoint(std::max(qRound(a.x()), qRound(b.x()) - 1), y));
-            painter.setWorldTransform(scaled);
+            back();
             break;
         }
         case Primitive::Rect: {
@@ -86,11 +94,11 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
                 QPen pen(Qt::black, p.penWidth <= 1 ? 0 : p.penWidth);
                 pen.setCosmetic(true);
                 const QRectF r = device(p.rect);
-                painter.setWorldTransform(pixels);
+                toPixels();
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(QRect(QPoint(qFloor(r.left()), qFloor(r.top())), QPoint(qFloor(r.right()), qFloor(r.bottom()))));
-                painter.setWorldTransform(scaled);
+                back();
             }
             break;
         }

@@ -7,7 +7,13 @@
 
 #include "db/dberror.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollArea>
@@ -138,6 +144,82 @@ QList<Word> pdfWords(const QString& pdf, int page = 1)
     return words;
 }
 
+// Steps run one after the other from the event loop, each when its condition holds: they drive
+// the windows a command opens inside its own loops (a file dialog, a progress window).
+class Script : public QObject {
+public:
+    struct Step {
+        std::function<bool()> when;
+        std::function<void()> then;
+    };
+    explicit Script(QVector<Step> steps) : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            // the step runs on its own, so that a window it opens in a loop of its own (a
+            // question) is driven by the next steps meanwhile
+            if (m_next < m_steps.size() && !m_busy && m_steps[m_next].when()) {
+                m_busy = true;
+                QTimer::singleShot(0, this, [this, then = m_steps[m_next++].then] {
+                    m_busy = false;
+                    then();
+                });
+            }
+            if (m_next >= m_steps.size() && !m_busy)
+                m_timer.stop();
+        });
+        m_timer.start();
+    }
+    int done() const { return int(m_next); }
+
+private:
+    QVector<Step> m_steps;
+    qsizetype m_next = 0;
+    bool m_busy = false;
+    QTimer m_timer;
+};
+
+QToolButton* button(PreviewWindow& w, const char* action)
+{
+    return qobject_cast<QToolButton*>(w.findChild<QToolBar*>()->widgetForAction(w.action(QString::fromLatin1(action))));
+}
+
+// The save dialog as the clerk fills it in: the file's name typed, Return, and Yes when it asks
+// whether to replace a file that is there.
+QVector<Script::Step> chooseFile(const QString& path)
+{
+    return {{[] {
+                 auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                 return d && QApplication::activeWindow() == d;  // it takes keys once it is active
+             },
+             [path] {
+                 auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                 auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                 // the completer's list pops up whenever the folder has been read, and would
+                 // take the Return
+                 name->setCompleter(nullptr);
+                 QTest::keyClicks(name, path);
+                 QTest::keyClick(name, Qt::Key_Return);
+
+             }},
+            {[] { return !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+             [] {
+                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                     QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+             }}};
+}
+
+QStringList filesIn(const QTemporaryDir& dir) { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+int pdfPages(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    p.waitForFinished(30000);
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
 } // namespace
 
 class TstReport : public QObject {
@@ -159,6 +241,9 @@ private slots:
     void previewKeysAndButtonsMovePages();
     void previewZooms();
     void previewCallReturnsWhenClosed();
+    void savingFromPreviewShowsProgressAndWritesEveryPage();
+    void savingStoppedLeavesNoFile_data();
+    void savingStoppedLeavesNoFile();
 };
 
 void TstReport::pagination_data()
@@ -597,6 +682,127 @@ void TstReport::previewCallReturnsWhenClosed()
     setPreviewHook({});
     QVERIFY(seen);
     QCOMPARE(rep.layouts, 2);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstReport::savingFromPreviewShowsProgressAndWritesEveryPage()
+{
+    DialogSink sink;
+    // 16 rows on page 1, 18 on the others: 6,000 pages, long enough to watch
+    PreviewWindow w([] { return std::make_unique<Layout>(listDef(), data(16 + 18 * 5999, QStringLiteral("a memo of a few words"))); });
+    w.resize(900, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.pageCount(), 6000);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("register.pdf"));
+    QStringList shown;
+    qint64 paintsBefore = 0;
+    int widthBefore = 0;
+    bool modal = false;
+    Script script(chooseFile(pdf) + QVector<Script::Step>{
+        {[&] { return w.progressWindow() && w.progressWindow()->isVisible(); },
+         [&] {
+             shown << w.progressWindow()->text();
+             modal = w.progressWindow()->windowModality() == Qt::WindowModal;
+             paintsBefore = w.pageView()->paints();
+             widthBefore = w.pageView()->width();
+             // the preview answers meanwhile: it is resized and repainted at its new width
+             w.resize(1100, 800);
+         }},
+        {[&] { return !w.progressWindow() || w.pageView()->paints() > paintsBefore; },
+         [&] {
+             if (w.progressWindow())
+                 shown << w.progressWindow()->text();
+         }},
+    });
+    QTest::mouseClick(button(w, "save"), Qt::LeftButton);  // returns when the file is written
+    QCOMPARE(script.done(), 4);
+    QVERIFY(!w.busy());
+    QVERIFY(modal);
+    QVERIFY2(shown.size() == 2, qPrintable(shown.join(QLatin1Char('|'))));
+    static const QRegularExpression counts(QStringLiteral("^Saving: page (\\d+) of 6000$"));
+    const auto first = counts.match(shown[0]), later = counts.match(shown[1]);
+    QVERIFY2(first.hasMatch() && later.hasMatch(), qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(later.captured(1).toInt() > first.captured(1).toInt());
+    QVERIFY(w.pageView()->paints() > paintsBefore);
+    QVERIFY(w.pageView()->width() > widthBefore);
+    QCOMPARE(pdfPages(pdf), 6000);
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("register.pdf")});  // nothing left beside it
+    QVERIFY(w.action(QStringLiteral("save"))->isEnabled());
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstReport::savingStoppedLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("oldFile");
+    for (const char* file : {"list.pdf", "list.rgp"})
+        for (bool old : {false, true}) {
+            const QString tail = QStringLiteral(", %1%2").arg(QString::fromLatin1(file), old ? QStringLiteral(" over an old one") : QString());
+            QTest::newRow(qPrintable(QStringLiteral("cancel button") + tail)) << "button" << file << old;
+        }
+    QTest::newRow("Esc in the progress window") << "Esc" << "list.pdf" << true;
+    QTest::newRow("the preview closed meanwhile") << "close" << "list.pdf" << false;
+}
+
+void TstReport::savingStoppedLeavesNoFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, file);
+    QFETCH(bool, oldFile);
+    DialogSink sink;
+    auto* w = new PreviewWindow([] { return std::make_unique<Layout>(listDef(), data(1000000)); });
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PreviewWindow> alive(w);
+    const auto gone = qScopeGuard([&] { delete alive.data(); });
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    if (oldFile) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the old file");
+    }
+    int doneWhenStopped = -1;
+    QStringList filesMeanwhile;
+    Script script(chooseFile(path) + QVector<Script::Step>{
+        {[&] { return w->progressWindow() && w->progressWindow()->isVisible() && w->progressWindow()->bar()->value() > 20; },
+         [&] {
+             doneWhenStopped = w->progressWindow()->bar()->value();
+             filesMeanwhile = filesIn(dir);
+             if (how == QLatin1String("button"))
+                 QTest::mouseClick(w->progressWindow()->cancelButton(), Qt::LeftButton);
+             else if (how == QLatin1String("Esc"))
+                 QTest::keyClick(w->progressWindow(), Qt::Key_Escape);
+             else
+                 w->close();
+         }},
+    });
+    QTest::mouseClick(button(*w, "save"), Qt::LeftButton);
+    QCOMPARE(script.done(), 3);
+    QVERIFY2(doneWhenStopped > 20 && doneWhenStopped < 1 + (1000000 - 16 + 17) / 18 - 1000, qPrintable(QString::number(doneWhenStopped)));
+    // the pages go to a file of their own meanwhile, never to the file named
+    QCOMPARE(filesMeanwhile, oldFile ? QStringList{file} : QStringList{});
+    if (how == QLatin1String("close")) {
+        QTRY_VERIFY(alive.isNull());  // closed once the save had unwound
+    } else {
+        QVERIFY(!w->busy());
+        QVERIFY(!w->progressWindow());
+        QVERIFY(w->isVisible());
+        QVERIFY(w->action(QStringLiteral("save"))->isEnabled());
+    }
+    // no file and no part of one; an old file as it was
+    if (oldFile) {
+        QCOMPARE(filesIn(dir), QStringList{file});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the old file"));
+    } else {
+        QVERIFY2(filesIn(dir).isEmpty(), qPrintable(filesIn(dir).join(QLatin1Char(' '))));
+    }
     QVERIFY(sink.texts.isEmpty());
 }
 
