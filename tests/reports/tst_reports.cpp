@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/testdb.h"
+#include "../platform/report/drive.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
 #include "incoming/form16.h"
@@ -15,6 +16,7 @@
 #include "ui_form1.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
 #include <QtTest>
@@ -160,6 +162,9 @@ private slots:
     void printToolKeepsItsOptionsUnderAnyDisplay();
     void printToolPrintsAnEmptyCardOfAnEmptyRegister_data();
     void printToolPrintsAnEmptyCardOfAnEmptyRegister();
+    void savingALongRegisterFromThePreview();
+    void printToolShowsProgressOnATerminalOnly_data();
+    void printToolShowsProgressOnATerminalOnly();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -841,6 +846,124 @@ void TstReports::printToolPrintsAnEmptyCardOfAnEmptyRegister()
     QVERIFY(r.text.contains(QStringLiteral("Министерство")));
     QVERIFY(!r.text.contains(QStringLiteral("Название 1")));
     QVERIFY(!r.text.contains(QStringLiteral("2024")));
+}
+
+namespace {
+// Cards 1001 to 1000 + n besides the fixture's: a register long enough to watch it saved.
+void addCards(TestDb& db, int n)
+{
+    db.execOther(QStringLiteral("INSERT INTO Doc_in (Nom, Regnom, Nazvan, Rez1) "
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                "SELECT 'B' || CAST(i AS VARCHAR(10)), CAST(1000 + i AS VARCHAR(10)), 'Карточка ' || CAST(i AS VARCHAR(10)), "
+                                "'Резолюция к карточке ' || CAST(i AS VARCHAR(10)) FROM n")
+                     .arg(n));
+}
+} // namespace
+
+void TstReports::savingALongRegisterFromThePreview()
+{
+    addCards(*m_db, 10000);
+    DM1->T_in->refresh();
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("register.pdf"));
+    QString title, label, cancel;
+    int pages = 0;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        pages = w.pageCount();
+        drive::Script script(drive::chooseFile(pdf) + QVector<drive::Script::Step>{
+            {[&] { return w.progressWindow() && w.progressWindow()->isVisible(); },
+             [&] {
+                 title = w.progressWindow()->windowTitle();
+                 label = w.progressWindow()->text();
+                 cancel = w.progressWindow()->cancelButton()->text();
+             }},
+        });
+        QTest::mouseClick(drive::button(w, "save"), Qt::LeftButton);
+        w.close();
+    });
+    QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    report::setPreviewHook({});
+    QCOMPARE(pages, 1 + (10045 - 17 + 18) / 19);
+    QCOMPARE(title, QStringLiteral("Сохранение отчёта"));
+    const auto m = QRegularExpression(QStringLiteral("^Сохранение: страница (\\d+) из (\\d+)$")).match(label);
+    QVERIFY2(m.hasMatch(), qPrintable(label));
+    QCOMPARE(m.captured(2).toInt(), pages);
+    QVERIFY(m.captured(1).toInt() >= 1 && m.captured(1).toInt() <= pages);
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
+    QCOMPARE(drive::pdfPages(pdf), pages);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::printToolShowsProgressOnATerminalOnly_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("a terminal") << true << false;
+    QTest::newRow("a pipe") << false << false;
+    QTest::newRow("Ctrl+C on a terminal") << true << true;
+}
+
+void TstReports::printToolShowsProgressOnATerminalOnly()
+{
+    QFETCH(bool, terminal);
+    QFETCH(bool, interrupt);
+    addCards(*m_db, 10000);
+    endProgram();
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("register.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old register");
+    }
+    QStringList args{QStringLiteral("incoming-register"), QStringLiteral("-o"), pdf};
+    if (!m_db->postgres())
+        args << QStringLiteral("--db") << m_db->dir();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray err;
+    if (terminal) {
+        // the tool on a terminal of its own, whose keyboard the test types on
+        QStringList quoted;
+        for (const QString& a : QStringList{QStringLiteral(REGISTRON_PRINT)} + args)
+            quoted << QLatin1Char('\'') + QString(a).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+        p.start(QStringLiteral("script"), {QStringLiteral("-qfec"), quoted.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        QVERIFY(p.waitForStarted());
+        if (interrupt) {
+            QVERIFY(QTest::qWaitFor([&] {
+                err += p.readAllStandardOutput();  // the terminal's output, stderr among it
+                return err.contains("page ") || p.state() == QProcess::NotRunning;
+            }, 60000));
+            p.write("\x03");  // Ctrl+C
+        }
+    } else {
+        p.start(QStringLiteral(REGISTRON_PRINT), args);
+    }
+    QVERIFY(p.waitForFinished(120000));
+    err += p.readAllStandardOutput() + p.readAllStandardError();
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    const QString text = QString::fromLocal8Bit(err);
+    if (interrupt) {
+        QVERIFY2(p.exitCode() == 130, qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("stopped; nothing was written")), qPrintable(text));
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the old register"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("register.pdf")});
+        return;
+    }
+    QVERIFY2(p.exitCode() == 0, qPrintable(text));
+    const int pages = 1 + (10045 - 17 + 18) / 19;
+    QCOMPARE(drive::pdfPages(pdf), pages);
+    if (terminal) {
+        QVERIFY2(text.contains(QStringLiteral("page %1 of %1").arg(pages)), qPrintable(text.right(300)));
+        QVERIFY(text.contains(QLatin1String("100%")));
+    } else {
+        QVERIFY2(!text.contains(QLatin1String("page")) && !text.contains(QLatin1Char('\r')), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TstReports)
