@@ -41,7 +41,10 @@ const char* kUsage =
     "  --db DIR           the database directory (default: the alias Doc)\n"
     "  -o FILE.pdf        write a PDF file\n"
     "  --printer NAME     print on that printer\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "\n"
+    "On a terminal a progress bar shows the pages written. Ctrl+C stops the output: a PDF file is\n"
+    "written only when complete, and a file of that name that was there stays as it was.\n";
 
 // Pages done of all on the terminal, redrawn a few times a second; nothing when stderr is not
 // a terminal (a log file, a pipe).
