@@ -179,7 +179,10 @@ void installPreviewTexts()
     t.close = S("Закрыть");
     t.status = S("Страница %1 из %2");
     t.page = S("Страница");
-    t.progress = S("Печать страницы %1 из %2");
+    t.printProgress = S("Печать: страница %1 из %2");
+    t.saveProgress = S("Сохранение: страница %1 из %2");
+    t.printTitle = S("Печать отчёта");
+    t.saveTitle = S("Сохранение отчёта");
     t.cancel = S("Отмена");
     t.pdfFilter = S("Документ PDF (*.pdf)");
     t.pageFilter = S("Страницы отчёта (*.rgp)");

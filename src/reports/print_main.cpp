@@ -8,12 +8,15 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -23,21 +26,70 @@ const char* kUsage =
     "\n"
     "Reports:\n"
     "  incoming-card      the control card of one incoming document (--regnom N: the card a search\n"
-    "                     by registration number finds; without it, the register's first card)\n"
+    "                     by registration number finds; without it, the register's first card, or an\n"
+    "                     empty card when the register is empty)\n"
     "  incoming-register  the full register of incoming documents\n"
     "  on-control         incoming documents on control\n"
     "  due                unexecuted documents due on or before --date\n"
     "  executor           unexecuted documents of the executor --name\n"
     "  type               unexecuted documents of the type --name\n"
     "  outgoing-card      the card of one outgoing document (--ish N: the card a search by\n"
-    "                     outgoing number finds; without it, the register's first card)\n"
+    "                     outgoing number finds; without it, the register's first card, or an empty\n"
+    "                     card when the register is empty)\n"
     "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
     "\n"
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
     "  -o FILE.pdf        write a PDF file\n"
     "  --printer NAME     print on that printer\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "\n"
+    "On a terminal a progress bar shows the pages written. Ctrl+C stops the output: a PDF file is\n"
+    "written only when complete, and a file of that name that was there stays as it was.\n";
+
+// Pages done of all on the terminal, redrawn a few times a second; nothing when stderr is not
+// a terminal (a log file, a pipe).
+class ProgressBar {
+public:
+    ProgressBar() : m_on(::isatty(2) == 1) { m_since.start(); }
+    bool operator()(int done, int total)
+    {
+        if (!m_on || (done < total && m_since.elapsed() < m_last + 100))
+            return true;
+        m_last = m_since.elapsed();
+        const int width = 40;
+        const int filled = total > 0 ? int(qint64(done) * width / total) : width;
+        const QString line = QStringLiteral("\rregistron-print: page %1 of %2 [%3%4] %5%")
+                                 .arg(done)
+                                 .arg(total)
+                                 .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                                 .arg(total > 0 ? qint64(done) * 100 / total : 100, 3);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        m_shown = true;
+        if (done >= total)
+            end();
+        std::fflush(stderr);
+        return true;
+    }
+    // Ends the bar's line, so that a message after it starts on a line of its own.
+    void end()
+    {
+        if (m_shown)
+            std::fputs("\n", stderr);
+        m_shown = false;
+    }
+
+private:
+    bool m_on;
+    bool m_shown = false;
+    QElapsedTimer m_since;
+    qint64 m_last = -1000;
+};
+
+// Ctrl+C or a termination stops the output after the page in hand: the file being written is
+// dropped, and one that was there before stays as it was.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void stopOutput(int) { g_stop = 1; }
 
 int fail(const QString& message, int code = 1)
 {
@@ -51,11 +103,17 @@ int main(int argc, char** argv)
 {
     if (version::answered(argc, argv, "registron-print"))
         return 0;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // The tool's own options are read before the toolkit starts: a window system's plugin
+    // takes options such as --name and --display for itself, and the toolkit is given none.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // the tool shows no window: it needs no display, and one that is set but gone cannot stop it
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    QApplication app(toolkitArgc, toolkitArgv);
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
@@ -150,6 +208,7 @@ int main(int argc, char** argv)
         db::Database::writeAlias(QStringLiteral("Doc"), {db::Database::fileDriver(), QFileInfo(dbDir).absoluteFilePath(), {}, {}});
     }
     db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
+    ProgressBar bar;
     try {
         TDM1 dm;
         report::QuickRep* r = nullptr;
@@ -159,9 +218,9 @@ int main(int argc, char** argv)
                 dm.T_in->findNearest(regnom);
                 if (dm.T_in->isEmpty() || dm.T_inRegnom->asString() != regnom)
                     return fail(QStringLiteral("no incoming card with registration number '%1'").arg(regnom));
-            } else if (dm.T_in->isEmpty()) {
-                return fail(QStringLiteral("the incoming register is empty"));
             }
+            // without a number, the current (first) card; an empty register prints one empty
+            // card, as the preview does
             r = QuickReport10();
         } else if (reportName == QLatin1String("outgoing-card")) {
             if (haveIsh) {
@@ -169,8 +228,6 @@ int main(int argc, char** argv)
                 dm.T_out->findNearest(ish);
                 if (dm.T_out->isEmpty() || dm.T_outIsh_N->asString() != ish)
                     return fail(QStringLiteral("no outgoing card with outgoing number '%1'").arg(ish));
-            } else if (dm.T_out->isEmpty()) {
-                return fail(QStringLiteral("the outgoing register is empty"));
             }
             r = QuickReport2();
         } else if (reportName == QLatin1String("outgoing-register")) {
@@ -203,16 +260,26 @@ int main(int argc, char** argv)
             dm.Q4->open();
             r = QuickReport1();
         }
+        std::signal(SIGINT, stopOutput);
+        std::signal(SIGTERM, stopOutput);
+        const report::Progress step = [&bar](int done, int total) { return !g_stop && bar(done, total); };
+        bool done = false;
         if (!output.isEmpty()) {
-            r->exportPdf(output);
+            done = r->exportPdf(output, step);
         } else {
             QPrinter printer(QPrinter::HighResolution);
             printer.setPrinterName(printerName);
-            r->print(printer);
+            done = r->print(printer, step);
+        }
+        if (!done) {
+            bar.end();
+            return fail(QStringLiteral("stopped; nothing was written"), 130);
         }
     } catch (const db::DbError& e) {
+        bar.end();
         return fail(e.message());
     } catch (const std::exception& e) {
+        bar.end();
         return fail(QString::fromLocal8Bit(e.what()));
     }
     return 0;

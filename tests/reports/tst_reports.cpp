@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/testdb.h"
+#include "../platform/report/drive.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
 #include "incoming/form16.h"
@@ -15,7 +16,9 @@
 #include "ui_form1.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QtTest>
 
 using report::Page;
@@ -147,12 +150,21 @@ private slots:
     void fullRegisterRowsAndEndState();
     void fullRegisterSnapshotWhileAnotherCopyCommits();
     void onControlListFromToolBarAndMenu();
+    void headingRulesWholeAtWholePageZoom_data();
+    void headingRulesWholeAtWholePageZoom();
     void queriesDialogFirstOpening();
     void queriesDialogSelections_data();
     void queriesDialogSelections();
     void queriesDialogKeepsItsState();
     void printTool_data();
     void printTool();
+    void printToolKeepsItsOptionsUnderAnyDisplay_data();
+    void printToolKeepsItsOptionsUnderAnyDisplay();
+    void printToolPrintsAnEmptyCardOfAnEmptyRegister_data();
+    void printToolPrintsAnEmptyCardOfAnEmptyRegister();
+    void savingALongRegisterFromThePreview();
+    void printToolShowsProgressOnATerminalOnly_data();
+    void printToolShowsProgressOnATerminalOnly();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -501,6 +513,59 @@ void TstReports::onControlListFromToolBarAndMenu()
     QVERIFY(m_sink->texts.isEmpty());
 }
 
+void TstReports::headingRulesWholeAtWholePageZoom_data()
+{
+    QTest::addColumn<bool>("fullRegister");
+    QTest::addColumn<QSize>("window");
+    for (const QSize& size : {QSize(900, 700), QSize(1024, 768), QSize(1280, 1000), QSize(700, 520), QSize(800, 600), QSize(1920, 1080)}) {
+        const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(QStringLiteral("register ") + s)) << true << size;
+        QTest::newRow(qPrintable(QStringLiteral("on control ") + s)) << false << size;
+    }
+}
+
+void TstReports::headingRulesWholeAtWholePageZoom()
+{
+    QFETCH(bool, fullRegister);
+    QFETCH(QSize, window);
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QStringList broken;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        w.showNormal();
+        w.resize(window);
+        QTest::mouseClick(w.findChild<QToolBar*>()->widgetForAction(w.action(QStringLiteral("zoomFit"))), Qt::LeftButton);
+        QCOMPARE(w.zoomMode(), report::PreviewWindow::Zoom::Fit);
+        const QImage img = w.pageView()->grab().toImage();
+        const Page& p = w.shownPage();
+        // the rules above and under the headings and under each row, as the screen shows them
+        for (const char* item : {"QRShape1", "QRShape2", "QRShape3"}) {
+            const Primitive* rule = p.find(QString::fromLatin1(item));
+            QVERIFY2(rule, item);
+            const double y = rule->rect.top() * w.zoom();
+            int best = 0;
+            for (int r = qFloor(y) - 1; r <= qFloor(y) + 1; ++r) {
+                int run = 0;
+                for (int x = 0; x < img.width() && r >= 0 && r < img.height(); ++x) {
+                    run = qGray(img.pixel(x, r)) < 128 ? run + 1 : 0;
+                    best = std::max(best, run);
+                }
+            }
+            const int length = qFloor(rule->rect.width() * w.zoom()) - 2;
+            if (best < length)
+                broken << QStringLiteral("%1 at %2 px/mm: %3 of %4 px").arg(QString::fromLatin1(item)).arg(w.zoom()).arg(best).arg(length);
+        }
+        w.close();
+    });
+    if (fullRegister)
+        QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    else
+        QTest::mouseClick(form()->ui->SpeedButton4, Qt::LeftButton);
+    report::setPreviewHook({});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1String("; "))));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
 void TstReports::queriesDialogFirstOpening()
 {
     form()->show();
@@ -663,6 +728,242 @@ void TstReports::printTool()
     }
     QCOMPARE(startProgram(), 0);  // cleanup() ends it again
     finishStartup();
+}
+
+namespace {
+// Runs the printing tool on the test's database with the environment changed as given (a
+// value of "-" removes the variable); the tool is another program copy on the same database.
+struct ToolRun {
+    int exit = -1;
+    QString err, text;
+    int pages = 0;
+};
+
+ToolRun runTool(const TestDb& db, QStringList args, const QString& program = QStringLiteral(REGISTRON_PRINT),
+                const QHash<QString, QString>& env = {})
+{
+    ToolRun r;
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("x.pdf"));
+    args << QStringLiteral("-o") << pdf;
+    if (!db.postgres())
+        args << QStringLiteral("--db") << db.dir();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.begin(); it != env.end(); ++it)
+        if (it.value() == QLatin1String("-"))
+            e.remove(it.key());
+        else
+            e.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    if (program != QLatin1String(REGISTRON_PRINT))
+        args.prepend(QStringLiteral(REGISTRON_PRINT));
+    p.start(program, program == QLatin1String(REGISTRON_PRINT) ? args : QStringList{QStringLiteral("-a")} + args);
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exit = p.exitCode();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (QFile::exists(pdf)) {
+        QProcess t;
+        t.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        t.waitForFinished(30000);
+        r.text = QString::fromUtf8(t.readAllStandardOutput());
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(30000);
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
+        r.pages = m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    return r;
+}
+} // namespace
+
+void TstReports::printToolKeepsItsOptionsUnderAnyDisplay_data()
+{
+    QTest::addColumn<QString>("display");  // how the tool is started
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("printed");
+    const QStringList executor{"executor", "--name", "Петров П.П."}, type{"--name", "Справка", "type"};
+    for (const QString& display : {QStringLiteral("offscreen"), QStringLiteral("X, platform named"), QStringLiteral("X, platform chosen by the toolkit")}) {
+        QTest::newRow(qPrintable(display + QStringLiteral(": executor"))) << display << executor << "Петров П.П.";
+        QTest::newRow(qPrintable(display + QStringLiteral(": type, the name first"))) << display << type << "Справка";
+    }
+}
+
+void TstReports::printToolKeepsItsOptionsUnderAnyDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QStringList, args);
+    QFETCH(QString, printed);
+    endProgram();
+    ToolRun r;
+    if (display == QLatin1String("offscreen"))
+        r = runTool(*m_db, args, QStringLiteral(REGISTRON_PRINT), {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    else  // a screen of its own, as on a clerk's desktop: the window system's plugin reads the command line too
+        r = runTool(*m_db, args, QStringLiteral("xvfb-run"),
+                    {{QStringLiteral("QT_QPA_PLATFORM"), display.contains(QLatin1String("named")) ? QStringLiteral("xcb") : QStringLiteral("-")}});
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QVERIFY2(r.exit == 0, qPrintable(r.err));
+    QVERIFY2(r.text.contains(printed), qPrintable(r.text.left(400)));
+    // the list of that executor or type only
+    const QString other = printed.startsWith(QStringLiteral("Петров")) ? QStringLiteral("Иванов И.И.") : QStringLiteral("Приказ");
+    QVERIFY(!r.text.contains(other));
+}
+
+void TstReports::printToolPrintsAnEmptyCardOfAnEmptyRegister_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("printed");  // a text of the card, or of the message
+    QTest::newRow("incoming") << QStringList{"incoming-card"} << 0 << "КАРТОЧКА КОНТРОЛЯ №";
+    QTest::newRow("outgoing") << QStringList{"outgoing-card"} << 0 << "ИСХОДЯЩИЙ ДОКУМЕНТ №";
+    QTest::newRow("incoming, a number asked for") << QStringList{"incoming-card", "--regnom", "5"} << 1
+                                                  << "no incoming card with registration number '5'";
+    QTest::newRow("outgoing, a number asked for") << QStringList{"outgoing-card", "--ish", "5"} << 1 << "no outgoing card with outgoing number '5'";
+}
+
+void TstReports::printToolPrintsAnEmptyCardOfAnEmptyRegister()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, printed);
+    endProgram();
+    m_db->execOther(QStringLiteral("DELETE FROM Doc_in; DELETE FROM Doc_out"));
+    const ToolRun r = runTool(*m_db, args);
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    QCOMPARE(r.exit, exit);
+    if (exit != 0) {
+        QVERIFY2(r.err.contains(printed), qPrintable(r.err));
+        return;
+    }
+    QVERIFY2(r.err.isEmpty() || !r.err.contains(QLatin1String("registron-print")), qPrintable(r.err));
+    // one page, both copies, the headings without a card's values: what the preview shows
+    QCOMPARE(r.pages, 1);
+    QCOMPARE(r.text.count(printed), 2);
+    // the organisation prints; no card's number, title or dates
+    QVERIFY(r.text.contains(QStringLiteral("Министерство")));
+    QVERIFY(!r.text.contains(QStringLiteral("Название 1")));
+    QVERIFY(!r.text.contains(QStringLiteral("2024")));
+}
+
+namespace {
+// Cards 1001 to 1000 + n besides the fixture's: a register long enough to watch it saved.
+void addCards(TestDb& db, int n)
+{
+    db.execOther(QStringLiteral("INSERT INTO Doc_in (Nom, Regnom, Nazvan, Rez1) "
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                "SELECT 'B' || CAST(i AS VARCHAR(10)), CAST(1000 + i AS VARCHAR(10)), 'Карточка ' || CAST(i AS VARCHAR(10)), "
+                                "'Резолюция к карточке ' || CAST(i AS VARCHAR(10)) FROM n")
+                     .arg(n));
+}
+} // namespace
+
+void TstReports::savingALongRegisterFromThePreview()
+{
+    addCards(*m_db, 10000);
+    DM1->T_in->refresh();
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("register.pdf"));
+    QString title, label, cancel;
+    int pages = 0;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        pages = w.pageCount();
+        drive::Script script(drive::chooseFile(pdf) + QVector<drive::Script::Step>{
+            {[&] { return w.progressWindow() && w.progressWindow()->isVisible(); },
+             [&] {
+                 title = w.progressWindow()->windowTitle();
+                 label = w.progressWindow()->text();
+                 cancel = w.progressWindow()->cancelButton()->text();
+             }},
+        });
+        QTest::mouseClick(drive::button(w, "save"), Qt::LeftButton);
+        w.close();
+    });
+    QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    report::setPreviewHook({});
+    QCOMPARE(pages, 1 + (10045 - 17 + 18) / 19);
+    QCOMPARE(title, QStringLiteral("Сохранение отчёта"));
+    const auto m = QRegularExpression(QStringLiteral("^Сохранение: страница (\\d+) из (\\d+)$")).match(label);
+    QVERIFY2(m.hasMatch(), qPrintable(label));
+    QCOMPARE(m.captured(2).toInt(), pages);
+    QVERIFY(m.captured(1).toInt() >= 1 && m.captured(1).toInt() <= pages);
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
+    QCOMPARE(drive::pdfPages(pdf), pages);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::printToolShowsProgressOnATerminalOnly_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("a terminal") << true << false;
+    QTest::newRow("a pipe") << false << false;
+    QTest::newRow("Ctrl+C on a terminal") << true << true;
+}
+
+void TstReports::printToolShowsProgressOnATerminalOnly()
+{
+    QFETCH(bool, terminal);
+    QFETCH(bool, interrupt);
+    addCards(*m_db, 10000);
+    endProgram();
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("register.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old register");
+    }
+    QStringList args{QStringLiteral("incoming-register"), QStringLiteral("-o"), pdf};
+    if (!m_db->postgres())
+        args << QStringLiteral("--db") << m_db->dir();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray err;
+    if (terminal) {
+        // the tool on a terminal of its own, whose keyboard the test types on
+        QStringList quoted;
+        for (const QString& a : QStringList{QStringLiteral(REGISTRON_PRINT)} + args)
+            quoted << QLatin1Char('\'') + QString(a).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+        p.start(QStringLiteral("script"), {QStringLiteral("-qfec"), quoted.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        QVERIFY(p.waitForStarted());
+        if (interrupt) {
+            QVERIFY(QTest::qWaitFor([&] {
+                err += p.readAllStandardOutput();  // the terminal's output, stderr among it
+                return err.contains("page ") || p.state() == QProcess::NotRunning;
+            }, 60000));
+            p.write("\x03");  // Ctrl+C
+        }
+    } else {
+        p.start(QStringLiteral(REGISTRON_PRINT), args);
+    }
+    QVERIFY(p.waitForFinished(120000));
+    err += p.readAllStandardOutput() + p.readAllStandardError();
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    const QString text = QString::fromLocal8Bit(err);
+    if (interrupt) {
+        QVERIFY2(p.exitCode() == 130, qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("stopped; nothing was written")), qPrintable(text));
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the old register"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("register.pdf")});
+        return;
+    }
+    QVERIFY2(p.exitCode() == 0, qPrintable(text));
+    const int pages = 1 + (10045 - 17 + 18) / 19;
+    QCOMPARE(drive::pdfPages(pdf), pages);
+    if (terminal) {
+        QVERIFY2(text.contains(QStringLiteral("page %1 of %1").arg(pages)), qPrintable(text.right(300)));
+        QVERIFY(text.contains(QLatin1String("100%")));
+    } else {
+        QVERIFY2(!text.contains(QLatin1String("page")) && !text.contains(QLatin1Char('\r')), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TstReports)

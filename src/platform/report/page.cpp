@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include "db/dberror.h"
+#include "output.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -59,18 +60,52 @@ QDataStream& operator>>(QDataStream& s, Page& p)
 static constexpr quint32 kMagic = 0x52475047;  // "RGPG"
 static constexpr quint32 kVersion = 1;
 
+namespace {
+class PageFileOutput : public PageOutput {
+public:
+    PageFileOutput(const QString& path, int count, PageAt pageAt) : PageOutput(count, std::move(pageAt)), m_path(path), m_file(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(path, m_file.errorString()));
+        m_stream.setDevice(&m_file);
+        m_stream.setVersion(QDataStream::Qt_6_0);
+        m_stream << kMagic << kVersion << qint32(count);
+    }
+    ~PageFileOutput() override { discard(); }
+
+protected:
+    void write(int, const Page& page) override
+    {
+        m_stream << page;
+        if (m_stream.status() != QDataStream::Ok)
+            throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(m_path, m_file.errorString()));
+    }
+    void complete() override
+    {
+        if (m_stream.status() != QDataStream::Ok || !m_file.commit())
+            throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(m_path, m_file.errorString()));
+    }
+    void drop() override
+    {
+        m_file.cancelWriting();
+        m_file.commit();  // removes the temporary file only
+    }
+
+private:
+    QString m_path;
+    QSaveFile m_file;
+    QDataStream m_stream;
+};
+} // namespace
+
+std::unique_ptr<PageOutput> PageOutput::pageFile(const QString& path, int count, PageAt pageAt)
+{
+    return std::make_unique<PageFileOutput>(path, count, std::move(pageAt));
+}
+
 void savePages(const QString& path, int count, const std::function<Page(int)>& pageAt)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
-    QDataStream s(&f);
-    s.setVersion(QDataStream::Qt_6_0);
-    s << kMagic << kVersion << qint32(count);
-    for (int i = 0; i < count; ++i)
-        s << pageAt(i);
-    if (s.status() != QDataStream::Ok || !f.commit())
-        throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
+    runToEnd(*PageOutput::pageFile(path, count, pageAt));
 }
 
 QVector<Page> loadPages(const QString& path)

@@ -3,9 +3,7 @@
 #include "db/dberror.h"
 #include "layout.h"
 
-#include <QFile>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 
 #include <cmath>
@@ -24,14 +22,42 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.fillRect(rc(QRectF(0, 0, page.width, page.height)), Qt::white);
+    // Rules and white boxes are placed on whole pixels of the device: a rule on the pixel row
+    // its height falls in, a box on the pixels that lie wholly inside it. A box that stops short
+    // of a rule then never covers it, however few pixels a millimetre comes to (the whole page
+    // on the screen); texts are drawn as they are, scaled with the page.
+    const QTransform scaled = painter.worldTransform();
+    const bool same = scaled.isIdentity();  // a printer, a PDF: page units are the device's pixels
+    const auto toPixels = [&] {
+        if (!same)
+            painter.setWorldTransform(QTransform());
+    };
+    const auto back = [&] {
+        if (!same)
+            painter.setWorldTransform(scaled);
+    };
+    const auto device = [&](const QRectF& r) { return scaled.mapRect(rc(r)); };
+    const auto inside = [](const QRectF& r) {
+        return QRect(QPoint(qCeil(r.left()), qCeil(r.top())), QPoint(qFloor(r.right()) - 1, qFloor(r.bottom()) - 1));
+    };
+    const auto fillWhite = [&](const QRectF& r) {
+        const QRect px = inside(device(r));
+        if (px.isEmpty())
+            return;
+        toPixels();
+        painter.fillRect(px, Qt::white);
+        back();
+    };
+    toPixels();
+    painter.fillRect(device(QRectF(0, 0, page.width, page.height)), Qt::white);
+    back();
     Font lastFont;
     bool haveFont = false;
     for (const Primitive& p : page.primitives) {
         switch (p.kind) {
         case Primitive::Text: {
             if (p.opaque)
-                painter.fillRect(rc(p.rect), Qt::white);
+                fillWhite(p.rect);
             if (!haveFont || !(lastFont == p.font)) {
                 painter.setFont(qFont(p.font));
                 lastFont = p.font;
@@ -42,6 +68,7 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
             break;
         }
         case Primitive::Line: {
+            // a cosmetic pen: one device pixel (or the item's width in pixels) at any zoom
             QPen pen(Qt::black, p.penWidth <= 1 ? 0 : p.penWidth);
             pen.setCosmetic(true);
             if (p.dotted) {
@@ -52,20 +79,26 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
                 const double dot = std::max(1.0, std::round(kDotMm * pxPerMm / std::max(1, p.penWidth)));
                 pen.setDashPattern({dot, dot});
             }
+            const QPointF a = scaled.map(pt(p.rect.left(), p.rect.top())), b = scaled.map(pt(p.rect.right(), p.rect.top()));
+            const int y = qFloor(a.y());
+            toPixels();
             painter.setPen(pen);
-            painter.drawLine(pt(p.rect.left(), p.rect.top()), pt(p.rect.right(), p.rect.top()));
+            painter.drawLine(QPoint(qRound(a.x()), y), QPoint(std::max(qRound(a.x()), qRound(b.x()) - 1), y));
+            back();
             break;
         }
         case Primitive::Rect: {
-            const QRectF r = rc(p.rect);
             if (p.opaque)
-                painter.fillRect(r, Qt::white);
+                fillWhite(p.rect);
             if (p.penWidth > 0) {
                 QPen pen(Qt::black, p.penWidth <= 1 ? 0 : p.penWidth);
                 pen.setCosmetic(true);
+                const QRectF r = device(p.rect);
+                toPixels();
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);
-                painter.drawRect(r);
+                painter.drawRect(QRect(QPoint(qFloor(r.left()), qFloor(r.top())), QPoint(qFloor(r.right()), qFloor(r.bottom()))));
+                back();
             }
             break;
         }
@@ -75,98 +108,47 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
 }
 
 namespace {
-template <class PageAt>
-bool paintAll(QPagedPaintDevice& dev, QPainter& painter, int count, PageAt pageAt, const Progress& progress, bool pdf)
-{
-    for (int i = 0; i < count; ++i) {
-        const Page page = pageAt(i);
-        if (i > 0) {
-            const QPageLayout::Orientation o = page.width > page.height ? QPageLayout::Landscape : QPageLayout::Portrait;
-            if (pdf)
-                dev.setPageOrientation(o);
-            dev.newPage();
-        }
-        paintPage(painter, page, dev.logicalDpiX(), dev.logicalDpiY());
-        if (progress && !progress(i + 1, count))
-            return false;
-    }
-    return true;
-}
-
-void setUp(QPagedPaintDevice& dev, double w, double h)
-{
-    dev.setPageSize(QPageSize(QPageSize::A4));
-    dev.setPageOrientation(w > h ? QPageLayout::Landscape : QPageLayout::Portrait);
-    dev.setPageMargins(QMarginsF(0, 0, 0, 0));
-}
-
-template <class PageAt>
-bool pdfOut(const QString& path, int count, double w, double h, PageAt pageAt, const Progress& progress)
-{
-    bool done = false;
-    {
-        QPdfWriter writer(path);
-        writer.setResolution(1200);
-        writer.setCreator(QStringLiteral(" "));
-        setUp(writer, w, h);
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw db::DbError(QStringLiteral("Cannot write '%1'").arg(path));
-        done = paintAll(writer, painter, count, pageAt, progress, true);
-        painter.end();
-    }
-    if (!done)
-        QFile::remove(path);
-    return done;
-}
-
-template <class PageAt>
-bool printOut(QPrinter& printer, int count, double w, double h, PageAt pageAt, const Progress& progress)
-{
-    printer.setFullPage(true);  // page coordinates are the paper's own
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(w > h ? QPageLayout::Landscape : QPageLayout::Portrait);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw db::DbError(QStringLiteral("The printer '%1' cannot be used").arg(printer.printerName()));
-    const bool done = paintAll(printer, painter, count, pageAt, progress, false);
-    if (!done)
-        printer.abort();
-    painter.end();
-    return done;
-}
+double widthOf(const QVector<Page>& pages) { return pages.isEmpty() ? 210 : pages.first().width; }
+double heightOf(const QVector<Page>& pages) { return pages.isEmpty() ? 297 : pages.first().height; }
 } // namespace
 
-bool writePdf(Layout& layout, const QString& path, const Progress& progress)
+std::unique_ptr<PageOutput> pdfOutput(Layout& layout, const QString& path)
 {
     const auto& d = layout.definition();
-    return pdfOut(path, layout.pageCount(), d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(i); }, progress);
+    return PageOutput::pdf(path, layout.pageCount(), [&layout](int i) { return layout.page(i); }, d.paperWidth(), d.paperHeight());
 }
+
+std::unique_ptr<PageOutput> pdfOutput(const QVector<Page>& pages, const QString& path)
+{
+    return PageOutput::pdf(path, int(pages.size()), [&pages](int i) { return pages[i]; }, widthOf(pages), heightOf(pages));
+}
+
+std::unique_ptr<PageOutput> printOutput(Layout& layout, QPrinter& printer)
+{
+    const auto& d = layout.definition();
+    return PageOutput::printer(printer, layout.pageCount(), [&layout](int i) { return layout.page(i); }, d.paperWidth(), d.paperHeight());
+}
+
+std::unique_ptr<PageOutput> printOutput(const QVector<Page>& pages, QPrinter& printer)
+{
+    return PageOutput::printer(printer, int(pages.size()), [&pages](int i) { return pages[i]; }, widthOf(pages), heightOf(pages));
+}
+
+bool writePdf(Layout& layout, const QString& path, const Progress& progress) { return runToEnd(*pdfOutput(layout, path), progress); }
 
 bool writePdf(Layout& layout, const QString& path, int first, int count, const Progress& progress)
 {
     const auto& d = layout.definition();
     first = std::clamp(first, 0, layout.pageCount());
     count = std::clamp(count, 0, layout.pageCount() - first);
-    return pdfOut(path, count, d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(first + i); }, progress);
+    auto out = PageOutput::pdf(path, count, [&layout, first](int i) { return layout.page(first + i); }, d.paperWidth(), d.paperHeight());
+    return runToEnd(*out, progress);
 }
 
-bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress)
-{
-    const double w = pages.isEmpty() ? 210 : pages.first().width, h = pages.isEmpty() ? 297 : pages.first().height;
-    return pdfOut(path, int(pages.size()), w, h, [&](int i) { return pages[i]; }, progress);
-}
+bool writePdf(const QVector<Page>& pages, const QString& path, const Progress& progress) { return runToEnd(*pdfOutput(pages, path), progress); }
 
-bool print(Layout& layout, QPrinter& printer, const Progress& progress)
-{
-    const auto& d = layout.definition();
-    return printOut(printer, layout.pageCount(), d.paperWidth(), d.paperHeight(), [&](int i) { return layout.page(i); }, progress);
-}
+bool print(Layout& layout, QPrinter& printer, const Progress& progress) { return runToEnd(*printOutput(layout, printer), progress); }
 
-bool print(const QVector<Page>& pages, QPrinter& printer, const Progress& progress)
-{
-    const double w = pages.isEmpty() ? 210 : pages.first().width, h = pages.isEmpty() ? 297 : pages.first().height;
-    return printOut(printer, int(pages.size()), w, h, [&](int i) { return pages[i]; }, progress);
-}
+bool print(const QVector<Page>& pages, QPrinter& printer, const Progress& progress) { return runToEnd(*printOutput(pages, printer), progress); }
 
 } // namespace report

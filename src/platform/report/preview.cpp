@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include "db/dberror.h"
+#include "output.h"
 #include "painter.h"
 #include "ui/application.h"
 
@@ -13,7 +14,13 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -32,6 +39,8 @@ PreviewWindow::Texts& textStore()
     return t;
 }
 constexpr int kCachedPages = 8;
+constexpr int kSliceMs = 40;           // pages written between two turns of the event loop
+constexpr int kProgressAfterMs = 400;  // the progress window shows when an output lasts longer
 } // namespace
 
 void PreviewWindow::setTexts(const Texts& t) { textStore() = t; }
@@ -256,39 +265,113 @@ bool PreviewWindow::eventFilter(QObject* o, QEvent* e)
 
 bool PreviewWindow::printTo(QPrinter& printer)
 {
+    if (busy())
+        return false;
     const Texts& t = texts();
-    QProgressDialog progress(this);
-    progress.setWindowTitle(windowTitle());
-    progress.setCancelButtonText(t.cancel);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    const Progress step = [&](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        progress.setLabelText(t.progress.arg(done).arg(total));
-        return !progress.wasCanceled();
-    };
     if (m_useLoaded)
-        return print(m_loaded, printer, step);
+        return run(*printOutput(m_loaded, printer), t.printTitle, t.printProgress);
     // the data as they are now, not as the preview read them
     std::unique_ptr<Layout> fresh = m_factory();
-    return print(*fresh, printer, step);
+    return run(*printOutput(*fresh, printer), t.printTitle, t.printProgress);
 }
 
-void PreviewWindow::saveTo(const QString& path)
+bool PreviewWindow::saveTo(const QString& path)
 {
-    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        if (m_useLoaded)
-            writePdf(m_loaded, path);
-        else
-            writePdf(*m_layout, path);
+    if (busy())
+        return false;
+    const Texts& t = texts();
+    std::unique_ptr<PageOutput> out;
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        out = m_useLoaded ? pdfOutput(m_loaded, path) : pdfOutput(*m_layout, path);
+    else
+        out = PageOutput::pageFile(path, pageCount(), [this](int i) { return m_useLoaded ? m_loaded[i] : m_layout->page(i); });
+    return run(*out, t.saveTitle, t.saveProgress);
+}
+
+bool PreviewWindow::run(PageOutput& out, const QString& title, const QString& format)
+{
+    // A page at a time from this loop: between slices of pages the window repaints and
+    // answers, and nothing else runs inside the layout of a page. While it runs, the
+    // outputs and loading are off, and closing the window stops the output first.
+    QEventLoop loop;
+    m_running = &loop;
+    m_stopOutput = false;
+    ProgressWindow progress(title, format, this);
+    m_progress = &progress;
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setPages(0, out.count());
+    const QStringList outputs{QStringLiteral("printerSetup"), QStringLiteral("print"), QStringLiteral("save"), QStringLiteral("load")};
+    for (const QString& name : outputs)
+        action(name)->setEnabled(false);
+    QString error;
+    QTimer stepper;
+    stepper.setInterval(0);
+    connect(&stepper, &QTimer::timeout, &loop, [&] {
+        if (m_stopOutput) {
+            loop.quit();
+            return;
+        }
+        try {
+            QElapsedTimer slice;
+            slice.start();
+            do
+                out.writeNext();
+            while (!out.atEnd() && slice.elapsed() < kSliceMs);
+            progress.setPages(out.done(), out.count());
+            if (out.atEnd()) {
+                out.finish();
+                loop.quit();
+            }
+        } catch (const std::exception& e) {
+            error = ui::messageOf(e);
+            loop.quit();
+        }
+    });
+    connect(&progress, &ProgressWindow::cancelRequested, &loop, [this] { stopOutput(); });
+    // a short output is over before a window would only flash
+    QTimer::singleShot(kProgressAfterMs, &progress, [&progress] { progress.show(); });
+    stepper.start();
+    loop.exec();  // also left when the application quits
+    stepper.stop();
+    const bool done = out.finished();
+    if (!done)
+        out.discard();
+    m_progress = nullptr;
+    m_running = nullptr;
+    for (const QString& name : outputs)
+        action(name)->setEnabled(true);
+    if (m_closeAfterOutput) {
+        m_closeAfterOutput = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (!error.isEmpty())
+        throw db::DbError(error);
+    return done;
+}
+
+void PreviewWindow::stopOutput()
+{
+    m_stopOutput = true;
+    if (m_running)
+        m_running->quit();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* e)
+{
+    if (busy()) {
+        // the output is stopped and its file dropped; the window closes once it has unwound
+        m_closeAfterOutput = true;
+        stopOutput();
+        e->ignore();
         return;
     }
-    savePages(path, pageCount(), [this](int i) { return m_useLoaded ? m_loaded[i] : m_layout->page(i); });
+    QMainWindow::closeEvent(e);
 }
 
 void PreviewWindow::loadFrom(const QString& path)
 {
+    if (busy())
+        return;
     m_loaded = loadPages(path);
     m_useLoaded = true;
     m_cache.clear();
@@ -308,6 +391,8 @@ void PreviewWindow::runSetup()
 
 void PreviewWindow::runPrint()
 {
+    if (busy())
+        return;
     if (!m_printer)
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog d(m_printer.get(), this);
@@ -317,6 +402,8 @@ void PreviewWindow::runPrint()
 
 void PreviewWindow::runSave()
 {
+    if (busy())
+        return;
     const Texts& t = texts();
     QString filter;
     const QString path = QFileDialog::getSaveFileName(this, t.save, QString(), t.pdfFilter + QStringLiteral(";;") + t.pageFilter, &filter);
@@ -353,5 +440,40 @@ void PageView::paintEvent(QPaintEvent*)
     ++m_paints;
     m_owner->painted();
 }
+
+ProgressWindow::ProgressWindow(const QString& title, const QString& format, QWidget* parent) : QDialog(parent), m_format(format)
+{
+    setObjectName(QStringLiteral("progress"));
+    setWindowTitle(title);
+    auto* box = new QVBoxLayout(this);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("pages"));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("bar"));
+    m_bar->setAccessibleName(title);
+    m_cancel = new QPushButton(PreviewWindow::texts().cancel, this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    box->addWidget(m_label);
+    box->addWidget(m_bar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    box->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::cancelRequested);
+    setMinimumWidth(360);
+}
+
+void ProgressWindow::setPages(int done, int total)
+{
+    m_bar->setRange(0, std::max(1, total));
+    m_bar->setValue(std::min(done, std::max(1, total)));
+    // the page being written, the last one when all are
+    m_label->setText(m_format.arg(std::clamp(done + 1, 1, std::max(1, total))).arg(total));
+}
+
+QString ProgressWindow::text() const { return m_label->text(); }
+
+void ProgressWindow::reject() { emit cancelRequested(); }
 
 } // namespace report

@@ -2,19 +2,25 @@
 // The preview window: one page at a time, laid out only when it is shown.
 #include "layout.h"
 
+#include <QDialog>
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
 class QAction;
+class QEventLoop;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QPrinter;
 
 namespace report {
 
 class PageView;
+class PageOutput;
+class ProgressWindow;
 
 class PreviewWindow : public QMainWindow {
     Q_OBJECT
@@ -27,7 +33,8 @@ public:
                 last = QStringLiteral("Last page"), setup = QStringLiteral("Printer setup"), print = QStringLiteral("Print"),
                 save = QStringLiteral("Save report"), load = QStringLiteral("Load report"), close = QStringLiteral("Close"),
                 status = QStringLiteral("Page %1 of %2"), page = QStringLiteral("Page"),
-                progress = QStringLiteral("Printing page %1 of %2"), cancel = QStringLiteral("Cancel"),
+                printProgress = QStringLiteral("Printing: page %1 of %2"), saveProgress = QStringLiteral("Saving: page %1 of %2"),
+                printTitle = QStringLiteral("Printing"), saveTitle = QStringLiteral("Saving"), cancel = QStringLiteral("Cancel"),
                 pdfFilter = QStringLiteral("PDF (*.pdf)"), pageFilter = QStringLiteral("Report pages (*.rgp)");
     };
     static void setTexts(const Texts& t);
@@ -61,8 +68,14 @@ public:
     // pages of a page file print as they are.
     bool printTo(QPrinter& printer);
     // ".pdf" writes a PDF, any other name the program's page file of the pages shown.
-    void saveTo(const QString& path);
+    // The file is put in place only when complete.
+    bool saveTo(const QString& path);
     void loadFrom(const QString& path);
+    // Printing and saving go on a page at a time while the window keeps painting, with a
+    // progress window that can stop them; they return when done (true) or stopped (false)
+    // and throw db::DbError when the output fails.
+    bool busy() const { return m_running != nullptr; }
+    ProgressWindow* progressWindow() const { return m_progress; }
 
 signals:
     void pagePainted(int page);
@@ -70,6 +83,7 @@ signals:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     friend class PageView;
@@ -82,6 +96,8 @@ private:
     void runSave();
     void runLoad();
     Page pageAt(int index);
+    bool run(PageOutput& out, const QString& title, const QString& format);
+    void stopOutput();
 
     Factory m_factory;
     std::unique_ptr<Layout> m_layout;
@@ -99,6 +115,33 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     Page m_shown;
     bool m_counted = false;  // the page count is read once page 1 is on the screen
+    QEventLoop* m_running = nullptr;  // while an output runs
+    bool m_stopOutput = false;
+    bool m_closeAfterOutput = false;
+    ProgressWindow* m_progress = nullptr;
+};
+
+// Shows how far a save or a print has come, with a button that stops it.
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    ProgressWindow(const QString& title, const QString& format, QWidget* parent);
+    void setPages(int done, int total);
+    QString text() const;
+    QPushButton* cancelButton() const { return m_cancel; }
+    QProgressBar* bar() const { return m_bar; }
+
+signals:
+    void cancelRequested();
+
+protected:
+    void reject() override;  // Esc and the window's close box stop the output, like the button
+
+private:
+    QString m_format;
+    QLabel* m_label;
+    QProgressBar* m_bar;
+    QPushButton* m_cancel;
 };
 
 // The widget that paints the current page at the window's zoom.

@@ -1,5 +1,6 @@
 // The report layer: layout into pages, the painters, the page file and the preview window.
 #include "common/dialogsink.h"
+#include "drive.h"
 #include "report/layout.h"
 #include "report/painter.h"
 #include "report/preview.h"
@@ -7,7 +8,13 @@
 
 #include "db/dberror.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollArea>
@@ -17,6 +24,7 @@
 #include <QtTest>
 
 using namespace report;
+using namespace drive;
 
 namespace {
 
@@ -151,12 +159,17 @@ private slots:
     void rulesAtHalfTheirBox();
     void dottedRulesShowDotsAtAnyResolution_data();
     void dottedRulesShowDotsAtAnyResolution();
+    void thinRulesStayWholeAtAnyZoom_data();
+    void thinRulesStayWholeAtAnyZoom();
     void pdfWordsSitWhereThePageModelPutsThem();
     void pageFileRoundTripAndDamage();
     void previewLaysOutOnlyShownPages();
     void previewKeysAndButtonsMovePages();
     void previewZooms();
     void previewCallReturnsWhenClosed();
+    void savingFromPreviewShowsProgressAndWritesEveryPage();
+    void savingStoppedLeavesNoFile_data();
+    void savingStoppedLeavesNoFile();
 };
 
 void TstReport::pagination_data()
@@ -347,6 +360,77 @@ void TstReport::dottedRulesShowDotsAtAnyResolution()
     QVERIFY(qAbs(line.first() - 30) < 0.5);
 }
 
+// The longest run of ink along the pixel rows around y (device pixels), and that row.
+int longestInk(const QImage& img, double y, int* row = nullptr)
+{
+    int best = 0;
+    for (int r = qFloor(y) - 1; r <= qFloor(y) + 1; ++r) {
+        if (r < 0 || r >= img.height())
+            continue;
+        int run = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            run = qGray(img.pixel(x, r)) < 128 ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                if (row)
+                    *row = r;
+            }
+        }
+    }
+    return best;
+}
+
+void TstReport::thinRulesStayWholeAtAnyZoom_data()
+{
+    QTest::addColumn<double>("gap");  // mm between the rule and the white boxes beside it
+    QTest::newRow("a tenth of a millimetre") << 0.1;
+    QTest::newRow("two tenths") << 0.2;
+    QTest::newRow("close to nothing") << 0.01;
+}
+
+void TstReport::thinRulesStayWholeAtAnyZoom()
+{
+    // A rule under a row of headings, the next band's white text boxes just below it and the
+    // headings' just above it: as the lists have them. Boxes that stop short of a rule never
+    // cover it, whatever a millimetre comes to on the screen.
+    QFETCH(double, gap);
+    Page page;
+    page.width = 297;
+    page.height = 40;
+    Primitive rule;
+    rule.kind = Primitive::Line;
+    rule.rect = QRectF(QPointF(10, 20), QPointF(287, 20));
+    Primitive above;
+    above.kind = Primitive::Text;
+    above.opaque = true;
+    above.text = QStringLiteral("x");
+    Primitive below = above;
+    page.primitives << rule;
+    for (double x = 10; x < 280; x += 9) {
+        above.rect = QRectF(x, 20 - gap - 4, 8.5, 4);
+        below.rect = QRectF(x, 20 + gap, 8.5, 4);
+        page.primitives << above << below;
+    }
+    const double dpi = 96;
+    int broken = 0;
+    QStringList where;
+    for (double zoom = 1.0; zoom <= 4.5; zoom += 0.0173) {  // px per mm, as the preview zooms
+        const double k = zoom * 25.4 / dpi;
+        QImage img(qCeil(page.width * zoom), qCeil(page.height * zoom), QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        QPainter p(&img);
+        p.scale(k, k);
+        paintPage(p, page, dpi, dpi);
+        p.end();
+        const int run = longestInk(img, 20 * zoom);
+        if (run < qFloor(277 * zoom) - 2) {
+            ++broken;
+            where << QStringLiteral("%1 px/mm: %2 of %3 px").arg(zoom).arg(run).arg(qFloor(277 * zoom));
+        }
+    }
+    QVERIFY2(broken == 0, qPrintable(where.mid(0, 5).join(QLatin1String("; "))));
+}
+
 void TstReport::pdfWordsSitWhereThePageModelPutsThem()
 {
     QTemporaryDir dir;
@@ -524,6 +608,127 @@ void TstReport::previewCallReturnsWhenClosed()
     setPreviewHook({});
     QVERIFY(seen);
     QCOMPARE(rep.layouts, 2);
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstReport::savingFromPreviewShowsProgressAndWritesEveryPage()
+{
+    DialogSink sink;
+    // 16 rows on page 1, 18 on the others: 6,000 pages, long enough to watch
+    PreviewWindow w([] { return std::make_unique<Layout>(listDef(), data(16 + 18 * 5999, QStringLiteral("a memo of a few words"))); });
+    w.resize(900, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.pageCount(), 6000);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("register.pdf"));
+    QStringList shown;
+    qint64 paintsBefore = 0;
+    int widthBefore = 0;
+    bool modal = false;
+    Script script(chooseFile(pdf) + QVector<Script::Step>{
+        {[&] { return w.progressWindow() && w.progressWindow()->isVisible(); },
+         [&] {
+             shown << w.progressWindow()->text();
+             modal = w.progressWindow()->windowModality() == Qt::WindowModal;
+             paintsBefore = w.pageView()->paints();
+             widthBefore = w.pageView()->width();
+             // the preview answers meanwhile: it is resized and repainted at its new width
+             w.resize(1100, 800);
+         }},
+        {[&] { return !w.progressWindow() || w.pageView()->paints() > paintsBefore; },
+         [&] {
+             if (w.progressWindow())
+                 shown << w.progressWindow()->text();
+         }},
+    });
+    QTest::mouseClick(button(w, "save"), Qt::LeftButton);  // returns when the file is written
+    QCOMPARE(script.done(), 4);
+    QVERIFY(!w.busy());
+    QVERIFY(modal);
+    QVERIFY2(shown.size() == 2, qPrintable(shown.join(QLatin1Char('|'))));
+    static const QRegularExpression counts(QStringLiteral("^Saving: page (\\d+) of 6000$"));
+    const auto first = counts.match(shown[0]), later = counts.match(shown[1]);
+    QVERIFY2(first.hasMatch() && later.hasMatch(), qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY(later.captured(1).toInt() > first.captured(1).toInt());
+    QVERIFY(w.pageView()->paints() > paintsBefore);
+    QVERIFY(w.pageView()->width() > widthBefore);
+    QCOMPARE(pdfPages(pdf), 6000);
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("register.pdf")});  // nothing left beside it
+    QVERIFY(w.action(QStringLiteral("save"))->isEnabled());
+    QVERIFY(sink.texts.isEmpty());
+}
+
+void TstReport::savingStoppedLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("oldFile");
+    for (const char* file : {"list.pdf", "list.rgp"})
+        for (bool old : {false, true}) {
+            const QString tail = QStringLiteral(", %1%2").arg(QString::fromLatin1(file), old ? QStringLiteral(" over an old one") : QString());
+            QTest::newRow(qPrintable(QStringLiteral("cancel button") + tail)) << "button" << file << old;
+        }
+    QTest::newRow("Esc in the progress window") << "Esc" << "list.pdf" << true;
+    QTest::newRow("the preview closed meanwhile") << "close" << "list.pdf" << false;
+}
+
+void TstReport::savingStoppedLeavesNoFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, file);
+    QFETCH(bool, oldFile);
+    DialogSink sink;
+    auto* w = new PreviewWindow([] { return std::make_unique<Layout>(listDef(), data(1000000)); });
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PreviewWindow> alive(w);
+    const auto gone = qScopeGuard([&] { delete alive.data(); });
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    if (oldFile) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the old file");
+    }
+    int doneWhenStopped = -1;
+    QStringList filesMeanwhile;
+    Script script(chooseFile(path) + QVector<Script::Step>{
+        {[&] { return w->progressWindow() && w->progressWindow()->isVisible() && w->progressWindow()->bar()->value() > 20; },
+         [&] {
+             doneWhenStopped = w->progressWindow()->bar()->value();
+             filesMeanwhile = filesIn(dir);
+             if (how == QLatin1String("button"))
+                 QTest::mouseClick(w->progressWindow()->cancelButton(), Qt::LeftButton);
+             else if (how == QLatin1String("Esc"))
+                 QTest::keyClick(w->progressWindow(), Qt::Key_Escape);
+             else
+                 w->close();
+         }},
+    });
+    QTest::mouseClick(button(*w, "save"), Qt::LeftButton);
+    QCOMPARE(script.done(), 3);
+    QVERIFY2(doneWhenStopped > 20 && doneWhenStopped < 1 + (1000000 - 16 + 17) / 18 - 1000, qPrintable(QString::number(doneWhenStopped)));
+    // the pages go to a file of their own meanwhile, never to the file named
+    QCOMPARE(filesMeanwhile, oldFile ? QStringList{file} : QStringList{});
+    if (how == QLatin1String("close")) {
+        QTRY_VERIFY(alive.isNull());  // closed once the save had unwound
+    } else {
+        QVERIFY(!w->busy());
+        QVERIFY(!w->progressWindow());
+        QVERIFY(w->isVisible());
+        QVERIFY(w->action(QStringLiteral("save"))->isEnabled());
+    }
+    // no file and no part of one; an old file as it was
+    if (oldFile) {
+        QCOMPARE(filesIn(dir), QStringList{file});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the old file"));
+    } else {
+        QVERIFY2(filesIn(dir).isEmpty(), qPrintable(filesIn(dir).join(QLatin1Char(' '))));
+    }
     QVERIFY(sink.texts.isEmpty());
 }
 
