@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREGISTRON_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 eval "$(./scripts/pg-cluster.sh start)"
 trap 'rc=$?; "$root/scripts/pg-cluster.sh" stop "$REGISTRON_PG_CLUSTER"; exit $rc' EXIT

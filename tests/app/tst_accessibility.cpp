@@ -42,7 +42,7 @@ void TstAccessibility::everyControlHasAName()
         for (QWidget* w : widgets) {
             const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w)
                 || (qobject_cast<QAbstractScrollArea*>(w) && w->focusPolicy() != Qt::NoFocus);
-            if (!control || w->isHidden() && !w->parentWidget()->isVisible())
+            if (!control || (w->isHidden() && !w->parentWidget()->isVisible()))
                 continue;
             if (w->objectName().startsWith(QLatin1String("qt_")))
                 continue;  // the toolkit's own parts (a date box's editor) speak through their owner
