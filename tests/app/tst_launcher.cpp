@@ -2,6 +2,7 @@
 #include "app/infowindows.h"
 #include "app/startup.h"
 #include "common/dialogsink.h"
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "db/database.h"
@@ -52,17 +53,10 @@ QString outgoingCount() { return Form11->ui->DBText2->text(); }
 
 } // namespace
 
-class TstLauncher : public QObject {
+class TstLauncher : public EngineSuite {
     Q_OBJECT
 private slots:
     void initTestCase() { initApplication(); }
-    // every test runs on each engine
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
-    }
     void cleanup() { endProgram(); }
     void startsWithBothCounts();
     void incomingCountFollowsTheRegisterAtOnce();

@@ -2,6 +2,7 @@
 // them, the queries dialog and the printing tool.
 #include "app/startup.h"
 #include "common/dialogsink.h"
+#include "common/enginesuite.h"
 #include "common/testdb.h"
 #include "../platform/report/drive.h"
 #include "data/dm1.h"
@@ -117,21 +118,20 @@ int rows(const Page& p) { return int(std::count_if(p.primitives.begin(), p.primi
 
 } // namespace
 
-class TstReports : public QObject {
+class TstReports : public EngineSuite {
     Q_OBJECT
-private slots:
-    void initTestCase_data() { TestDb::addBackendRows(); }
-    void initTestCase() { initApplication(); }
-    void init()
+protected:
+    void initEngine() override
     {
-        QFETCH_GLOBAL(QString, backend);
-        TestDb::useBackend(backend);
         m_db = std::make_unique<TestDb>();
         fill(*m_db, 45);
         m_sink = std::make_unique<DialogSink>();
         QCOMPARE(startProgram(), 0);
         finishStartup();
     }
+
+private slots:
+    void initTestCase() { initApplication(); }
     void cleanup()
     {
         report::setPreviewHook({});
