@@ -72,26 +72,6 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent), m_clock
 
 DBLookupComboBox::~DBLookupComboBox() = default;
 
-void DBLookupComboBox::resolve(QObject* dataModule)
-{
-    if (!m_listSourceName.isEmpty())
-        setListSource(findDataSource(dataModule, m_listSourceName));
-    if (!dataSourceName().isEmpty())
-        setDataSource(findDataSource(dataModule, dataSourceName()));
-}
-
-void DBLookupComboBox::setDataSource(db::DataSource* s)
-{
-    m_link.setDataSource(s);
-    m_lookup.setSource(s);
-}
-
-void DBLookupComboBox::setDataField(const QString& f)
-{
-    m_link.setFieldName(f);
-    m_lookup.setKeyField(f);
-}
-
 void DBLookupComboBox::setListField(const QString& f)
 {
     if (f == m_listField)

@@ -1,7 +1,5 @@
 #pragma once
-#include "fielddatalink.h"
-
-#include "db/lookuplink.h"
+#include "lookupcontrol.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -24,7 +22,7 @@ namespace ui {
 // (dataSource + dataField) a pick writes the code into the record; bound only to a list it just
 // holds the picked key and name. The positioning is the box's db::LookupLink; the box itself only
 // shows the name and lets the user pick.
-class DBLookupComboBox : public QComboBox, public FieldControl {
+class DBLookupComboBox : public QComboBox, public LookupControl {
     Q_OBJECT
     Q_PROPERTY(QString dataSourceName READ dataSourceName WRITE setDataSourceName)
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
@@ -42,17 +40,6 @@ public:
     explicit DBLookupComboBox(QWidget* parent = nullptr);
     ~DBLookupComboBox() override;
 
-    // binding by name, resolved against the data module
-    const QString& listSourceName() const { return m_listSourceName; }
-    void setListSourceName(const QString& n) { m_listSourceName = n; }
-    void resolve(QObject* dataModule) override;
-
-    void setDataSource(db::DataSource* s);
-    void setDataField(const QString& f);
-    db::DataSource* listSource() const { return m_lookup.listSource(); }
-    void setListSource(db::DataSource* s) { m_lookup.setListSource(s); }
-    const QString& keyField() const { return m_lookup.listKey(); }
-    void setKeyField(const QString& f) { m_lookup.setListKey(f); }
     const QString& listField() const { return m_listField; }
     void setListField(const QString& f);
 
@@ -77,7 +64,6 @@ public:
     // the entries of the closed box.
     void loadEntries();
 
-    db::LookupLink& lookupLink() { return m_lookup; }
 
 signals:
     void picked(const QVariant& key, const QString& text);
@@ -97,9 +83,7 @@ private:
     void entrySelected();
     int indexOfKey(const QVariant& key) const;
 
-    QString m_listSourceName;
     QString m_listField;
-    db::LookupLink m_lookup;
     int m_dropDownRows = 7;
     bool m_readOnly = false;
 

@@ -16,30 +16,10 @@ DBLookupText::DBLookupText(QWidget* parent) : QLabel(parent)
 
 DBLookupText::~DBLookupText() = default;
 
-void DBLookupText::setDataSource(db::DataSource* s)
-{
-    m_link.setDataSource(s);
-    m_lookup.setSource(s);
-}
-
-void DBLookupText::setDataField(const QString& f)
-{
-    m_link.setFieldName(f);
-    m_lookup.setKeyField(f);
-}
-
 void DBLookupText::setListField(const QString& f)
 {
     m_listField = f;
     refresh();
-}
-
-void DBLookupText::resolve(QObject* dataModule)
-{
-    if (!dataSourceName().isEmpty())
-        setDataSource(findDataSource(dataModule, dataSourceName()));
-    if (!m_listSourceName.isEmpty())
-        setListSource(findDataSource(dataModule, m_listSourceName));
 }
 
 void DBLookupText::refresh()
