@@ -65,22 +65,11 @@ QVector<Item> cardCopy(bool second)
     out << rule(n("QRShape1", "QRShape12"), 39.8, 4.2, 89.2) << rule(n("QRShape4", "QRShape13"), 63.1, 4.2, 89.2)
         << rule(n("QRShape6", "QRShape14"), 88.5, 4.2, 89.2) << rule(n("QRShape3", "QRShape9"), 114.4, 36.0, 72.2, true)
         << rule(n("QRShape7", "QRShape11"), 120.8, 38.1, 72.2, true) << rule(n("QRShape5", "QRShape10"), 127.1, 36.0, 70.1, true);
-    if (second)
-        for (Item& i : out)
-            i.box.translate(95.25, 0);
     return out;
 }
 } // namespace
 
-ReportDef incomingCardDefinition()
-{
-    ReportDef d;
-    d.name = QStringLiteral("QuickReport10");
-    d.orientation = report::Orientation::Portrait;
-    Band title{QStringLiteral("QRBand1"), BandKind::Title, 134.1, cardCopy(false) + cardCopy(true)};
-    d.bands = {title};
-    return d;
-}
+ReportDef incomingCardDefinition() { return twoCopyCard("QuickReport10", cardCopy); }
 
 ReportDef incomingListDefinition(IncomingList which)
 {

@@ -2,6 +2,8 @@
 // Shorthand for writing templates as tables of items.
 #include "report/reportdef.h"
 
+#include <functional>
+
 namespace reports::items {
 
 using report::Font;
@@ -73,6 +75,21 @@ inline Item rule(const char* name, double at, double from, double to, bool dotte
     i.box = {from, at - 0.5, to - from, 1.0};
     i.dotted = dotted;
     return i;
+}
+
+// A card printed twice side by side on one title band, one copy for the file and one to go with
+// the document: `copy(second)` gives each copy's items where the first one stands, and the
+// second is drawn 95.25 mm to the right of it.
+inline report::ReportDef twoCopyCard(const char* name, const std::function<QVector<Item>(bool second)>& copy)
+{
+    QVector<Item> right = copy(true);
+    for (Item& i : right)
+        i.box.translate(95.25, 0);
+    report::ReportDef d;
+    d.name = QString::fromLatin1(name);
+    d.orientation = report::Orientation::Portrait;
+    d.bands = {report::Band{QStringLiteral("QRBand1"), report::BandKind::Title, 134.1, copy(false) + right}};
+    return d;
 }
 
 } // namespace reports::items

@@ -63,21 +63,11 @@ QVector<Item> cardCopy(bool second)
         label(n("QRLabel13", "QRLabel20"), S("Делопроизводитель"), 4.2, 123.8, 31.0, 4.5, arial(9)),
         rule(n("QRShape4", "QRShape3"), 127.1, 36.0, 70.1, true),
     };
-    if (second)
-        for (Item& i : out)
-            i.box.translate(95.25, 0);
     return out;
 }
 } // namespace
 
-ReportDef outgoingCardDefinition()
-{
-    ReportDef d;
-    d.name = QStringLiteral("QuickReport2");
-    d.orientation = report::Orientation::Portrait;
-    d.bands = {Band{QStringLiteral("QRBand1"), BandKind::Title, 134.1, cardCopy(false) + cardCopy(true)}};
-    return d;
-}
+ReportDef outgoingCardDefinition() { return twoCopyCard("QuickReport2", cardCopy); }
 
 ReportDef outgoingRegisterDefinition()
 {
