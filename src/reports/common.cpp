@@ -3,6 +3,7 @@
 #include "data/dm1.h"
 #include "db/dberror.h"
 #include "db/lookuplink.h"
+#include "report/source.h"
 
 namespace reports {
 
@@ -23,6 +24,13 @@ QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource*
     link.setSource(record);
     link.reposition();
     return link.found() ? link.displayText(field) : QString();
+}
+
+void putNameFor(report::ReportData& data, const char* set, const char* field, db::DataSource* record, const char* keyField,
+                db::DataSource* list, bool positions)
+{
+    data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
+                      nameFor(record, QString::fromLatin1(keyField), list, QString::fromLatin1(field), positions));
 }
 
 } // namespace reports

@@ -8,6 +8,9 @@ class TDM1;
 namespace db {
 class DataSource;
 }
+namespace report {
+struct ReportData;
+}
 
 namespace reports {
 
@@ -20,6 +23,11 @@ TDM1& dm();
 // the engine's lookup link; empty when no row has the code. A positioning lookup moves the
 // list table onto that row, as the card's own drop-downs would; otherwise it stays where it is.
 QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource* list, const QString& field, bool positions);
+
+// Puts that text among a card's fixed values, under the reference set and field the card's
+// template names: the printed card's own names, whatever row the reference tables stand on.
+void putNameFor(report::ReportData& data, const char* set, const char* field, db::DataSource* record, const char* keyField,
+                db::DataSource* list, bool positions);
 
 // The one report object of a class, made when first asked for.
 template <class R>

@@ -199,16 +199,12 @@ report::ReportData TQuickReport10::prepare()
     report::ReportData data;
     data.fixed = constants();
     report::addCurrentRecord(data.fixed, QStringLiteral("T_in"), *d.T_in);
-    // the names of the printed card's own keys, whatever row the reference tables stand on
-    const auto put = [&](const char* set, const char* field, db::DataSource* list, const char* code) {
-        data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
-                          reports::nameFor(d.DS1, QString::fromLatin1(code), list, QString::fromLatin1(field), true));
-    };
-    put("T_tip", "Tip", d.DS3, "Tip");
-    put("T_a", "Avtor", d.DS2, "Avtor");
-    put("T_rez", "Rez", d.DS8, "A1_rez");
-    put("T_rez1", "Rez", d.DS9, "A2_rez");
-    put("T_isp", "Isp", d.DS4, "Isp");
+    // the incoming card's drop-downs position their lists, so its names do too
+    reports::putNameFor(data, "T_tip", "Tip", d.DS1, "Tip", d.DS3, true);
+    reports::putNameFor(data, "T_a", "Avtor", d.DS1, "Avtor", d.DS2, true);
+    reports::putNameFor(data, "T_rez", "Rez", d.DS1, "A1_rez", d.DS8, true);
+    reports::putNameFor(data, "T_rez1", "Rez", d.DS1, "A2_rez", d.DS9, true);
+    reports::putNameFor(data, "T_isp", "Isp", d.DS1, "Isp", d.DS4, true);
     return data;
 }
 

@@ -120,14 +120,10 @@ report::ReportData TQuickReport2::prepare()
     report::ReportData data;
     report::addCurrentRecord(data.fixed, QStringLiteral("T_const"), *d.T_const);
     report::addCurrentRecord(data.fixed, QStringLiteral("T_out"), *d.T_out);
-    // the printed card's own addressee and signer, whatever row their tables stand on
-    const auto put = [&](const char* set, const char* field, db::DataSource* list, const char* code) {
-        data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
-                          reports::nameFor(d.DS5, QString::fromLatin1(code), list, QString::fromLatin1(field), false));
-    };
-    put("T_cl", "Name", d.DS6, "Client");
-    put("T_cl", "Adres", d.DS6, "Client");
-    put("T_rez", "Rez", d.DS8, "Podpis");
+    // the printed card's own addressee and signer; the lists stay where they stand
+    reports::putNameFor(data, "T_cl", "Name", d.DS5, "Client", d.DS6, false);
+    reports::putNameFor(data, "T_cl", "Adres", d.DS5, "Client", d.DS6, false);
+    reports::putNameFor(data, "T_rez", "Rez", d.DS5, "Podpis", d.DS8, false);
     return data;
 }
 
