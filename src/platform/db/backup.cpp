@@ -1,8 +1,8 @@
 #include "backup.h"
+#include "sha256.h"
 
 #include "dberror.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,21 +47,10 @@ void syncPath(const QString& path, bool directory)
         throw DbError(QStringLiteral("'%1' cannot be saved to disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
 
-QByteArray sha256Of(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("'%1' cannot be read: %2").arg(path, f.errorString()));
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f))
-        throw DbError(QStringLiteral("'%1' cannot be read: %2").arg(path, f.errorString()));
-    return h.result().toHex();
-}
-
 // The checksum of `data` under the name `name`, into the checksum file of `as`.
 void writeChecksumOf(const QString& data, const QString& as)
 {
-    const QByteArray line = sha256Of(data) + "  " + QFile::encodeName(QFileInfo(as).fileName()) + '\n';
+    const QByteArray line = sha256OfFile(data) + "  " + QFile::encodeName(QFileInfo(as).fileName()) + '\n';
     const QString sum = checksumFileOf(as), tmp = sum + QStringLiteral(".%1").arg(::getpid()) + partialSuffix();
     const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -103,7 +92,7 @@ Checksum verifyChecksum(const QString& file)
     const QByteArray want = f.readLine(4096).trimmed().split(' ').value(0).toLower();
     if (want.size() != 64)
         return Checksum::Missing;
-    return sha256Of(file) == want ? Checksum::Matches : Checksum::Differs;
+    return sha256OfFile(file) == want ? Checksum::Matches : Checksum::Differs;
 }
 
 QStringList removeAbandonedPartials(const QString& folder)
