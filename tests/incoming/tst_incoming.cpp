@@ -14,6 +14,7 @@
 #include "ui_form1.h"
 #include "ui_form11.h"
 
+#include <QAbstractItemView>
 #include <QtTest>
 
 namespace {
@@ -145,6 +146,8 @@ private slots:
     void datePickerStaysInsideTheWindow();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour_data();
     void tableAndArchiveBoxesAreFlatOnTheViewsColour();
+    void flatBoxesStayFlatAfterTheirListDroppedDown_data() { tableAndArchiveBoxesAreFlatOnTheViewsColour_data(); }
+    void flatBoxesStayFlatAfterTheirListDroppedDown();
     void printButtonSavesTheCardAsTypedThenPrintsIt();
     void tabRunsThroughTheVisibleView_data();
     void tabRunsThroughTheVisibleView();
@@ -596,6 +599,35 @@ void TstIncoming::tableAndArchiveBoxesAreFlatOnTheViewsColour()
         for (const QPoint& pt : {r.topLeft(), QPoint(r.left() + 2, r.bottom() - 1), QPoint(r.right() - 30, r.bottom() - 1)})
             QVERIFY2(shot.pixelColor(pt) == face,
                      qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(pt.x()).arg(pt.y()).arg(shot.pixelColor(pt).name())));
+    }
+}
+
+void TstIncoming::flatBoxesStayFlatAfterTheirListDroppedDown()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, boxes);
+    DM1->T_in_arx->first();
+    showForm();
+    form()->findChild<QAction*>(view)->trigger();
+    QWidget* panel = form()->findChild<QWidget*>(view == QLatin1String("N2") ? "Panel2" : "Panel3");
+    for (const QString& name : boxes) {
+        auto* combo = panel->findChild<QComboBox*>(name);
+        if (!combo)
+            continue;
+        QStyle* const flat = combo->style();
+        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 5, combo->height() / 2));
+        if (QWidget* popup = combo->view()->window(); popup->isVisible())
+            QTest::keyClick(combo->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!combo->view()->window()->isVisible());
+        QVERIFY2(combo->style() == flat, qPrintable(name));
+    }
+    // drawn as before: the view's colour at the boxes' edges
+    const QColor face = panel->palette().color(QPalette::Window);
+    const QImage shot = panel->grab().toImage();
+    for (const QString& name : boxes) {
+        const QRect r = panel->findChild<QWidget*>(name)->geometry();
+        for (const QPoint& pt : {r.topLeft(), QPoint(r.left() + 2, r.bottom() - 1), QPoint(r.right() - 30, r.bottom() - 1)})
+            QVERIFY2(shot.pixelColor(pt) == face, qPrintable(name));
     }
 }
 

@@ -230,8 +230,10 @@ void DBLookupComboBox::showPopup()
     m_loadingItems = false;
     setMaxVisibleItems(m_dropDownRows);
     if (!m_listed) {
-        // set when first needed: the style makes the list's window, which nobody needs before
-        setStyle(listedStyle());
+        // set when first needed: the style makes the list's window, which nobody needs before;
+        // a box that was given a style of its own (drawn flat) keeps it
+        if (!testAttribute(Qt::WA_SetStyle))
+            setStyle(listedStyle());
         m_listed = true;
     }
     // The list may have been made before, under a style that drops lists down as a menu (an

@@ -22,9 +22,17 @@ namespace ui {
 namespace {
 
 // The application's style, except that a closed list is drawn flat on its base colour with only
-// its arrow, where the style would draw a raised button.
+// its arrow, where the style would draw a raised button; its list drops down as a few rows with
+// a scroll bar, as every list of the program does.
 class FlatComboStyle : public QProxyStyle {
 public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
