@@ -108,25 +108,22 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         throw db::DbError(QStringLiteral("В базе данных нет хранилища очищенных архивов (она создана прежней версией программы), "
                                          "и эту очистку нельзя было бы отменить. Архив не очищен. Добавьте хранилище командой "
                                          "«registron-db upgrade ПАПКА_БАЗЫ» и очистите архив снова"));
+    // Another copy of the program may be moving cards into the archive meanwhile: the archive
+    // stays as it is until the clearing ends, so the store takes exactly the cards it loses.
+    // Then the batches, so that two clearings at once never number theirs alike; always in
+    // this order, so that neither waits for the other in a circle.
+    for (const QString& t : {archive, kBatches})
+        if (const QString lock = c.sql().lockForWriting(t); !lock.isEmpty())
+            c.exec(lock);
     const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
-    // Another copy of the program may be moving cards into the archive meanwhile, and on a
-    // server each statement sees what was committed when it began. So the archive loses exactly
-    // the cards the store took: a card that arrived after the copy stays, and a card replaced
-    // after it stays too, as it is now, and leaves the batch.
-    QStringList cols, same;
-    for (const db::ColumnInfo& ci : c.columns(archive)) {
-        const QString q = c.quote(ci.name);
-        cols << q;
-        same << QStringLiteral("(k.%1 = %2.%1 OR (k.%1 IS NULL AND %2.%1 IS NULL))").arg(q, from);
-    }
+    QStringList cols;
+    for (const db::ColumnInfo& ci : c.columns(archive))
+        cols << c.quote(ci.name);
     if (cols.isEmpty())
         throw db::DbError(QStringLiteral("Table '%1' does not exist").arg(archive));
     const QString list = cols.join(QStringLiteral(", "));
     run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", %2) SELECT CAST(? AS INTEGER), %2 FROM %3").arg(store, list, from), {batch});
-    run(c, QStringLiteral("DELETE FROM %1 WHERE EXISTS (SELECT 1 FROM %2 k WHERE k.\"Batch\" = ? AND k.\"Id\" = %1.\"Id\" AND %3)")
-               .arg(from, store, same.join(QStringLiteral(" AND "))),
-        {batch});
-    run(c, QStringLiteral("DELETE FROM %1 WHERE \"Batch\" = ? AND \"Id\" IN (SELECT \"Id\" FROM %2)").arg(store, from), {batch});
+    c.exec(c.sql().deleteAll(archive));
     const qint64 cards = scalar(c, QStringLiteral("SELECT count(*) FROM %1 WHERE \"Batch\" = ?").arg(store), {batch});
     if (cards == 0)
         return 0;

@@ -233,6 +233,43 @@ private slots:
         QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared b WHERE Cards <> (SELECT count(*) FROM Doc_inA_Cleared k WHERE k.Batch = b.Batch)")), 0);
     }
 
+    // Two copies clear the two archives at the same moment, again and again: every clearing
+    // gets a batch of its own, holding exactly its cards.
+    void clearingsAtOnceNumberTheirBatchesApart()
+    {
+        const int rounds = 6, cards = 500;
+        QString failure;
+        std::atomic<int> kept{0};
+        const auto clearer = [&](const QString& archive, const QString& key) {
+            try {
+                auto c = other(*m_tdb);
+                for (int r = 0; r < rounds; ++r) {
+                    c->exec(QStringLiteral("INSERT INTO %1 (Id, %2) WITH RECURSIVE n(i) AS (SELECT %3 UNION ALL SELECT i + 1 FROM n WHERE i < %4) "
+                                           "SELECT i, CAST(i AS VARCHAR(10)) FROM n")
+                                .arg(archive, key)
+                                .arg(1000 + r * cards)
+                                .arg(1000 + (r + 1) * cards - 1));
+                    c->begin(true);
+                    if (cleared::keep(*c, archive) > 0)
+                        ++kept;
+                    c->commit();
+                }
+            } catch (const db::DbError& e) {
+                failure = e.message();
+            }
+        };
+        std::thread a([&] { clearer(QStringLiteral("Doc_inA"), QStringLiteral("Regnom")); });
+        std::thread b([&] { clearer(QStringLiteral("Doc_outA"), QStringLiteral("Ish_N")); });
+        a.join();
+        b.join();
+        QCOMPARE(failure, QString());
+        QCOMPARE(kept.load(), 2 * rounds);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(DISTINCT Batch) FROM Cleared")), 2 * rounds);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Cleared WHERE Cards <> %1").arg(cards)), 0);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA_Cleared")), rounds * cards);
+        QCOMPARE(m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_outA_Cleared")), rounds * cards);
+    }
+
     // A clearing that fails keeps no batch and leaves the archive whole.
     void failedClearingKeepsNothing()
     {

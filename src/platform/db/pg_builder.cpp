@@ -15,6 +15,11 @@ public:
         return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0;
     }
     QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS NOT DISTINCT FROM ?"); }
+    // readers go on; writers of other connections wait for the commit
+    QString lockForWriting(const QString& table) const override
+    {
+        return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(table));
+    }
     QString upsert(const QString& table, const QStringList& cols, const QStringList& keys) const override
     {
         QString sql = insert(table, cols);

@@ -197,6 +197,10 @@ public:
     // row id, then the values read: deletes only a row still so
     virtual QString deleteChecked(const QString& table, const QStringList& columns) const;
     virtual QString deleteAll(const QString& table) const;
+    // Keeps every other connection from changing the table until this transaction ends, so
+    // that what one statement read is what the next one changes; empty where the transaction's
+    // own write lock does that already (a file database has one writer at a time).
+    virtual QString lockForWriting(const QString&) const { return {}; }
 
     // --- schema
     // What a database needs once before its first table (shared functions); none by default.
