@@ -40,6 +40,12 @@ void backups(const std::string& file, const QString& work, int runs, CareTimes& 
         p.start(QStringLiteral("sqlite3"), {source, QStringLiteral(".backup '%1'").arg(raw)});
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
             throw db::DbError(QStringLiteral("sqlite3 .backup failed: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
+        // every copy carries its checksum: the raw side sums its copy too, with the quickest
+        // summer at hand (OpenSSL's, on the processor's SHA instructions)
+        QProcess sum;
+        sum.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), raw});
+        if (!sum.waitForFinished(600000) || sum.exitCode() != 0)
+            throw db::DbError(QStringLiteral("openssl dgst failed: %1").arg(QString::fromLocal8Bit(sum.readAllStandardError())));
         out.backupRaw.push_back(msSince(t));
     }
     QFile::remove(ours);

@@ -13,7 +13,7 @@ packages=(
   pxlib-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth poppler-utils
-  libssl3
+  libssl3 openssl
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
   dbus at-spi2-core python3-pyatspi
