@@ -42,7 +42,7 @@ QString countedCards(const QString& extraColumns)
                           "AND (c.Data_isp IS NOT NULL OR c.Kontrol = 'Контроль') "
                           "UNION ALL "
                           "SELECT %1, 1 AS Archived FROM Doc_inA c WHERE c.Date_isp >= :From AND c.Date_isp <= :Till "
-                          "AND c.Data_isp IS NOT NULL")
+                          "AND (c.Data_isp IS NOT NULL OR c.Kontrol = 'Контроль')")
         .arg(cols);
 }
 

@@ -11,10 +11,9 @@ namespace control {
 // What is counted, of the cards whose due date (`Date_isp`) lies in the period, bounds included:
 // - executed: in the archive with an execution date (`Data_isp`), or in the register with one;
 //   on time when `Data_isp` <= `Date_isp`, else late by the days between;
-// - still open: in the register on control ("Контроль") without an execution date; overdue
-//   when due before today, else not yet due.
-// A card that is neither (in the register not on control and not executed, or in the archive
-// without an execution date) is not counted. A card whose executor code is empty or names no
+// - still open: on control ("Контроль") without an execution date, in the register or the
+//   archive; overdue when due before today, else not yet due.
+// A card that is neither (not on control and not executed) is not counted. A card whose executor code is empty or names no
 // executor counts under "без исполнителя".
 enum class Part { Due, OnTime, Late, Overdue, Open };
 

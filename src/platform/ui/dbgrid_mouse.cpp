@@ -13,13 +13,14 @@ namespace ui {
 QString DBGrid::rowToolTip(qint64 row)
 {
     QString tip;
-    if (m_tipHook && row >= 0 && row < displayCount()) {
+    if (m_tipHook && row >= 0 && row < rowCount()) {
         if (row == m_cur)
             tip = m_tipHook();  // the data set stands on it
-        else if (const CachedRow* r = m_window.at(realOf(row))) {
-            const db::DataSet::DisplayRow shown(m_link->dataSet(), &r->raw);
-            tip = m_tipHook();
-        }
+        else if (realOf(row) >= 0 && (m_window.ensure(realOf(row), realOf(row)), true))
+            if (const CachedRow* r = m_window.at(realOf(row))) {
+                const db::DataSet::DisplayRow shown(m_link->dataSet(), &r->raw);
+                tip = m_tipHook();
+            }
     }
     return tip.isEmpty() ? toolTip() : tip;
 }
