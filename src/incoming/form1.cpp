@@ -98,8 +98,6 @@ void TForm1::buildForm()
     // card in the free room right of the executor's box, just above the search label's row
     ControlAction = new QAction(QStringLiteral("Контроль исполнения"), this);
     ControlAction->setObjectName(QStringLiteral("ControlAction"));
-    ui->N1->addSeparator();
-    ui->N1->addAction(ControlAction);
     handle(ControlAction, &QAction::triggered, &TForm1::ControlClick);
     DueLabel = new QLabel(ui->Panel1);
     DueLabel->setObjectName(QStringLiteral("DueLabel"));
@@ -154,6 +152,8 @@ void TForm1::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
     addCardCommands(ui->N1);
+    ui->N1->addSeparator();
+    ui->N1->addAction(ControlAction);
     takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);

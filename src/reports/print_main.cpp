@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     const bool period = reportName == QLatin1String("outgoing-register") || reportName == QLatin1String("discipline");
     if (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo)))
         return fail(period ? QStringLiteral("%1 needs --from dd.mm.yyyy and --to dd.mm.yyyy").arg(reportName)
-                           : QStringLiteral("--from and --to are for outgoing-register and discipline only"),
+                           : QStringLiteral("--from and --to are for discipline and outgoing-register only"),
                     2);
     QDate periodFrom, periodTo;
     if (period) {
