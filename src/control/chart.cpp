@@ -9,7 +9,7 @@
 namespace control {
 
 namespace {
-constexpr int kLegend = 22, kRow = 22, kBar = 14, kMargin = 6;
+constexpr int kLegend = 22, kRow = 20, kBar = 13, kMargin = 6;
 QString legendWords(Part p)
 {
     switch (p) {

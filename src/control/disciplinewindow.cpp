@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ int DisciplineWindow::columnOf(Part p)
 DisciplineWindow::DisciplineWindow(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Контроль исполнения"));
-    resize(940, 440);
+    resize(1180, 560);
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* fromLabel = new QLabel(QStringLiteral("Срок исполнения с"), this);
@@ -81,11 +82,15 @@ DisciplineWindow::DisciplineWindow(QWidget* parent) : QDialog(parent)
     m_table->setAccessibleName(QStringLiteral("Исполнительская дисциплина по исполнителям"));
     m_table->setToolTip(QStringLiteral("Щелчок или Enter на числе - список документов"));
     m_table->installEventFilter(this);
-    m_chart = new DisciplineChart(split);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    // every executor's bar within reach, however many there are
+    auto* scroll = new QScrollArea(split);
+    scroll->setWidgetResizable(true);
+    m_chart = new DisciplineChart(scroll);
+    scroll->setWidget(m_chart);
     split->addWidget(m_table);
-    split->addWidget(m_chart);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->addWidget(scroll);
+    split->setSizes({800, 360});
     lay->addWidget(split, 1);
     m_state = new QLabel(this);
     lay->addWidget(m_state);
@@ -159,6 +164,7 @@ void DisciplineWindow::fill()
     if (!m_d.lines.isEmpty())
         put(int(m_d.lines.size()), m_d.total, true);
     m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(0, std::min(m_table->columnWidth(0), 190));  // the figures matter more than whole names
     m_chart->setFigures(m_d);
     m_state->setText(m_d.lines.isEmpty() ? QStringLiteral("Нет документов со сроком исполнения в периоде; по состоянию на %1")
                                                .arg(m_d.today.toString(QStringLiteral("dd.MM.yyyy")))

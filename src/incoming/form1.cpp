@@ -342,8 +342,8 @@ void TForm1::updateDueLabel()
                                                    control::today());
     const QString text = control::dueText(st);
     DueLabel->setText(text);
-    DueLabel->setStyleSheet(st.kind == control::DueState::Overdue ? QStringLiteral("color: red; font-weight: bold;")
-                                                                   : QStringLiteral("color: navy; font-weight: bold;"));
+    DueLabel->setStyleSheet(st.kind == control::DueState::Overdue ? QStringLiteral("color: red;")
+                                                                   : QStringLiteral("color: navy;"));
     DueLabel->setVisible(!text.isEmpty());
 }
 
