@@ -133,9 +133,13 @@ QString TForm11::dueSummary() const
 
 void TForm11::updateDueSummary()
 {
+    // re-run on every step of the register: the texts are set only when they change
     const QString s = dueSummary();
-    ui->DBText1->setToolTip(m_reminder.isEmpty() ? s : m_reminder + QLatin1Char('\n') + s);
-    ui->DBText1->setAccessibleDescription(s);
+    const QString tip = m_reminder.isEmpty() ? s : m_reminder + QLatin1Char('\n') + s;
+    if (ui->DBText1->toolTip() != tip)
+        ui->DBText1->setToolTip(tip);
+    if (ui->DBText1->accessibleDescription() != s)
+        ui->DBText1->setAccessibleDescription(s);
 }
 
 void TForm11::remindOfTheDay()

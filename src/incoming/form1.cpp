@@ -341,10 +341,14 @@ void TForm1::updateDueLabel()
     const control::DueState st = control::dueState(DM1->T_inKontrol->asString(), DM1->T_inDate_isp->asDate(), DM1->T_inData_isp->asDate(),
                                                    control::today());
     const QString text = control::dueText(st);
-    DueLabel->setText(text);
-    DueLabel->setStyleSheet(st.kind == control::DueState::Overdue ? QStringLiteral("color: red;")
-                                                                   : QStringLiteral("color: navy;"));
-    DueLabel->setVisible(!text.isEmpty());
+    // the grid's every step comes here: the label is touched only when what it says changes
+    const QString style = st.kind == control::DueState::Overdue ? QStringLiteral("color: red;") : QStringLiteral("color: navy;");
+    if (DueLabel->text() != text)
+        DueLabel->setText(text);
+    if (DueLabel->styleSheet() != style)
+        DueLabel->setStyleSheet(style);
+    if (DueLabel->isVisibleTo(ui->Panel1) == text.isEmpty())
+        DueLabel->setVisible(!text.isEmpty());
 }
 
 void TForm1::ControlClick()
