@@ -1,6 +1,11 @@
 #include "form11.h"
 
+#include "control/duestate.h"
+#include "control/reminder.h"
+#include "control/today.h"
 #include "data/dm1.h"
+#include "data/keptcounts.h"
+#include "db/dberror.h"
 #include "pictures.h"
 #include "ui/application.h"
 #include "ui/dbtext.h"
@@ -9,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QToolTip>
 
 TForm11::TForm11(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -48,6 +54,24 @@ TForm11::TForm11(QWidget* parent)
     DataSource2->setDataSet(Query2);
     ui->DBText1->setDataSource(DataSource1);
     ui->DBText2->setDataSource(DataSource2);
+    Query3 = new db::Query(this);
+    Query3->setObjectName(QStringLiteral("Query3"));
+    Query3->setDatabaseName(QStringLiteral("Doc"));
+    Query3->setSql(keptcounts::dueFiguresSql());
+    DataSource3 = new db::DataSource(this);
+    DataSource3->setObjectName(QStringLiteral("DataSource3"));
+    DataSource3->setDataSet(Query3);
+    for (db::DataSource* s : {DataSource1, DataSource3}) {
+        connect(s, &db::DataSource::dataSetChanged, this, &TForm11::updateDueSummary);
+        connect(s, &db::DataSource::activeChanged, this, &TForm11::updateDueSummary);
+    }
+    // a new day: what was due today is overdue now
+    connect(&control::Today::instance(), &control::Today::changed, this, [this] {
+        m_reminder.clear();
+        if (Query3->active())
+            ui::guarded([this] { openDueFigures(); });
+        updateDueSummary();
+    });
 
     connect(ui->SpeedButton1, &QAbstractButton::clicked, this, [this] { ui::guarded([this] { SpeedButton1Click(); }); });
     connect(ui->SpeedButton2, &QAbstractButton::clicked, this, [this] { ui::guarded([this] { SpeedButton2Click(); }); });
@@ -64,11 +88,79 @@ void TForm11::FormCreate()
     Query2->close();
     Query2->prepare();
     Query2->open();
+    // A database made by an earlier version keeps no due dates: the figures are left out (the
+    // tip says which command adds them), and the program works on.
+    try {
+        openDueFigures();
+    } catch (const db::DbError&) {
+        Query3->close();
+    }
+    updateDueSummary();
+}
+
+void TForm11::openDueFigures()
+{
+    const QDate today = control::today();
+    Query3->close();
+    Query3->prepare();
+    Query3->paramByName(QStringLiteral("Today")).setAsDate(today);
+    Query3->paramByName(QStringLiteral("WeekEnd")).setAsDate(control::weekEnd(today));
+    Query3->open();
+}
+
+TForm11::DueFigures TForm11::dueFigures() const
+{
+    DueFigures f;
+    if (!Query3->active() || Query3->isEmpty())
+        return f;
+    f.known = true;
+    f.overdue = Query3->fieldByName(QStringLiteral("Overdue"))->value().toLongLong();
+    f.today = Query3->fieldByName(QStringLiteral("Due_today"))->value().toLongLong();
+    f.week = Query3->fieldByName(QStringLiteral("Due_week"))->value().toLongLong();
+    return f;
+}
+
+QString TForm11::dueSummary() const
+{
+    if (!Query1->active())
+        return {};
+    const QString n = Query1->isEmpty() ? QStringLiteral("0") : Query1->fieldByName(QStringLiteral("n_naim"))->asString();
+    const DueFigures f = dueFigures();
+    if (!f.known)
+        return QStringLiteral("на контроле %1; сроки исполнения в этой базе данных не ведутся (их добавляет «registron-db upgrade»)").arg(n);
+    return QStringLiteral("на контроле %1, из них просрочено %2, срок сегодня %3, на этой неделе %4").arg(n).arg(f.overdue).arg(f.today).arg(f.week);
+}
+
+void TForm11::updateDueSummary()
+{
+    // re-run on every step of the register: the texts are set only when they change
+    const QString s = dueSummary();
+    const QString tip = m_reminder.isEmpty() ? s : m_reminder + QLatin1Char('\n') + s;
+    if (ui->DBText1->toolTip() != tip)
+        ui->DBText1->setToolTip(tip);
+    if (ui->DBText1->accessibleDescription() != s)
+        ui->DBText1->setAccessibleDescription(s);
+}
+
+void TForm11::remindOfTheDay()
+{
+    const DueFigures f = dueFigures();
+    if (!f.known)
+        return;
+    control::remindAtStart(QStringLiteral("Doc"), control::today(), f.today, f.overdue, [this](const QString& text) {
+        // no notification service: the line stands first in the count's tip for the day, and
+        // is shown there once, without taking the focus
+        m_reminder = text;
+        updateDueSummary();
+        if (isVisible())
+            QToolTip::showText(ui->DBText1->mapToGlobal(QPoint(0, ui->DBText1->height())), ui->DBText1->toolTip(), ui->DBText1);
+    });
 }
 
 void TForm11::resolve(TDM1* dm)
 {
     Query1->setLinkedSource(dm->DS1);
+    Query3->setLinkedSource(dm->DS1);
     Query2->setLinkedSource(dm->DS6);
     // the outgoing count follows its own register too, so a posted or deleted document counts at once
     Query2->addTriggerSource(dm->DS5);

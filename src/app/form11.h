@@ -24,6 +24,22 @@ public:
     db::Query* Query2;
     db::DataSource* DataSource1;
     db::DataSource* DataSource2;
+    // the cards on control that are overdue, due today and this week, from the kept due dates
+    db::Query* Query3;
+    db::DataSource* DataSource3;
+
+    // The incoming count's tool tip and accessible description: "на контроле N, из них
+    // просрочено M, срок сегодня K, на этой неделе L".
+    QString dueSummary() const;
+    struct DueFigures {
+        bool known = false;  // the database keeps its due dates
+        qint64 overdue = 0, today = 0, week = 0;
+    };
+    DueFigures dueFigures() const;
+    // At the first start of a day: a notification when cards fall due today or are overdue,
+    // or the same line in the count's tool tip where the desktop has no notification service.
+    void remindOfTheDay();
+    QString reminderLine() const { return m_reminder; }
 
     // Ties the counts to the data module's data sources once it exists.
     void resolve(TDM1* dm);
@@ -38,4 +54,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+
+private:
+    void openDueFigures();
+    void updateDueSummary();
+    QString m_reminder;  // the day's reminder, shown in the tool tip when no notification was given
 };

@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "form11.h"
 #include "startup.h"
 #include "usage.h"
 #include "data/databasecare.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
         box->show();
     };
     care.afterStart();
+    // the day's reminder, once the launcher is on the screen
+    QMetaObject::invokeMethod(
+        Form11, [] { Form11->remindOfTheDay(); }, Qt::QueuedConnection);
     // a session's logout ends the program as its close button does, copy at exit included
     closeOnTerminationRequest();
     const int rc = app.exec();

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/sql.h"
 
+#include <QStringList>
 #include <QVector>
 
 // The counts the database keeps for the launcher as cards change, so that they cost nothing on
@@ -9,9 +10,29 @@
 namespace keptcounts {
 
 inline const db::KeptCount onControl{QStringLiteral("Doc_in"), QStringLiteral("Regnom"), QStringLiteral("Doc_in_OnControl"),
-                                     QStringLiteral("Kontrol"), QStringLiteral("Контроль")};
-inline const db::KeptCount executionDates{QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}, {}};
+                                     QStringLiteral("Kontrol"), QStringLiteral("Контроль"), {}};
+inline const db::KeptCount executionDates{QStringLiteral("Doc_out"), QStringLiteral("Date_isp"), QStringLiteral("Doc_out_Dates"), {}, {}, {}};
 
+// The cards on control not yet executed, by due date: what is overdue, due today or this week
+// is a sum over a few hundred dates, whatever the size of the register.
+inline const db::KeptCount dueDates{QStringLiteral("Doc_in"), QStringLiteral("Date_isp"), QStringLiteral("Doc_in_Due"),
+                                    QStringLiteral("Kontrol"), QStringLiteral("Контроль"), QStringLiteral("Data_isp")};
+
+// The launcher's figures of the cards on control from the kept due dates: overdue (due before
+// :Today), due today, and due from today to :WeekEnd; the sum runs over the dates up to
+// :WeekEnd only, a few hundred rows of the kept table.
+inline QStringList dueFiguresSql()
+{
+    return {QStringLiteral("SELECT coalesce(sum(CASE WHEN Date_isp < :Today THEN n ELSE 0 END), 0) AS Overdue,"),
+            QStringLiteral("       coalesce(sum(CASE WHEN Date_isp = :Today THEN n ELSE 0 END), 0) AS Due_today,"),
+            QStringLiteral("       coalesce(sum(CASE WHEN Date_isp >= :Today THEN n ELSE 0 END), 0) AS Due_week"),
+            QStringLiteral("FROM Doc_in_Due"), QStringLiteral("WHERE Date_isp <= :WeekEnd")};
+}
+
+// The counts without which the program does not start.
 inline QVector<db::KeptCount> all() { return {onControl, executionDates}; }
+
+// The counts that a database made by an earlier version may lack; `registron-db upgrade` adds them.
+inline QVector<db::KeptCount> addable() { return {dueDates}; }
 
 } // namespace keptcounts

@@ -3,14 +3,23 @@
 #include "pictures.h"
 #include "data/dm1.h"
 #include "reports/incoming.h"
+#include "db/dberror.h"
 #include "db/field.h"
+#include "db/table.h"
 #include "ui/application.h"
 #include "ui/dbnavigator.h"
 #include "ui/fielddatalink.h"
 #include "ui_form1.h"
 
+#include "control/disciplinewindow.h"
+#include "control/duestate.h"
+#include "control/today.h"
+
+#include <QAction>
 #include <QDate>
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
@@ -72,6 +81,40 @@ void TForm1::buildForm()
     ui->DBGrid1->setDrawColumnCellHook([this](QPainter* p, const QRect& r, int c, db::Field* f, const QStyleOptionViewItem& o, bool focused) {
         DBGrid1DrawColumnCell(p, r, c, f, o, focused);
     });
+    ui->DBGrid2->setDrawColumnCellHook([this](QPainter* p, const QRect& r, int, db::Field* f, const QStyleOptionViewItem& o, bool focused) {
+        DBGrid2DrawColumnCell(p, r, f, o, focused);
+    });
+    // an overdue card says so in its row's tip, before the grid's own hint
+    for (ui::DBGrid* g : {ui->DBGrid1, ui->DBGrid2}) {
+        const QString hint = g->toolTip();
+        g->setRowToolTipHook([g, hint] {
+            const QString tip = rowTip(g->dataSet()->findField(QStringLiteral("Kontrol")), g->dataSet()->findField(QStringLiteral("Date_isp")),
+                                       g->dataSet()->findField(QStringLiteral("Data_isp")));
+            return tip.isEmpty() ? QString() : tip + QLatin1Char('\n') + hint;
+        });
+    }
+
+    // execution control: a new item at the end of the menu "Входящие", and the due label of the
+    // card in the free room right of the executor's box, just above the search label's row
+    ControlAction = new QAction(QStringLiteral("Контроль исполнения"), this);
+    ControlAction->setObjectName(QStringLiteral("ControlAction"));
+    handle(ControlAction, &QAction::triggered, &TForm1::ControlClick);
+    DueLabel = new QLabel(ui->Panel1);
+    DueLabel->setObjectName(QStringLiteral("DueLabel"));
+    DueLabel->setGeometry(296, 420, 160, 16);
+    DueLabel->setAccessibleName(QStringLiteral("Срок исполнения"));
+    DueLabel->hide();
+    connect(&control::Today::instance(), &control::Today::changed, this, [this] {
+        updateDueLabel();
+        ui->DBGrid1->viewport()->update();
+        ui->DBGrid2->viewport()->update();
+    });
+    if (DM1) {
+        connect(DM1->DS1, &db::DataSource::dataSetChanged, this, &TForm1::updateDueLabel);
+        connect(DM1->DS1, &db::DataSource::dataSetScrolled, this, &TForm1::updateDueLabel);
+        connect(DM1->DS1, &db::DataSource::recordChanged, this, &TForm1::updateDueLabel);
+        connect(DM1->DS1, &db::DataSource::activeChanged, this, &TForm1::updateDueLabel);
+    }
 
     handle(ui->SpeedButton1, &QAbstractButton::clicked, &TForm1::SpeedButton1Click);
     handle(ui->SpeedButton2, &QAbstractButton::clicked, &TForm1::SpeedButton2Click);
@@ -109,6 +152,8 @@ void TForm1::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
     addCardCommands(ui->N1);
+    ui->N1->addSeparator();
+    ui->N1->addAction(ControlAction);
     takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);
@@ -117,6 +162,7 @@ void TForm1::buildForm()
     setupDatePicker(ui->DateTimePicker1);
     if (DM1)
         ui::bindControls(this, DM1);
+    updateDueLabel();
 }
 
 void TForm1::newCard()
@@ -230,16 +276,98 @@ void TForm1::SpeedButton9Click() { DM1->transferIncoming(); }
 void TForm1::SpeedButton10Click() { DM1->clearIncomingArchive(); }
 void TForm1::DBGrid1DblClick() { SpeedButton8Click(); }
 
+namespace {
+QDate dateOf(db::Field* f) { return f ? f->asDate() : QDate(); }
+} // namespace
+
+bool TForm1::rowOverdue(db::Field* kontrol, db::Field* due, db::Field* done)
+{
+    return kontrol && control::isOverdue(kontrol->asString(), dateOf(due), dateOf(done), control::today());
+}
+
+QString TForm1::rowTip(db::Field* kontrol, db::Field* due, db::Field* done)
+{
+    if (!kontrol)
+        return {};
+    return control::dueText(control::dueState(kontrol->asString(), dateOf(due), dateOf(done), control::today()));
+}
+
 void TForm1::DBGrid1DrawColumnCell(QPainter* painter, const QRect& rect, int, db::Field* field, const QStyleOptionViewItem& option,
                                    bool focusedCell)
 {
-    // a card on control is written in red in every column; the focused cell keeps the highlight
-    if (focusedCell || !field || DM1->T_inKontrol->asString() != TDM1::kOnControl)
+    // a card on control is written in red in every column, an overdue one in bold red too; the
+    // focused cell keeps the highlight (in bold for an overdue card)
+    if (!field || DM1->T_inKontrol->asString() != TDM1::kOnControl)
+        return;
+    const bool overdue = rowOverdue(DM1->T_inKontrol, DM1->T_inDate_isp, DM1->T_inData_isp);
+    if (focusedCell && !overdue)
         return;
     painter->save();
-    painter->fillRect(rect, option.backgroundBrush.style() != Qt::NoBrush ? option.backgroundBrush : option.palette.base());
-    painter->setPen(QColor(255, 0, 0));
-    painter->setFont(option.font);
-    painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop, field->asString());
+    QFont font = option.font;
+    font.setBold(overdue);
+    painter->setFont(font);
+    if (focusedCell) {
+        painter->fillRect(rect, option.palette.brush(QPalette::Highlight));
+        painter->setPen(option.palette.color(QPalette::HighlightedText));
+        painter->drawText(rect.adjusted(2, 0, -2, 0), int(option.displayAlignment) | Qt::TextSingleLine, field->asString());
+    } else {
+        painter->fillRect(rect, option.backgroundBrush.style() != Qt::NoBrush ? option.backgroundBrush : option.palette.base());
+        painter->setPen(QColor(255, 0, 0));
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop, field->asString());
+    }
     painter->restore();
+}
+
+void TForm1::DBGrid2DrawColumnCell(QPainter* painter, const QRect& rect, db::Field* field, const QStyleOptionViewItem& option, bool focusedCell)
+{
+    // the archive keeps its colours; an overdue card in it is written in bold
+    db::DataSet* ds = DM1->T_in_arx;
+    if (!field || !rowOverdue(ds->findField(QStringLiteral("Kontrol")), ds->findField(QStringLiteral("Date_isp")), ds->findField(QStringLiteral("Data_isp"))))
+        return;
+    painter->save();
+    QFont font = option.font;
+    font.setBold(true);
+    painter->setFont(font);
+    painter->fillRect(rect, option.backgroundBrush);
+    painter->setPen(option.palette.color(focusedCell ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(rect.adjusted(2, 0, -2, 0), int(option.displayAlignment) | Qt::TextSingleLine, field->asString());
+    painter->restore();
+}
+
+void TForm1::updateDueLabel()
+{
+    if (!DueLabel || !DM1 || !DM1->T_in->active())
+        return;
+    const control::DueState st = control::dueState(DM1->T_inKontrol->asString(), DM1->T_inDate_isp->asDate(), DM1->T_inData_isp->asDate(),
+                                                   control::today());
+    const QString text = control::dueText(st);
+    // the grid's every step comes here: the label is touched only when what it says changes
+    const QString style = st.kind == control::DueState::Overdue ? QStringLiteral("color: red;") : QStringLiteral("color: navy;");
+    if (DueLabel->text() != text)
+        DueLabel->setText(text);
+    if (DueLabel->styleSheet() != style)
+        DueLabel->setStyleSheet(style);
+    if (DueLabel->isVisibleTo(ui->Panel1) == text.isEmpty())
+        DueLabel->setVisible(!text.isEmpty());
+}
+
+void TForm1::ControlClick()
+{
+    if (!m_control) {
+        auto* w = new control::DisciplineWindow(this);
+        w->setObjectName(QStringLiteral("ControlWindow"));
+        w->openCard = [this](const control::DocumentRow& r) { showCard(r.archived, r.id); };
+        m_control = w;
+    }
+    ui::showModal(m_control);
+}
+
+void TForm1::showCard(bool archived, qint64 id)
+{
+    db::Table* t = archived ? DM1->T_in_arx : DM1->T_in;
+    t->checkBrowseMode();
+    if (!t->locate(QStringLiteral("Id"), id))
+        throw db::DbError(archived ? QStringLiteral("Документа с этим номером записи больше нет в архиве")
+                                   : QStringLiteral("Документа с этим номером записи больше нет в реестре: его удалили или перенесли в архив"));
+    showView(archived ? View::Archive : View::Card);
 }

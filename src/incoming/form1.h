@@ -7,7 +7,9 @@ class TForm1;
 namespace db {
 class Field;
 }
+class QAction;
 class QDialog;
+class QLabel;
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -71,6 +73,17 @@ public:
     void SpeedButton9Click();
     void SpeedButton10Click();
 
+    // execution control
+    QAction* ControlAction = nullptr;  // menu "Входящие" → "Контроль исполнения"
+    QLabel* DueLabel = nullptr;        // "просрочено на N дн." beside the due date of the card
+    void ControlClick();
+    QWidget* controlWindow() const { return m_control; }
+    // Shows a card of the register (or of the archive) by its identity, in its view.
+    void showCard(bool archived, qint64 id);
+    // The overdue rule of the grids: the row shown is overdue (its tip says how).
+    static bool rowOverdue(db::Field* kontrol, db::Field* due, db::Field* done);
+    static QString rowTip(db::Field* kontrol, db::Field* due, db::Field* done);
+
 protected:
     void buildForm() override;
     // Ctrl+N: a new record in the table or archive shown, else a new card in the card view.
@@ -81,4 +94,7 @@ protected:
 private:
     void showView(View v);
     void setStatusRule(const QString& status);
+    void updateDueLabel();
+    void DBGrid2DrawColumnCell(QPainter* painter, const QRect& rect, db::Field* field, const QStyleOptionViewItem& option, bool focusedCell);
+    QWidget* m_control = nullptr;
 };

@@ -1,4 +1,5 @@
 // Prints the reports without a screen: into a PDF file or onto a printer.
+#include "control/disciplinereport.h"
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -37,6 +38,8 @@ const char* kUsage =
     "                     outgoing number finds; without it, the register's first card, or an empty\n"
     "                     card when the register is empty)\n"
     "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
+    "  discipline         the executors' discipline: per executor, the documents due from --from\n"
+    "                     to --to (both days included), executed on time, late, overdue and open\n"
     "\n"
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
@@ -159,7 +162,8 @@ int main(int argc, char** argv)
     }
     static const QStringList reports = {QStringLiteral("incoming-card"), QStringLiteral("incoming-register"), QStringLiteral("on-control"),
                                         QStringLiteral("due"), QStringLiteral("executor"), QStringLiteral("type"),
-                                        QStringLiteral("outgoing-card"), QStringLiteral("outgoing-register")};
+                                        QStringLiteral("outgoing-card"), QStringLiteral("outgoing-register"),
+                                        QStringLiteral("discipline")};
     if (reportName.isEmpty())
         return fail(QStringLiteral("no report named (see --help)"), 2);
     if (!reports.contains(reportName))
@@ -175,10 +179,10 @@ int main(int argc, char** argv)
         return fail(byName ? QStringLiteral("%1 needs --name NAME").arg(reportName) : QStringLiteral("--name is for executor and type only"), 2);
     if (haveIsh && reportName != QLatin1String("outgoing-card"))
         return fail(QStringLiteral("--ish is for outgoing-card only"), 2);
-    const bool period = reportName == QLatin1String("outgoing-register");
+    const bool period = reportName == QLatin1String("outgoing-register") || reportName == QLatin1String("discipline");
     if (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo)))
-        return fail(period ? QStringLiteral("outgoing-register needs --from dd.mm.yyyy and --to dd.mm.yyyy")
-                           : QStringLiteral("--from and --to are for outgoing-register only"),
+        return fail(period ? QStringLiteral("%1 needs --from dd.mm.yyyy and --to dd.mm.yyyy").arg(reportName)
+                           : QStringLiteral("--from and --to are for discipline and outgoing-register only"),
                     2);
     QDate periodFrom, periodTo;
     if (period) {
@@ -187,6 +191,8 @@ int main(int argc, char** argv)
         for (const auto& [text, d] : {std::pair{from, periodFrom}, std::pair{to, periodTo}})
             if (!d.isValid())
                 return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(text));
+        if (reportName == QLatin1String("discipline") && periodFrom > periodTo)
+            return fail(QStringLiteral("the period starts (%1) after it ends (%2)").arg(from, to), 2);
     }
     QDate due;
     if (haveDate) {
@@ -236,6 +242,10 @@ int main(int argc, char** argv)
             dm.Q5->param(1).setAsDate(periodTo);
             dm.Q5->open();
             r = QuickReport3();
+        } else if (reportName == QLatin1String("discipline")) {
+            control::DisciplineReport* d = control::disciplineReport();
+            d->setPeriod(periodFrom, periodTo, QDate::currentDate());
+            r = d;
         } else if (reportName == QLatin1String("incoming-register")) {
             r = QuickReport12();
         } else if (reportName == QLatin1String("on-control")) {

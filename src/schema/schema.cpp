@@ -70,16 +70,21 @@ const QVector<TableDef>& schema()
         const db::KeptCount& executionDates = keptcounts::executionDates;
         t.push_back({QStringLiteral("Doc_in"), incomingColumns(), true,
                      {{QStringLiteral("reg"), {QStringLiteral("Regnom")}},
-                      {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}}},
+                      {QStringLiteral("Doc_in_Kontrol"), {QStringLiteral("Kontrol"), QStringLiteral("Regnom")}},
+                      // the cards due in a period, for the figures of the execution control
+                      {QStringLiteral("Doc_in_Date_isp"), {QStringLiteral("Date_isp")}}},
                      {},
-                     {onControl}});
+                     {onControl, keptcounts::dueDates}});
         t.push_back({QStringLiteral("Doc_out"), outgoingColumns(), true,
                      {{QStringLiteral("ish"), {QStringLiteral("Ish_N")}},
                       {QStringLiteral("Doc_out_Date_isp"), {QStringLiteral("Date_isp")}},
                       {QStringLiteral("Doc_out_Date_otpr"), {QStringLiteral("Date_otpr")}}},
                      {},
                      {executionDates}});
-        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true, {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}}, {}, {}});
+        t.push_back({QStringLiteral("Doc_inA"), incomingColumns(), true,
+                     {{QStringLiteral("regA"), {QStringLiteral("Regnom")}}, {QStringLiteral("Doc_inA_Date_isp"), {QStringLiteral("Date_isp")}}},
+                     {},
+                     {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}, {}});
         t.push_back(reference("Avtor", "Avtor", 60));
         t.push_back(reference("Tip", "Tip", 40));
@@ -103,6 +108,7 @@ const QVector<TableDef>& schema()
         // kept by the triggers of the registers
         t.push_back({QStringLiteral("Doc_in_OnControl"), {col("Regnom", FieldType::String, 10, true), col("n", FieldType::Integer)}, false, {}, {}, {}});
         t.push_back({QStringLiteral("Doc_out_Dates"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}, {}});
+        t.push_back({QStringLiteral("Doc_in_Due"), {col("Date_isp", FieldType::Date, 0, true), col("n", FieldType::Integer)}, false, {}, {}, {}});
         // cleared archives, kept for a while: one row per clearing and the cards it removed
         t.push_back({QStringLiteral("Cleared"),
                      {col("Batch", FieldType::Integer, 0, true), col("Cleared_at", FieldType::String, 20),

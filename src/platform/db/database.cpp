@@ -79,6 +79,16 @@ Database::Alias Database::resolveAlias(const QString& alias)
     return a;
 }
 
+QVariant Database::aliasSetting(const QString& alias, const QString& key, const QVariant& fallback)
+{
+    const QString file = aliasFilePath();
+    if (!QFileInfo::exists(file))
+        return fallback;
+    QSettings s(file, QSettings::IniFormat);
+    s.beginGroup(alias);
+    return s.value(key, fallback);
+}
+
 void Database::writeAlias(const QString& alias, const Alias& a)
 {
     if (!a.connection.isEmpty())

@@ -33,6 +33,8 @@ public:
     static QString defaultDirectory(const QString& alias);  // $XDG_DATA_HOME/<name>/<alias>
     // The one reader of the alias file.
     static Alias resolveAlias(const QString& alias);
+    // A further setting of an alias in the alias file (a switch of the program's), or fallback.
+    static QVariant aliasSetting(const QString& alias, const QString& key, const QVariant& fallback);
     // The aliases the file names, in its order.
     static QStringList aliasNames();
     static void writeAlias(const QString& alias, const Alias& a);

@@ -61,21 +61,16 @@ public:
         q << rowId();
         return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(QStringLiteral(", ")));
     }
+    // a date less a date is their days apart
+    QString dayNumber(const QString& e) const override { return QStringLiteral("(%1 - DATE '2000-01-01')").arg(e); }
     QStringList keptCountTriggers(const KeptCount& k) const override
     {
         const QStringList names = keptCountTriggerNames(k);
         const QString base = k.table + QLatin1Char('_') + k.target;
         const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
         const QString add = quote(base + QStringLiteral("_add")), remove = quote(base + QStringLiteral("_remove"));
-        const auto condition = [&](const char* row) {
-            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(QLatin1String(row), col);
-            if (!k.filterColumn.isEmpty())
-                c += QStringLiteral(" AND %1.%2 = %3").arg(QLatin1String(row), quote(k.filterColumn), literal(k.filterValue));
-            return c;
-        };
-        QString cols = col;
-        if (!k.filterColumn.isEmpty())
-            cols += QStringLiteral(", ") + quote(k.filterColumn);
+        const auto condition = [&](const char* row) { return keptCountCondition(k, QLatin1String(row)); };
+        const QString cols = keptCountColumns(k);
         return {QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                                "INSERT INTO %2 (%3, n) VALUES (NEW.%3, 1) ON CONFLICT (%3) DO UPDATE SET n = %2.n + 1; RETURN NULL; END $$")
                     .arg(add, target, col),

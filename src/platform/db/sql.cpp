@@ -229,11 +229,36 @@ QStringList SqlBuilder::createKeptCounts(const QVector<TableDef>& tables) const
     return out;
 }
 
+QString SqlBuilder::keptCountCondition(const KeptCount& k, const QString& row) const
+{
+    const QString r = row.isEmpty() ? QString() : row + QLatin1Char('.');
+    QString c = QStringLiteral("%1%2 IS NOT NULL").arg(r, quote(k.column));
+    if (!k.filterColumn.isEmpty())
+        c += QStringLiteral(" AND %1%2 = %3").arg(r, quote(k.filterColumn), literal(k.filterValue));
+    if (!k.emptyColumn.isEmpty())
+        c += QStringLiteral(" AND %1%2 IS NULL").arg(r, quote(k.emptyColumn));
+    return c;
+}
+
+QString SqlBuilder::keptCountColumns(const KeptCount& k) const
+{
+    QStringList cols{quote(k.column)};
+    if (!k.filterColumn.isEmpty())
+        cols << quote(k.filterColumn);
+    if (!k.emptyColumn.isEmpty())
+        cols << quote(k.emptyColumn);
+    return cols.join(QStringLiteral(", "));
+}
+
+QString SqlBuilder::keptCountFill(const KeptCount& k) const
+{
+    return QStringLiteral("INSERT INTO %1 (%2, %3) SELECT %2, count(*) FROM %4 WHERE %5 GROUP BY %2")
+        .arg(quote(k.target), quote(k.column), quote(QStringLiteral("n")), quote(k.table), keptCountCondition(k, {}));
+}
+
 QString SqlBuilder::keptCountAgrees(const KeptCount& k) const
 {
-    QString where = QStringLiteral("%1 IS NOT NULL").arg(quote(k.column));
-    if (!k.filterColumn.isEmpty())
-        where += QStringLiteral(" AND %1 = %2").arg(quote(k.filterColumn), literal(k.filterValue));
+    const QString where = keptCountCondition(k, {});
     return QStringLiteral("SELECT (SELECT count(*) FROM %3) = (SELECT count(DISTINCT %2) FROM %1 WHERE %4) "
                           "AND (SELECT coalesce(sum(%5), 0) FROM %3) = (SELECT count(*) FROM %1 WHERE %4)")
         .arg(quote(k.table), quote(k.column), quote(k.target), where, quote(QStringLiteral("n")));

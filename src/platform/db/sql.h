@@ -84,10 +84,11 @@ struct LookupColumn {
 };
 
 // A table whose rows count the distinct non-empty values of one column of another table
-// (of the rows whose filterColumn, if any, holds filterValue): target(column, n), kept by
-// triggers as the counted table changes.
+// (of the rows whose filterColumn, if any, holds filterValue, and whose emptyColumn, if any,
+// is empty): target(column, n), kept by triggers as the counted table changes.
 struct KeptCount {
     QString table, column, target, filterColumn, filterValue;
+    QString emptyColumn;
 };
 
 // One column of a table as the schema describes it.
@@ -153,6 +154,8 @@ public:
     // the statements creating the triggers that keep a count, and the triggers' names
     virtual QStringList keptCountTriggers(const KeptCount& k) const = 0;
     virtual QStringList keptCountTriggerNames(const KeptCount& k) const;
+    // the whole number of days of a date expression since a fixed day, so that dates subtract
+    virtual QString dayNumber(const QString& dateExpression) const = 0;
 
     // --- portable pieces
     virtual QString quote(const QString& identifier) const;  // "name", inner quotes doubled
@@ -214,6 +217,12 @@ public:
     virtual QString dropIndex(const QString& name) const;
     // A query yielding 1 when the kept count holds exactly what its table has to count.
     QString keptCountAgrees(const KeptCount& k) const;
+    // Fills a new, empty kept count from what its table holds now (before its triggers exist).
+    QString keptCountFill(const KeptCount& k) const;
+    // The condition on a row (OLD, NEW, or none: the table's own columns) that a kept count counts.
+    QString keptCountCondition(const KeptCount& k, const QString& row) const;
+    // The columns whose change moves a row in or out of a kept count.
+    QString keptCountColumns(const KeptCount& k) const;
 
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table

@@ -24,24 +24,19 @@ public:
             s += autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QStringLiteral(" PRIMARY KEY");
         return s;
     }
+    // dates are ISO text: the Julian day, whole
+    QString dayNumber(const QString& e) const override { return QStringLiteral("CAST(julianday(%1) AS INTEGER)").arg(e); }
     QStringList keptCountTriggers(const KeptCount& k) const override
     {
         const QString target = quote(k.target), col = quote(k.column), on = quote(k.table);
-        const auto condition = [&](const QString& row) {
-            QString c = QStringLiteral("%1.%2 IS NOT NULL").arg(row, col);
-            if (!k.filterColumn.isEmpty())
-                c += QStringLiteral(" AND %1.%2 = %3").arg(row, quote(k.filterColumn), literal(k.filterValue));
-            return c;
-        };
+        const auto condition = [&](const QString& row) { return keptCountCondition(k, row); };
         const auto add = [&](const QString& row) {
             return QStringLiteral("INSERT INTO %1 (%2, \"n\") VALUES (%3.%2, 1) ON CONFLICT (%2) DO UPDATE SET \"n\" = \"n\" + 1;").arg(target, col, row);
         };
         const auto remove = [&](const QString& row) {
             return QStringLiteral("UPDATE %1 SET \"n\" = \"n\" - 1 WHERE %2 = %3.%2; DELETE FROM %1 WHERE %2 = %3.%2 AND \"n\" <= 0;").arg(target, col, row);
         };
-        QString cols = col;
-        if (!k.filterColumn.isEmpty())
-            cols += QStringLiteral(", ") + quote(k.filterColumn);
+        const QString cols = keptCountColumns(k);
         const QStringList names = keptCountTriggerNames(k);
         const QString NEW = QStringLiteral("NEW"), OLD = QStringLiteral("OLD");
         return {QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN %4 END").arg(quote(names[0]), on, condition(NEW), add(NEW)),

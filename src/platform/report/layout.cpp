@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -155,6 +156,13 @@ Layout::Layout(ReportDef def, ReportData data) : m_def(std::move(def)), m_data(s
         for (const Item& it : b.items)
             if (it.kind == ItemKind::DBText || it.kind == ItemKind::DBRichText)
                 m_bindings.insert(&it, m_data.rows->bind(it.dataSet, it.field));
+            else if (it.kind == ItemKind::Bar) {
+                QVector<int> parts;
+                for (const QString& f : it.fields)
+                    parts << m_data.rows->bind(it.dataSet, f);
+                parts << m_data.rows->bind(it.dataSet, it.scaleField);
+                m_barBindings.insert(&it, parts);
+            }
     const double h = m_def.printableHeight();
     const double header = m_header ? m_header->height : 0;
     const double title = m_title ? m_title->height : 0;
@@ -280,6 +288,38 @@ void Layout::placeBand(Page& p, const Band& b, double top, const db::Row* row, b
             x.opaque = true;
             x.penWidth = it.penWidth;
             p.primitives.append(x);
+            break;
+        }
+        case ItemKind::Bar: {
+            // parts end to end, each as long as its share of the scale; on a band without a
+            // row (a legend) the values are fixed ones
+            const QVector<int> parts = m_barBindings.value(&it);
+            const auto value = [&](int i) {
+                const QString field = i < it.fields.size() ? it.fields[i] : it.scaleField;
+                if (row && m_data.rows && i < parts.size() && parts[i] >= 0)
+                    return m_data.rows->text(*row, parts[i]).toDouble();
+                if (row || emptyRow)
+                    return 0.0;
+                return m_data.fixed.value(ReportData::key(it.dataSet, field)).toDouble();
+            };
+            const double scale = value(int(it.fields.size()));
+            if (!(scale > 0))
+                break;
+            double x = box.left();
+            for (int i = 0; i < it.fields.size(); ++i) {
+                const double v = value(i);
+                if (!(v > 0))
+                    continue;
+                const double w = box.width() * std::min(v, scale) / scale;
+                Primitive f;
+                f.kind = Primitive::Fill;
+                f.item = it.name + QLatin1Char('.') + it.fields[i];
+                f.rect = QRectF(x, box.top(), w, box.height());
+                f.fill = it.fills.value(i, 0x808080);
+                f.penWidth = it.penWidth;
+                p.primitives.append(f);
+                x += w;
+            }
             break;
         }
         case ItemKind::HLine: {

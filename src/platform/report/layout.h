@@ -47,6 +47,7 @@ private:
     qint64 m_rows = -1;  // not read yet
     int m_first = 0, m_other = 1, m_pages = 1;
     QHash<const Item*, int> m_bindings;
+    QHash<const Item*, QVector<int>> m_barBindings;  // the parts' fields, then the scale's
     QString m_moment;
 };
 

@@ -32,9 +32,18 @@ QDataStream& operator<<(QDataStream& s, const Page& p)
 {
     s << p.width << p.height << qint32(p.primitives.size());
     for (const Primitive& x : p.primitives)
-        s << quint8(x.kind) << x.item << x.rect << x.ascent << x.text << x.font << x.opaque << qint32(x.penWidth) << x.dotted;
+        s << quint8(x.kind) << x.item << x.rect << x.ascent << x.text << x.font << x.opaque << qint32(x.penWidth) << x.dotted << x.fill;
     return s;
 }
+
+namespace {
+// The version of the page file being read: files of the first version carry no fill colours.
+int& readingVersion()
+{
+    static int v = 2;
+    return v;
+}
+} // namespace
 
 QDataStream& operator>>(QDataStream& s, Page& p)
 {
@@ -46,7 +55,9 @@ QDataStream& operator>>(QDataStream& s, Page& p)
         quint8 kind = 0;
         qint32 pen = 1;
         s >> kind >> x.item >> x.rect >> x.ascent >> x.text >> x.font >> x.opaque >> pen >> x.dotted;
-        if (kind > Primitive::Rect) {
+        if (readingVersion() >= 2)
+            s >> x.fill;
+        if (kind > Primitive::Fill || (kind == Primitive::Fill && readingVersion() < 2)) {
             s.setStatus(QDataStream::ReadCorruptData);
             break;
         }
@@ -58,7 +69,7 @@ QDataStream& operator>>(QDataStream& s, Page& p)
 }
 
 static constexpr quint32 kMagic = 0x52475047;  // "RGPG"
-static constexpr quint32 kVersion = 1;
+static constexpr quint32 kVersion = 2;  // 2: filled boxes (bars)
 
 namespace {
 class PageFileOutput : public PageOutput {
@@ -118,8 +129,12 @@ QVector<Page> loadPages(const QString& path)
     quint32 magic = 0, version = 0;
     qint32 n = 0;
     s >> magic >> version >> n;
-    if (magic != kMagic || version != kVersion || n < 0)
+    if (magic != kMagic || version < 1 || version > kVersion || n < 0)
         throw db::DbError(QStringLiteral("'%1' is not a saved report").arg(path));
+    struct Reading {
+        explicit Reading(int v) { readingVersion() = v; }
+        ~Reading() { readingVersion() = int(kVersion); }
+    } reading{int(version)};
     QVector<Page> pages;
     for (qint32 i = 0; i < n; ++i) {
         Page p;

@@ -10,7 +10,7 @@
 namespace report {
 
 struct Primitive {
-    enum Kind : quint8 { Text, Line, Rect } kind = Text;
+    enum Kind : quint8 { Text, Line, Rect, Fill } kind = Text;
     QString item;    // the item it comes from
     QRectF rect;     // text: left, top of the ascent, width and height of the text; line: from (left, top) to (right, top)
     double ascent = 0;  // text: from the top to the baseline
@@ -19,6 +19,7 @@ struct Primitive {
     bool opaque = false;  // text paints a white background first; a rectangle a white fill
     int penWidth = 1;
     bool dotted = false;
+    quint32 fill = 0;  // a filled box: its colour, 0xRRGGBB
 };
 
 struct Page {

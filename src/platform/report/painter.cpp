@@ -102,6 +102,24 @@ void paintPage(QPainter& painter, const Page& page, double dpiX, double dpiY)
             }
             break;
         }
+        case Primitive::Fill: {
+            // a part of a bar: its colour, with a hairline edge so that parts tell apart in grey
+            const QRectF r = device(p.rect);
+            const QRect px(QPoint(qRound(r.left()), qRound(r.top())), QPoint(qRound(r.right()) - 1, qRound(r.bottom()) - 1));
+            if (px.width() <= 0 || px.height() <= 0)
+                break;
+            toPixels();
+            painter.fillRect(px, QColor::fromRgb(QRgb(p.fill)));
+            if (p.penWidth > 0) {
+                QPen pen(Qt::black, 0);
+                pen.setCosmetic(true);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(px);
+            }
+            back();
+            break;
+        }
         }
     }
     painter.restore();

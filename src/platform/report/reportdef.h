@@ -3,6 +3,7 @@
 // millimetres from their band's top-left corner.
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace report {
@@ -15,7 +16,7 @@ struct Font {
     bool operator==(const Font&) const = default;
 };
 
-enum class ItemKind { Label, DBText, DBRichText, SysData, Rectangle, HLine };
+enum class ItemKind { Label, DBText, DBRichText, SysData, Rectangle, HLine, Bar };
 enum class BandKind { Title, ColumnHeader, Detail };
 enum class Orientation { Portrait, Landscape };
 
@@ -30,6 +31,11 @@ struct Item {
     bool transparent = false;
     int penWidth = 1;  // device pixels
     bool dotted = false;
+    // A bar: the values of `fields` laid end to end from the box's left edge, each in its
+    // colour of `fills` (0xRRGGBB), the box's width standing for the value of `scaleField`.
+    QStringList fields;
+    QVector<quint32> fills;
+    QString scaleField;
 };
 
 struct Band {

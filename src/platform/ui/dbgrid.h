@@ -59,6 +59,10 @@ public:
     using DrawCellHook = std::function<void(QPainter* painter, const QRect& rect, int column, db::Field* field,
                                             const QStyleOptionViewItem& option, bool focusedCell)>;
 
+    // Called with the data set showing the row under the pointer: that row's own tip, or empty
+    // for the grid's tool tip.
+    using RowToolTipHook = std::function<QString()>;
+
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;
 
@@ -87,6 +91,9 @@ public:
     void setReadOnly(bool ro);
 
     void setDrawColumnCellHook(DrawCellHook hook) { m_drawHook = std::move(hook); }
+    void setRowToolTipHook(RowToolTipHook hook) { m_tipHook = std::move(hook); }
+    // The tip shown over a display row: the row's own, else the grid's.
+    QString rowToolTip(qint64 row);
 
     // positions are display rows: the records in the table's order, plus a new record not yet
     // stored while one is being inserted
@@ -229,6 +236,7 @@ private:
     QColor m_fixedColor;
     bool m_readOnly = false;
     DrawCellHook m_drawHook;
+    RowToolTipHook m_tipHook;
 
     RowWindow m_window;  // real positions: the new record being inserted has none
     bool m_dirtyRows = true;     // the window and the count must be read again

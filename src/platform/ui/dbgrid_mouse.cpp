@@ -4,14 +4,40 @@
 
 #include "application.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace ui {
+
+QString DBGrid::rowToolTip(qint64 row)
+{
+    QString tip;
+    if (m_tipHook && row >= 0 && row < rowCount()) {
+        if (row == m_cur)
+            tip = m_tipHook();  // the data set stands on it
+        else if (realOf(row) >= 0 && (m_window.ensure(realOf(row), realOf(row)), true))
+            if (const CachedRow* r = m_window.at(realOf(row))) {
+                const db::DataSet::DisplayRow shown(m_link->dataSet(), &r->raw);
+                tip = m_tipHook();
+            }
+    }
+    return tip.isEmpty() ? toolTip() : tip;
+}
 
 bool DBGrid::viewportEvent(QEvent* e)
 {
     if (e->type() == QEvent::MouseButtonRelease) {
         mouseReleaseEvent(static_cast<QMouseEvent*>(e));
+        return true;
+    }
+    if (e->type() == QEvent::ToolTip && m_tipHook) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        const QString tip = rowToolTip(rowAt(he->pos().y()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), tip, viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(e);
