@@ -287,7 +287,8 @@ bool Table::readByRowId(qint64 id, Row& out)
 
 bool Table::readByRowIdCached(qint64 id, Row& out)
 {
-    const ChangeStamp s = m_db->changeStamp();
+    // only this table's rows are kept: others' commits to other tables leave them as they are
+    const ChangeStamp s = m_db->changeStamp({m_shape.table});
     if (!m_byIdValid || !(s == m_byIdStamp)) {
         m_byId.clear();
         m_byIdStamp = s;
