@@ -6,6 +6,8 @@
 #   scripts/pg-cluster.sh standby "$PGHOST"   a streaming standby of that cluster, replicating
 #                                            over its Unix socket, in a directory of its own
 #   scripts/pg-cluster.sh promote DIR         the standby in DIR becomes a primary
+#   scripts/pg-cluster.sh stop-server DIR     stops the server in DIR, keeping its files
+#   scripts/pg-cluster.sh restart DIR         restarts it (its clients lose their connections)
 set -euo pipefail
 
 bindir() {
@@ -59,6 +61,16 @@ case "${1:-}" in
     bin="$(bindir)"
     as_owner "$bin/pg_ctl" -D "$dir/data" -w -t 60 promote >/dev/null
     ;;
+  stop-server)
+    dir="${2:?usage: pg-cluster.sh stop-server DIR}"
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+  restart)
+    dir="${2:?usage: pg-cluster.sh restart DIR}"
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+    ;;
   stop)
     dir="${2:?usage: pg-cluster.sh stop DIR}"
     [ -d "$dir/data" ] || exit 0
@@ -67,7 +79,7 @@ case "${1:-}" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg-cluster.sh start | standby PRIMARY_DIR | promote DIR | stop DIR" >&2
+    echo "usage: pg-cluster.sh start | standby PRIMARY_DIR | promote DIR | stop-server DIR | restart DIR | stop DIR" >&2
     exit 2
     ;;
 esac

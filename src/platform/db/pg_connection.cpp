@@ -391,6 +391,7 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
 }
 
 std::unique_ptr<Connection> openPostgres(const QString& conninfo) { return openServer(conninfo, true); }
+std::unique_ptr<Connection> openPostgresReader(const QString& conninfo) { return openServer(conninfo, false); }
 
 std::unique_ptr<Connection> openPostgresReplica(const QString& conninfo, Connection& primary)
 {
@@ -427,12 +428,19 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
     const QString settings = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
                                             "SET client_min_messages = warning");
     conn->exec(settings);
+    if (!forWrites) {
+        // a standby's reader reads one view and needs no word of commits (nor can it listen)
+        conn->link().setup = settings.toUtf8();
+        return conn;
+    }
     const QString listen = QStringLiteral("LISTEN %1").arg(QLatin1String(pg::kChangeChannel));
     try {
         conn->exec(listen);
     } catch (const DbError& e) {
         if (e.kind() == DbError::Kind::ConnectionLost || e.kind() == DbError::Kind::Unreachable)
             throw;
+        if (e.kind() == DbError::Kind::ReadOnly)  // a standby
+            throw DbError(QStringLiteral("The database is read-only: changes could not be saved"), e);
         // A pooler sharing server connections by transaction cannot keep a LISTEN: the copy
         // would silently miss the others' changes. Said at start, not found out later.
         throw DbError(QStringLiteral("Сервер базы данных не принимает извещения об изменениях (%1). Если соединения идут через "
@@ -441,8 +449,6 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
                           .arg(e.message()));
     }
     conn->link().setup = (settings + QStringLiteral("; ") + listen).toUtf8();
-    if (!forWrites)
-        return conn;
     // a database that takes no writes is refused now, not at the first card saved
     auto ro = conn->prepare(QStringLiteral("SELECT current_setting('transaction_read_only') = 'on'"));
     if (ro->step() && ro->column(0).toLongLong() != 0)

@@ -152,6 +152,8 @@ void Query::othersCommitted(const QStringList& tables)
     if (!concerned)
         return;
     try {
+        // one cascade: the word brought in once for the stamp and the read alike
+        const NotificationScope cascade;
         rerun();
     } catch (const DbError&) {
         // the server away or the connection lost: the clerk's next action says so

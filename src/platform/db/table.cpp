@@ -637,7 +637,8 @@ void Table::beforeEdit()
     Row r;
     if (!readByRowId(rowId(m_row), r)) {
         refresh();
-        fail(QStringLiteral("The record was deleted by another user"));
+        // a conflict like any other with another copy's work: the caller may act on its kind
+        fail(QStringLiteral("The record was deleted by another user"), DbError(QString(), DbError::Kind::Conflict));
     }
     if (r != m_row) {
         m_row = r;
