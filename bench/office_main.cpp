@@ -100,7 +100,8 @@ int clerk(int no, qint64 untilMs, int thinkMs, quint32 seed)
             const QString key = QStringLiteral("K%1").arg(rnd.bounded(100), 2, 10, QLatin1Char('0'));
             timed(QStringLiteral("search"), [&] { dm.T_in->findNearest(key.toUtf8()); });
         } else if (pick < 75) {
-            const QString regnom = QStringLiteral("K%1-%2").arg(no, 2, 10, QLatin1Char('0')).arg(++made, 6, 10, QLatin1Char('0'));
+            // ten characters, as the field holds: the clerk in two base-36 digits, then the card
+            const QString regnom = QStringLiteral("K%1-%2").arg(no, 2, 36, QLatin1Char('0')).arg(++made, 6, 10, QLatin1Char('0'));
             bool begun = false;
             const bool saved = timed(QStringLiteral("post"), [&] {
                 if (!begun) {
