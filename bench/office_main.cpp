@@ -218,6 +218,11 @@ int office(const QStringList& a)
         auto st = admin->prepare(sql);
         return db::readValue(*st).toLongLong();
     };
+    // the check of every card saved needs cards of this run alone
+    if (stat(QStringLiteral("SELECT (SELECT count(*) FROM Doc_in WHERE Regnom LIKE 'K__-%') + (SELECT count(*) FROM Doc_inA WHERE Regnom LIKE 'K__-%')")) > 0) {
+        std::fprintf(stderr, "registron-office: the database holds the cards of an earlier run; give it an empty database\n");
+        return 2;
+    }
     const QString dbStat = QStringLiteral("SELECT %1 FROM pg_stat_database WHERE datname = current_database()");
     const qint64 commitsBefore = stat(dbStat.arg(QStringLiteral("xact_commit")));
     const qint64 rollbacksBefore = stat(dbStat.arg(QStringLiteral("xact_rollback")));
