@@ -3,6 +3,11 @@
 # socket inside a new temporary directory, and prints the environment that reaches it:
 #   eval "$(scripts/pg-cluster.sh start)"   ...   scripts/pg-cluster.sh stop "$PGHOST"
 # When run as root the server runs as the unprivileged user postgres.
+#   scripts/pg-cluster.sh standby "$PGHOST"   a streaming standby of that cluster, replicating
+#                                            over its Unix socket, in a directory of its own
+#   scripts/pg-cluster.sh promote DIR         the standby in DIR becomes a primary
+#   scripts/pg-cluster.sh stop-server DIR     stops the server in DIR, keeping its files
+#   scripts/pg-cluster.sh restart DIR         restarts it (its clients lose their connections)
 set -euo pipefail
 
 bindir() {
@@ -35,6 +40,37 @@ case "${1:-}" in
     chmod 755 "$dir"
     echo "export PGHOST='$dir' PGPORT=5432 PGUSER='$user' PGDATABASE=postgres REGISTRON_PG_CLUSTER='$dir'"
     ;;
+  standby)
+    primary="${2:?usage: pg-cluster.sh standby PRIMARY_DIR}"
+    bin="$(bindir)"
+    dir="$(mktemp -d /tmp/registron-pg.XXXXXX)"
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir"; fi
+    chmod 700 "$dir"
+    user="$(as_owner id -un)"
+    # PostgreSQL's own physical replication: a base copy, then the primary's log streamed
+    as_owner "$bin/pg_basebackup" -h "$primary" -p 5432 -U "$user" -D "$dir/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 \
+      || { cat "$dir/basebackup.log" >&2; exit 1; }
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -k $dir -p 5432 -c fsync=off -c max_connections=200 -c hot_standby=on" start >/dev/null \
+      || { cat "$dir/server.log" >&2; exit 1; }
+    chmod 755 "$dir"
+    echo "export REGISTRON_PG_STANDBY='$dir'"
+    ;;
+  promote)
+    dir="${2:?usage: pg-cluster.sh promote DIR}"
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -w -t 60 promote >/dev/null
+    ;;
+  stop-server)
+    dir="${2:?usage: pg-cluster.sh stop-server DIR}"
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+  restart)
+    dir="${2:?usage: pg-cluster.sh restart DIR}"
+    bin="$(bindir)"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+    ;;
   stop)
     dir="${2:?usage: pg-cluster.sh stop DIR}"
     [ -d "$dir/data" ] || exit 0
@@ -43,7 +79,7 @@ case "${1:-}" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg-cluster.sh start | stop DIR" >&2
+    echo "usage: pg-cluster.sh start | standby PRIMARY_DIR | promote DIR | stop-server DIR | restart DIR | stop DIR" >&2
     exit 2
     ;;
 esac

@@ -305,7 +305,8 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
             }
             if (gone)
                 throw db::DbError(QStringLiteral("%1: The record was deleted by another user meanwhile; it was not moved to the archive")
-                                      .arg(reg.objectName()));
+                                      .arg(reg.objectName()),
+                                  db::DbError::Kind::Conflict);
             throw;
         }
     } catch (...) {

@@ -1,10 +1,13 @@
 #include "database.h"
 
+#include "changewatch.h"
 #include "dataset.h"
 #include "dberror.h"
 #include "pg_backend.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,6 +45,12 @@ QString Database::fileDriver() { return QStringLiteral("sqlite"); }
 QString Database::serverDriver() { return QStringLiteral("postgresql"); }
 
 QString Database::Alias::connectionString() const { return connection.isEmpty() ? serviceConnectionString(service) : connection; }
+QString Database::Alias::reportConnectionString() const
+{
+    if (!server())
+        return {};
+    return !reportConnection.isEmpty() ? reportConnection : !reportService.isEmpty() ? serviceConnectionString(reportService) : QString();
+}
 
 QStringList Database::aliasNames()
 {
@@ -71,6 +80,8 @@ Database::Alias Database::resolveAlias(const QString& alias)
             a.directory = s.value(QStringLiteral("path")).toString();
             a.service = s.value(QStringLiteral("service")).toString();
             a.connection = s.value(QStringLiteral("connection")).toString();
+            a.reportService = s.value(QStringLiteral("report_service")).toString();
+            a.reportConnection = s.value(QStringLiteral("report_connection")).toString();
             return a;
         }
     }
@@ -93,6 +104,8 @@ void Database::writeAlias(const QString& alias, const Alias& a)
 {
     if (!a.connection.isEmpty())
         checkConnectionString(a.connection);  // no password ever reaches the alias file
+    if (!a.reportConnection.isEmpty())
+        checkConnectionString(a.reportConnection);
     QDir().mkpath(QFileInfo(aliasFilePath()).absolutePath());
     QSettings s(aliasFilePath(), QSettings::IniFormat);
     s.beginGroup(alias);
@@ -109,6 +122,11 @@ void Database::writeAlias(const QString& alias, const Alias& a)
         s.remove(QStringLiteral("connection"));
     if (a.directory.isEmpty())
         s.remove(QStringLiteral("path"));
+    // the reports' standby is the administrator's to name (by hand): kept unless given here
+    if (!a.reportService.isEmpty())
+        s.setValue(QStringLiteral("report_service"), a.reportService);
+    if (!a.reportConnection.isEmpty())
+        s.setValue(QStringLiteral("report_connection"), a.reportConnection);
     s.endGroup();
     s.sync();
     if (s.status() != QSettings::NoError)
@@ -144,6 +162,22 @@ std::unique_ptr<Connection> Database::connect(const QString& alias)
     return openSqlite(QDir(a.directory).filePath(databaseFileName()));
 }
 
+std::unique_ptr<Connection> Database::connectForReports(const QString& alias)
+{
+    const Alias a = resolveAlias(alias);
+    const QString standby = a.reportConnectionString();
+    if (standby.isEmpty())
+        return connect(alias);
+    // the standby must show what this copy saved: it is asked to catch up with the server's
+    // present position first, for a moment; a standby away or behind leaves the report to
+    // the server itself
+    try {
+        return openPostgresReplica(standby, open(alias)->connection());
+    } catch (const DbError&) {
+        return connect(alias);
+    }
+}
+
 void Database::closeAll()
 {
     registry().clear();
@@ -155,10 +189,41 @@ Database::Database(QString alias, std::unique_ptr<Connection> conn) : m_alias(st
         m_tableNames.insert(t.toLower(), t);
 }
 
-ChangeStamp Database::changeStamp()
+Database::~Database()
+{
+    m_watch.reset();  // before the connection it watches
+}
+
+ChangeStamp Database::changeStamp() { return changeStamp(QStringList()); }
+
+ChangeStamp Database::changeStamp(const QStringList& tables)
 {
     // outside a cascade nothing earlier counts: the stamp reads the file now
-    return m_conn->changeStamp(NotificationScope::serial() != 0 ? NotificationScope::startEpoch() : readEpoch());
+    return m_conn->changeStamp(NotificationScope::serial() != 0 ? NotificationScope::startEpoch() : readEpoch(), tables);
+}
+
+QStringList Database::tablesNamedIn(const QString& sql)
+{
+    // every word that is a table's name counts: a column of the same name only makes the
+    // reader read again once more than it had to
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    QStringList out;
+    for (auto it = word.globalMatch(sql); it.hasNext();) {
+        const QString w = it.next().captured().toLower();
+        if (m_tableNames.contains(w) && !out.contains(w))
+            out << w;
+    }
+    return out;
+}
+
+ChangeWatch* Database::changeWatch()
+{
+    if (!m_watchTried && QCoreApplication::instance()) {
+        m_watchTried = true;
+        if (m_conn->changeSocket() >= 0)
+            m_watch = std::make_unique<ChangeWatch>(*m_conn);
+    }
+    return m_watch.get();
 }
 
 namespace {

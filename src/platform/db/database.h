@@ -7,6 +7,8 @@
 
 namespace db {
 
+class ChangeWatch;
+
 // A database reached by an alias name. All data sets of one alias share one connection.
 class Database {
 public:
@@ -15,11 +17,17 @@ public:
         QString directory;  // sqlite: the directory that holds the database file
         QString service;    // postgresql: a libpq service name
         QString connection; // postgresql: a libpq connection string (never with a password)
+        // postgresql: where long reads (reports, previews) may go instead, a standby that
+        // replays the server's changes: a service name or a connection string
+        QString reportService = {};
+        QString reportConnection = {};
 
         bool server() const { return driver == serverDriver(); }
         bool file() const { return driver == fileDriver(); }
         // a server's: how to reach it (the service's connection string, or the string itself)
         QString connectionString() const;
+        // the reports' server, empty when the alias names none
+        QString reportConnectionString() const;
     };
     // the drivers' names as the alias file spells them
     static QString fileDriver();
@@ -44,6 +52,9 @@ public:
     // A connection of its own to the database of an alias, whatever its engine, shared with
     // nothing (a reader that must hold its own transaction); throws DbError.
     static std::unique_ptr<Connection> connect(const QString& alias);
+    // The same for a long read of one view (a report): on the reports' standby where the alias
+    // names one and it has caught up with what this program saved; otherwise as connect().
+    static std::unique_ptr<Connection> connectForReports(const QString& alias);
     // A connection to a server's database; throws DbError, also for a string with a password.
     static std::unique_ptr<Connection> connectServer(const QString& connectionString);
     // Throws DbError when a server's connection string is malformed or carries a password.
@@ -53,6 +64,7 @@ public:
     static void closeAll();  // drops the shared handles (tests, end of the program)
 
     Database(QString alias, std::unique_ptr<Connection> conn);
+    ~Database();
     const QString& alias() const { return m_alias; }
     Connection& connection() { return *m_conn; }
 
@@ -62,6 +74,14 @@ public:
     // started it) the commits of other program copies are seen as of one read transaction:
     // a commit that lands meanwhile counts with the next cascade.
     ChangeStamp changeStamp();
+    // The same for reads of these tables (real names; none: every table).
+    ChangeStamp changeStamp(const QStringList& tables);
+    // The tables of this database that an SQL text names (real names, lower case); none when
+    // it names none that is known, which a caller takes for "any table".
+    QStringList tablesNamedIn(const QString& sql);
+    // Word of other copies' commits while idle; null where the engine gives none or no event
+    // loop can run.
+    ChangeWatch* changeWatch();
 
     // A transaction covering several writes; rolled back unless committed.
     class Transaction {
@@ -79,6 +99,8 @@ private:
     QString m_alias;
     std::unique_ptr<Connection> m_conn;
     QHash<QString, QString> m_tableNames;  // lower-case name -> real name
+    std::unique_ptr<ChangeWatch> m_watch;
+    bool m_watchTried = false;
 };
 
 } // namespace db

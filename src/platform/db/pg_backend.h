@@ -14,6 +14,13 @@ namespace db {
 // file or its environment, never in our settings. Throws DbError.
 std::unique_ptr<Connection> openPostgres(const QString& conninfo);
 
+// A connection for reads only, also to a standby (it hears of no other connection's commits).
+std::unique_ptr<Connection> openPostgresReader(const QString& conninfo);
+
+// A connection to a standby that replays the server of `primary`, for reads only, once it has
+// replayed everything that server has written by now (waited for a moment, then refused).
+std::unique_ptr<Connection> openPostgresReplica(const QString& conninfo, Connection& primary);
+
 // Throws DbError when conninfo is malformed or carries a password.
 void checkConnectionString(const QString& conninfo);
 // The connection string of a libpq service name.

@@ -10,6 +10,8 @@
 
 #include <QHash>
 #include <array>
+#include <unistd.h>
+#include <vector>
 #include <cstring>
 
 namespace db {
@@ -46,6 +48,7 @@ public:
         const Translated t = translate(sql);
         m_link->ensureConnected();
         const bool beginsRead = PQtransactionStatus(m_link->conn) == PQTRANS_IDLE;
+        ++m_link->statements;
         Result r(PQexec(m_link->conn, t.sql.constData()));
         const Spelling spelling(t.spelledNames);
         m_link->finished(r.r);
@@ -54,19 +57,36 @@ public:
     }
     qint64 lastInsertId() override { return m_link->lastInsertId; }
     qint64 changes() override { return m_link->changes; }
-    ChangeStamp changeStamp(quint64 freshSince) override
+    ChangeStamp changeStamp(quint64 freshSince) override { return changeStamp(freshSince, {}); }
+    ChangeStamp changeStamp(quint64 freshSince, const QStringList& tables) override
     {
         // Another connection's notification reaches us before our next answer: an empty
         // statement brings in every commit made before it.
         if (m_link->readBegun <= freshSince) {
             m_link->ensureConnected();
+            ++m_link->statements;
             Result r(PQexec(m_link->conn, ""));
             m_link->finished(r.r);
             m_link->readBegun = nextReadEpoch();
         } else
             m_link->takeNotifications();
-        return {m_link->own, m_link->others, m_rollbacks};
+        return {m_link->own, m_link->othersIn(tables), m_rollbacks};
     }
+    int changeSocket() override
+    {
+        return m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK && m_link->reconnects ? PQsocket(m_link->conn) : -1;
+    }
+    QStringList takeChanges() override
+    {
+        if (m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK)
+            m_link->takeNotifications();
+        QStringList out;
+        for (auto it = m_link->unseen.cbegin(); it != m_link->unseen.cend(); ++it)
+            out << QString::fromUtf8(it.key());
+        m_link->unseen.clear();
+        return out;
+    }
+    qint64 statementsRun() const override { return m_link->statements; }
     void begin(bool) override { exec(QStringLiteral("BEGIN")); }
     bool beginSnapshot() override
     {
@@ -81,6 +101,7 @@ public:
     }
     void commit() override
     {
+        ++m_link->statements;
         Result r(PQexec(m_link->conn, "COMMIT"));
         const bool rolledBack = PQresultStatus(r.r) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r.r), "ROLLBACK") == 0;
         m_link->finished(r.r);
@@ -93,6 +114,7 @@ public:
     void rollback() override
     {
         if (PQtransactionStatus(m_link->conn) != PQTRANS_IDLE) {
+            ++m_link->statements;
             PQclear(PQexec(m_link->conn, "ROLLBACK"));
             m_link->takeNotifications();
             ++m_rollbacks;
@@ -239,6 +261,7 @@ private:
         const QString key = table.toLower();
         if (auto it = m_hasRowId.constFind(key); it != m_hasRowId.cend())
             return *it;
+        ++m_link->statements;
         Result r(PQexecParams(m_link->conn,
                               "SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND attname = 'rowid' AND NOT attisdropped)",
                               1, nullptr, std::array<const char*, 1>{quote(key).toUtf8().constData()}.data(), nullptr, nullptr, 0));
@@ -325,10 +348,73 @@ QString serviceConnectionString(const QString& service)
     return QStringLiteral("service='%1'").arg(v);
 }
 
-std::unique_ptr<Connection> openPostgres(const QString& conninfo)
+namespace {
+// A server that stops answering (a cable pulled, a machine gone) is noticed within seconds,
+// not after the system's two hours: TCP keepalives and a bound on connecting, unless the
+// connection string or service sets its own. Unix sockets ignore them.
+const char* const kPatience[][2] = {
+    {"connect_timeout", "5"},
+    {"keepalives", "1"},
+    {"keepalives_idle", "5"},
+    {"keepalives_interval", "2"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "10000"},
+};
+
+PGconn* connectPatiently(const QString& conninfo)
+{
+    const QByteArray given = conninfo.toUtf8();
+    QList<QByteArray> set;
+    if (PQconninfoOption* opts = PQconninfoParse(given.constData(), nullptr)) {
+        for (PQconninfoOption* o = opts; o->keyword; ++o)
+            if (o->val && *o->val)
+                set << QByteArray(o->keyword);
+        PQconninfoFree(opts);
+    }
+    std::vector<const char*> keys, values;
+    for (const auto& kv : kPatience)
+        if (!set.contains(QByteArray(kv[0]))) {
+            keys.push_back(kv[0]);
+            values.push_back(kv[1]);
+        }
+    // the string itself last, expanded: what it says wins over the defaults above
+    keys.push_back("dbname");
+    values.push_back(given.constData());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return PQconnectdbParams(keys.data(), values.data(), 1);
+}
+} // namespace
+
+namespace {
+std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites);
+}
+
+std::unique_ptr<Connection> openPostgres(const QString& conninfo) { return openServer(conninfo, true); }
+std::unique_ptr<Connection> openPostgresReader(const QString& conninfo) { return openServer(conninfo, false); }
+
+std::unique_ptr<Connection> openPostgresReplica(const QString& conninfo, Connection& primary)
+{
+    auto at = primary.prepare(QStringLiteral("SELECT pg_current_wal_lsn()::text"));
+    const QByteArray lsn = readValue(*at).toByteArray();
+    at.reset();
+    auto c = openServer(conninfo, false);
+    // a standby in recovery, at or past that position within two seconds
+    auto st = c->prepare(QStringLiteral("SELECT pg_is_in_recovery() AND coalesce(pg_last_wal_replay_lsn() >= ?::pg_lsn, false)"));
+    for (int i = 0; i < 40; ++i) {
+        st->bind(0, lsn);
+        if (readValue(*st).toLongLong() != 0)
+            return c;
+        ::usleep(50000);
+    }
+    throw DbError(QStringLiteral("The reports' standby has not caught up with the server"));
+}
+
+namespace {
+std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites)
 {
     checkConnectionString(conninfo);
-    PGconn* c = PQconnectdb(conninfo.toUtf8().constData());
+    PGconn* c = connectPatiently(conninfo);
     if (!c)
         throw DbError(QStringLiteral("The database server cannot be reached: out of memory"));
     if (PQstatus(c) != CONNECTION_OK) {
@@ -339,11 +425,30 @@ std::unique_ptr<Connection> openPostgres(const QString& conninfo)
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.
-    const QString setup = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
-                                         "SET client_min_messages = warning; LISTEN %1")
-                              .arg(QLatin1String(pg::kChangeChannel));
-    conn->exec(setup);
-    conn->link().setup = setup.toUtf8();
+    const QString settings = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
+                                            "SET client_min_messages = warning");
+    conn->exec(settings);
+    if (!forWrites) {
+        // a standby's reader reads one view and needs no word of commits (nor can it listen)
+        conn->link().setup = settings.toUtf8();
+        return conn;
+    }
+    const QString listen = QStringLiteral("LISTEN %1").arg(QLatin1String(pg::kChangeChannel));
+    try {
+        conn->exec(listen);
+    } catch (const DbError& e) {
+        if (e.kind() == DbError::Kind::ConnectionLost || e.kind() == DbError::Kind::Unreachable)
+            throw;
+        if (e.kind() == DbError::Kind::ReadOnly)  // a standby
+            throw DbError(QStringLiteral("The database is read-only: changes could not be saved"), e);
+        // A pooler sharing server connections by transaction cannot keep a LISTEN: the copy
+        // would silently miss the others' changes. Said at start, not found out later.
+        throw DbError(QStringLiteral("Сервер базы данных не принимает извещения об изменениях (%1). Если соединения идут через "
+                                     "пул (PgBouncer), он должен работать в режиме сеансов (pool_mode = session): в режиме "
+                                     "транзакций программа не узнала бы об изменениях, сделанных другими.")
+                          .arg(e.message()));
+    }
+    conn->link().setup = (settings + QStringLiteral("; ") + listen).toUtf8();
     // a database that takes no writes is refused now, not at the first card saved
     auto ro = conn->prepare(QStringLiteral("SELECT current_setting('transaction_read_only') = 'on'"));
     if (ro->step() && ro->column(0).toLongLong() != 0)
@@ -351,7 +456,6 @@ std::unique_ptr<Connection> openPostgres(const QString& conninfo)
     ro.reset();
     return conn;
 }
-
-
+} // namespace
 
 } // namespace db

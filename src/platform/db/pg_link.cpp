@@ -22,13 +22,22 @@ void Prepared::describe(const PGresult* r)
     }
     described = true;
 }
+namespace {
+// While the server is away (stopped, restarting, a standby not yet promoted) every action says
+// so in the clerk's words; the edit in hand stays, and the action may be repeated later.
+QString unreachable(const QString& why)
+{
+    return QStringLiteral("Нет связи с сервером базы данных (%1). Повторите действие через несколько секунд.").arg(why);
+}
+} // namespace
+
 void Link::lost(const PGresult* r)
 {
     const QString why = resultMessage(r, conn);
     if (reconnect())
         throw DbError(QStringLiteral("Связь с сервером базы данных была потеряна и восстановлена. Повторите действие."),
                       DbError::Kind::ConnectionLost);
-    throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(why), DbError::Kind::Unreachable);
+    throw DbError(unreachable(why), DbError::Kind::Unreachable);
 }
 
 bool Link::reconnect()
@@ -41,6 +50,9 @@ bool Link::reconnect()
     prepared.clear();
     ++generation;
     ++others;  // what others committed meanwhile was announced to no one
+    ++othersEverywhere;
+    unseen.insert(QByteArray(), true);
+    ++statements;
     Result r(PQexec(conn, setup.constData()));
     return PQresultStatus(r.r) == PGRES_COMMAND_OK;
 }
@@ -48,8 +60,7 @@ bool Link::reconnect()
 void Link::ensureConnected()
 {
     if (conn && PQstatus(conn) == CONNECTION_BAD && !reconnect())
-        throw DbError(QStringLiteral("The connection to the database server was lost: %1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()),
-                      DbError::Kind::Unreachable);
+        throw DbError(unreachable(QString::fromUtf8(PQerrorMessage(conn)).trimmed()), DbError::Kind::Unreachable);
 }
 
 void Link::takeNotifications()
@@ -59,10 +70,28 @@ void Link::takeNotifications()
     PQconsumeInput(conn);
     const int me = PQbackendPID(conn);
     while (PGnotify* n = PQnotifies(conn)) {
-        if (n->be_pid != me)
+        if (n->be_pid != me) {
             ++others;
+            // the payload names the table changed: only what reads it need be read again
+            const QByteArray table = QByteArray(n->extra ? n->extra : "").toLower();
+            if (table.isEmpty())
+                ++othersEverywhere;
+            else
+                ++othersByTable[table];
+            unseen.insert(table, true);
+        }
         PQfreemem(n);
     }
+}
+
+qint64 Link::othersIn(const QStringList& tables) const
+{
+    if (tables.isEmpty())
+        return others;
+    qint64 n = othersEverywhere;
+    for (const QString& t : tables)
+        n += othersByTable.value(t.toLower().toUtf8());
+    return n;
 }
 
 void Link::finished(const PGresult* r)
@@ -92,6 +121,7 @@ std::shared_ptr<Prepared> Link::prepare(const QByteArray& sql, int params)
         forgetUnused();
     auto p = std::make_shared<Prepared>();
     p->name = "s" + QByteArray::number(++statementNo);
+    ++statements;
     Result prep(PQprepare(conn, p->name.constData(), sql.constData(), params, nullptr));
     finished(prep.r);
     prepared.insert(sql, p);

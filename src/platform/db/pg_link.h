@@ -40,6 +40,14 @@ struct Link {
     PGconn* conn = nullptr;
     qint64 own = 0;      // rows changed through this connection
     qint64 others = 0;   // commits of other connections announced to us
+    // The same by the table each named (the word's payload), and what counts for every table:
+    // a word without a table's name, or a connection made again (what others committed
+    // meanwhile was announced to no one).
+    QHash<QByteArray, qint64> othersByTable;
+    qint64 othersEverywhere = 0;
+    // tables named by words taken since the watcher last asked (empty name: every table)
+    QHash<QByteArray, bool> unseen;
+    qint64 statements = 0;  // statements sent to the server, for the load figures
     qint64 changes = 0;  // rows changed by the last statement
     qint64 lastInsertId = 0;
     quint64 readBegun = 0;  // read epoch of the last statement run
@@ -58,6 +66,8 @@ struct Link {
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications();
+    // what others committed, as far as it concerns these tables (lower case; none: all)
+    qint64 othersIn(const QStringList& tables) const;
     // runs a statement's answer through the error mapping; counts its changes
     void finished(const PGresult* r);
     std::shared_ptr<Prepared> prepare(const QByteArray& sql, int params);

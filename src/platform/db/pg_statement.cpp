@@ -151,6 +151,7 @@ private:
     {
         ensurePrepared();
         if (!m_p->described) {
+            ++m_link->statements;
             Result d(PQdescribePrepared(m_link->conn, m_p->name.constData()));
             const Spelling spelling(m_t.spelledNames);
             m_link->finished(d.r);
@@ -169,6 +170,7 @@ private:
         for (int i = 0; i < n; ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
         const bool beginsRead = PQtransactionStatus(c) == PQTRANS_IDLE;
+        ++m_link->statements;
         Result held(PQexecPrepared(c, m_p->name.constData(), n, values.data(), nullptr, nullptr, 0));
         const char* state = PQresultErrorField(held.r, PG_DIAG_SQLSTATE);
         if (state && std::strcmp(state, "0A000") == 0 && !m_retried && beginsRead) {

@@ -16,6 +16,7 @@ const char* const kNames[] = {
     "PQcmdStatus",
     "PQcmdTuples",
     "PQconnectdb",
+    "PQconnectdbParams",
     "PQconninfoFree",
     "PQconninfoParse",
     "PQconsumeInput",
@@ -44,6 +45,7 @@ const char* const kNames[] = {
     "PQreset",
     "PQresultErrorField",
     "PQresultStatus",
+    "PQsocket",
     "PQstatus",
     "PQtransactionStatus",
 };

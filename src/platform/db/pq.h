@@ -13,6 +13,7 @@ struct Api {
     decltype(&::PQcmdStatus) PQcmdStatus = nullptr;
     decltype(&::PQcmdTuples) PQcmdTuples = nullptr;
     decltype(&::PQconnectdb) PQconnectdb = nullptr;
+    decltype(&::PQconnectdbParams) PQconnectdbParams = nullptr;
     decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
     decltype(&::PQconninfoParse) PQconninfoParse = nullptr;
     decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
@@ -41,6 +42,7 @@ struct Api {
     decltype(&::PQreset) PQreset = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
+    decltype(&::PQsocket) PQsocket = nullptr;
     decltype(&::PQstatus) PQstatus = nullptr;
     decltype(&::PQtransactionStatus) PQtransactionStatus = nullptr;
 };
@@ -55,6 +57,7 @@ const Api& api();
 #define PQcmdStatus (::db::pq::api().PQcmdStatus)
 #define PQcmdTuples (::db::pq::api().PQcmdTuples)
 #define PQconnectdb (::db::pq::api().PQconnectdb)
+#define PQconnectdbParams (::db::pq::api().PQconnectdbParams)
 #define PQconninfoFree (::db::pq::api().PQconninfoFree)
 #define PQconninfoParse (::db::pq::api().PQconninfoParse)
 #define PQconsumeInput (::db::pq::api().PQconsumeInput)
@@ -83,5 +86,6 @@ const Api& api();
 #define PQreset (::db::pq::api().PQreset)
 #define PQresultErrorField (::db::pq::api().PQresultErrorField)
 #define PQresultStatus (::db::pq::api().PQresultStatus)
+#define PQsocket (::db::pq::api().PQsocket)
 #define PQstatus (::db::pq::api().PQstatus)
 #define PQtransactionStatus (::db::pq::api().PQtransactionStatus)

@@ -1,5 +1,6 @@
 #include "query.h"
 
+#include "changewatch.h"
 #include "dberror.h"
 
 #include <QRegularExpression>
@@ -74,6 +75,7 @@ void Query::prepare()
         if (!m_db)
             m_db = Database::open(m_databaseName);
         m_stmt = m_db->connection().prepare(m_text);
+        m_tables = m_db->tablesNamedIn(m_text);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
     }
@@ -130,10 +132,32 @@ void Query::rerun()
     if (!ds || !ds->active())
         return;
     // Same text, same parameters, nothing committed since: a re-run would read the same rows.
-    if (m_haveLast && m_db && m_db->changeStamp() == m_lastStamp)
+    if (m_haveLast && m_db && m_db->changeStamp(m_tables) == m_lastStamp)
         return;
     close();
     open();
+}
+
+void Query::othersCommitted(const QStringList& tables)
+{
+    // never under a cascade or an edit in hand: the clerk's own work comes first, and the
+    // next word comes soon enough
+    if (!active() || NotificationScope::serial() != 0)
+        return;
+    if (DataSet* ds = m_link->dataSet(); !ds || ds->editing())
+        return;
+    bool concerned = m_tables.isEmpty() || tables.contains(QString());
+    for (const QString& t : tables)
+        concerned = concerned || m_tables.contains(t);
+    if (!concerned)
+        return;
+    try {
+        // one cascade: the word brought in once for the stamp and the read alike
+        const NotificationScope cascade;
+        rerun();
+    } catch (const DbError&) {
+        // the server away or the connection lost: the clerk's next action says so
+    }
 }
 
 void Query::doOpen()
@@ -142,9 +166,15 @@ void Query::doOpen()
     QVector<QVariant> values;
     for (const auto& p : m_params)
         values.push_back(p.value());
+    if (!m_watching) {
+        if (ChangeWatch* w = m_db->changeWatch()) {
+            m_watching = true;
+            connect(w, &ChangeWatch::othersCommitted, this, &Query::othersCommitted);
+        }
+    }
     ChangeStamp stamp;
     try {
-        stamp = m_db->changeStamp();
+        stamp = m_db->changeStamp(m_tables);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("%1: %2").arg(objectName(), e.message()), e);
     }

@@ -56,6 +56,8 @@ public:
     void addTriggerSource(DataSource* s);
     void rerun();
     int runCount() const { return m_runCount; }  // statements actually executed
+    // The tables the query reads (lower case), as far as its text names them; none: any.
+    const QStringList& readsTables() const { return m_tables; }
 
     void first() override;
     void last() override;
@@ -72,6 +74,8 @@ private:
     class Link;
     void parseParams();
     void setPos(int pos, int distance);
+    // other copies committed while this one waits: read again what depends on them
+    void othersCommitted(const QStringList& tables);
 
     QString m_databaseName;
     QStringList m_sql;
@@ -79,6 +83,8 @@ private:
     QVector<Param> m_params;
     QVector<int> m_bindOrder;  // engine parameter -> our parameter
     std::shared_ptr<Database> m_db;
+    QStringList m_tables;
+    bool m_watching = false;
     std::unique_ptr<Statement> m_stmt;
     QVector<Row> m_rows;
     int m_pos = -1;

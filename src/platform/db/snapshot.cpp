@@ -19,7 +19,7 @@ SnapshotReader::SnapshotReader(const QString& alias, CursorShape shape, QVector<
         if (m_keyColumn < 0)
             throw DbError(QStringLiteral("Field '%1' not found").arg(m_shape.keyColumn));
     }
-    m_conn = Database::connect(alias);
+    m_conn = Database::connectForReports(alias);
     m_held = m_conn->beginSnapshot();
 }
 

@@ -249,6 +249,22 @@ public:
     // What has changed so far, with other connections' commits as seen by a read transaction
     // that began after the read epoch freshSince (one begins now when none did).
     virtual ChangeStamp changeStamp(quint64 freshSince) = 0;
+    // The same as far as reads of these tables are concerned (their real names, any case; none:
+    // every table): where the engine is told which table another connection changed, commits
+    // to other tables do not count.
+    virtual ChangeStamp changeStamp(quint64 freshSince, const QStringList& tables)
+    {
+        Q_UNUSED(tables);
+        return changeStamp(freshSince);
+    }
+    // A socket that turns readable when word of another connection's commit arrives; -1 where
+    // the engine gives none (its changes are seen at the next read) or while disconnected.
+    virtual int changeSocket() { return -1; }
+    // Takes in the word that arrived, running no statement: the tables it named since last
+    // asked (lower case; an empty name stands for every table).
+    virtual QStringList takeChanges() { return {}; }
+    // Statements sent to the server so far (0 where the engine does not count them).
+    virtual qint64 statementsRun() const { return 0; }
     virtual void begin(bool immediate) = 0;
     // Begins a read-only transaction in which every read sees the data as they were at its
     // first read, while other connections go on committing; ended by rollback(). Returns false,

@@ -287,7 +287,8 @@ bool Table::readByRowId(qint64 id, Row& out)
 
 bool Table::readByRowIdCached(qint64 id, Row& out)
 {
-    const ChangeStamp s = m_db->changeStamp();
+    // only this table's rows are kept: others' commits to other tables leave them as they are
+    const ChangeStamp s = m_db->changeStamp({m_shape.table});
     if (!m_byIdValid || !(s == m_byIdStamp)) {
         m_byId.clear();
         m_byIdStamp = s;
@@ -636,7 +637,8 @@ void Table::beforeEdit()
     Row r;
     if (!readByRowId(rowId(m_row), r)) {
         refresh();
-        fail(QStringLiteral("The record was deleted by another user"));
+        // a conflict like any other with another copy's work: the caller may act on its kind
+        fail(QStringLiteral("The record was deleted by another user"), DbError(QString(), DbError::Kind::Conflict));
     }
     if (r != m_row) {
         m_row = r;
