@@ -3,6 +3,7 @@
 #include "data/dm1.h"
 #include "db/dberror.h"
 #include "db/lookuplink.h"
+#include "report/export.h"
 
 namespace reports {
 
@@ -23,6 +24,13 @@ QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource*
     link.setSource(record);
     link.reposition();
     return link.found() ? link.displayText(field) : QString();
+}
+
+void numbersWherePlain(report::ExportTable& t, const QString& field)
+{
+    for (report::ExportColumn& c : t.columns)
+        if (c.field.section(QLatin1Char('.'), 1).compare(field, Qt::CaseInsensitive) == 0)
+            c.type = report::CellType::Number;
 }
 
 } // namespace reports

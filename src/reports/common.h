@@ -8,6 +8,9 @@ class TDM1;
 namespace db {
 class DataSource;
 }
+namespace report {
+struct ExportTable;
+}
 
 namespace reports {
 
@@ -20,6 +23,10 @@ TDM1& dm();
 // the engine's lookup link; empty when no row has the code. A positioning lookup moves the
 // list table onto that row, as the card's own drop-downs would; otherwise it stays where it is.
 QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource* list, const QString& field, bool positions);
+
+// The columns of `field` (of any data set) are exported as numbers where they hold one: a
+// register's numbers sort as numbers in a spreadsheet, and a number such as "12-к" stays a text.
+void numbersWherePlain(report::ExportTable& t, const QString& field);
 
 // The one report object of a class, made when first asked for.
 template <class R>
