@@ -36,6 +36,10 @@ enum class CellType {
 };
 
 struct ExportColumn {
+    ExportColumn(QString title = {}, CellType type = CellType::Text, double width = 12, bool wrap = false, QString field = {})
+        : title(std::move(title)), type(type), width(width), wrap(wrap), field(std::move(field))
+    {
+    }
     QString title;
     CellType type = CellType::Text;
     double width = 12;  // in characters of the spreadsheet's standard font
