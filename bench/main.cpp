@@ -6,6 +6,7 @@
 // on the first run and reused afterwards.
 #include "care.h"
 #include "gui.h"
+#include "export.h"
 #include "reports.h"
 #include "launch.h"
 #include "outgoing.h"
@@ -371,7 +372,7 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--care-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--export-only] [--care-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
@@ -381,6 +382,7 @@ void usage()
                  "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
                  "  --no-postgresql: none of them; --postgresql-only: only they\n"
                  "  --reports-only: only the report figures\n"
+                 "  --export-only: only the export figures (the register to XLSX)\n"
                  "  --care-only: only the figures of the copy and the clearing (with --care-runs)\n"
                  "  the window figures can be picked with --benchmark_filter=REGEX (with --windows-only --launch-runs 0 --care-runs 0)\n";
 }
@@ -399,6 +401,7 @@ int main(int argc, char** argv)
     bool withPostgres = true, postgresOnly = false;
     bool reportsOnly = false;
     bool careOnly = false;
+    bool exportOnly = false;
     std::vector<char*> rest{argv[0]};
     static char defaults[][64] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true",
                                   "--benchmark_display_aggregates_only=true"};
@@ -427,6 +430,8 @@ int main(int argc, char** argv)
             reportsOnly = true;
         else if (!std::strcmp(argv[i], "--care-only"))
             careOnly = true;
+        else if (!std::strcmp(argv[i], "--export-only"))
+            exportOnly = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -456,7 +461,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly && !postgresOnly && !reportsOnly) {
+        if (!windowsOnly && !postgresOnly && !reportsOnly && !exportOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -485,6 +490,20 @@ int main(int argc, char** argv)
                       << QFileInfo(file).size() / (1024 * 1024) << " MB" << std::endl;
         }
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}, {}});
+        if (exportOnly) {
+            // the register to a workbook; it only reads the register
+            const bench::ExportFigures e = bench::measureExport(dbDir.toStdString(), dir.toStdString(), 3);
+            if (!e.error.empty()) {
+                std::cout << "# export failed: " << e.error << '\n';
+                return 1;
+            }
+            std::cout << std::fixed << std::setprecision(1) << "# export_xlsx_rows, 100,000 cards: " << e.oursMs << " ms, raw libxlsxwriter "
+                      << e.rawMs << " ms (medians)\n"
+                      << "# export_memory_mb: " << e.memoryMb << " MB writing all " << e.rows << " cards in " << e.seconds << " s\n"
+                      << std::setprecision(2) << "RATIO export_xlsx_rows " << e.oursMs / e.rawMs << '\n'
+                      << "RATIO export_memory_mb " << e.memoryMb << std::endl;
+            return 0;
+        }
         if (postgresOnly) {
             std::cout << bench::postgresFigures(dbDir, postgres) << std::flush;
             return 0;

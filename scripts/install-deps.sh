@@ -17,6 +17,7 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
   dbus at-spi2-core python3-pyatspi
+  libxlsxwriter-dev unzip
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/lookuplink.h"
 #include "report/source.h"
+#include "report/export.h"
 
 namespace reports {
 
@@ -31,6 +32,13 @@ void putNameFor(report::ReportData& data, const char* set, const char* field, db
 {
     data.fixed.insert(report::ReportData::key(QString::fromLatin1(set), QString::fromLatin1(field)),
                       nameFor(record, QString::fromLatin1(keyField), list, QString::fromLatin1(field), positions));
+}
+
+void numbersWherePlain(report::ExportTable& t, const QString& field)
+{
+    for (report::ExportColumn& c : t.columns)
+        if (c.field.section(QLatin1Char('.'), 1).compare(field, Qt::CaseInsensitive) == 0)
+            c.type = report::CellType::Number;
 }
 
 } // namespace reports

@@ -10,6 +10,7 @@ class DataSource;
 }
 namespace report {
 struct ReportData;
+struct ExportTable;
 }
 
 namespace reports {
@@ -28,6 +29,10 @@ QString nameFor(db::DataSource* record, const QString& keyField, db::DataSource*
 // template names: the printed card's own names, whatever row the reference tables stand on.
 void putNameFor(report::ReportData& data, const char* set, const char* field, db::DataSource* record, const char* keyField,
                 db::DataSource* list, bool positions);
+
+// The columns of `field` (of any data set) are exported as numbers where they hold one: a
+// register's numbers sort as numbers in a spreadsheet, and a number such as "12-к" stays a text.
+void numbersWherePlain(report::ExportTable& t, const QString& field);
 
 // The one report object of a class, made when first asked for.
 template <class R>

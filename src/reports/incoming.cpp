@@ -175,6 +175,14 @@ void installPreviewTexts()
     t.cancel = S("Отмена");
     t.pdfFilter = S("Документ PDF (*.pdf)");
     t.pageFilter = S("Страницы отчёта (*.rgp)");
+    t.toXlsx = S("В Excel");
+    t.toXlsxHint = S("Выгрузить список в книгу Excel");
+    t.toCsv = S("В CSV");
+    t.toCsvHint = S("Выгрузить список в файл CSV");
+    t.exportTitle = S("Выгрузка списка");
+    t.exportProgress = S("Выгрузка: строка %1 из %2");
+    t.xlsxFilter = S("Книга Excel (*.xlsx)");
+    t.csvFilter = S("CSV, разделитель — точка с запятой (*.csv)");
     report::PreviewWindow::setTexts(t);
 }
 
@@ -226,9 +234,33 @@ report::ReportData TQuickReport12::prepare()
 
 void TQuickReport12::finish() { dm().T_in->last(); }
 
-IncomingQueryList::IncomingQueryList(reports::IncomingList which, QObject* parent)
-    : report::QuickRep(reports::incomingListDefinition(which), parent), m_query(definition().dataSet)
+void TQuickReport12::adjustExport(report::ExportTable& t)
 {
+    t.sheet = QString::fromUtf8("Реестр входящих");
+    reports::numbersWherePlain(t, QStringLiteral("Regnom"));
+}
+
+IncomingQueryList::IncomingQueryList(reports::IncomingList which, QObject* parent)
+    : report::QuickRep(reports::incomingListDefinition(which), parent), m_which(which), m_query(definition().dataSet)
+{
+}
+
+void IncomingQueryList::adjustExport(report::ExportTable& t)
+{
+    switch (m_which) {
+    case reports::IncomingList::OnControl:
+        t.sheet = QString::fromUtf8("На контроле");
+        break;
+    case reports::IncomingList::Due:
+        t.sheet = QString::fromUtf8("Неисполненные к сроку");
+        break;
+    case reports::IncomingList::Executor:
+        t.sheet = QString::fromUtf8("По исполнителю");
+        break;
+    default:
+        t.sheet = QString::fromUtf8("По типу");
+    }
+    reports::numbersWherePlain(t, QStringLiteral("Regnom"));
 }
 
 report::ReportData IncomingQueryList::prepare()

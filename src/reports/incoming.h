@@ -30,6 +30,7 @@ public:
 protected:
     report::ReportData prepare() override;
     void finish() override;
+    void adjustExport(report::ExportTable& t) override;
 };
 
 // A list over a stored query that the command has opened.
@@ -39,7 +40,9 @@ public:
     IncomingQueryList(reports::IncomingList which, QObject* parent);
 protected:
     report::ReportData prepare() override;
+    void adjustExport(report::ExportTable& t) override;
 private:
+    reports::IncomingList m_which;
     QString m_query;
 };
 

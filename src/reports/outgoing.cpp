@@ -138,6 +138,16 @@ report::ReportData TQuickReport3::prepare()
     return data;
 }
 
+void TQuickReport3::adjustExport(report::ExportTable& t)
+{
+    t.sheet = QString::fromUtf8("Реестр исходящих");
+    // the printed heading spells "Исх" in Latin letters; a sheet's heading is searched and
+    // filtered by, so it is spelt in Cyrillic
+    if (const int c = t.column(QStringLiteral("Q5.Ish_N")); c >= 0)
+        t.columns[c].title = QString::fromUtf8("Исх №");
+    reports::numbersWherePlain(t, QStringLiteral("Ish_N"));
+}
+
 using reports::instance;
 
 TQuickReport2* QuickReport2() { return instance<TQuickReport2>(); }

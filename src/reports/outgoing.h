@@ -26,6 +26,7 @@ public:
     explicit TQuickReport3(QObject* parent = nullptr);
 protected:
     report::ReportData prepare() override;
+    void adjustExport(report::ExportTable& t) override;
 };
 
 // The report instances, made once on first use and kept for the run.

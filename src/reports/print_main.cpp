@@ -24,6 +24,7 @@ namespace {
 const char* kUsage =
     "Usage: registron-print REPORT [--db DIR] [--regnom N | --date dd.mm.yyyy | --name NAME | --ish N |\n"
     "                      --from dd.mm.yyyy --to dd.mm.yyyy] (-o FILE.pdf | --printer NAME)\n"
+    "       registron-print LIST [options as above] [--format xlsx|csv] -o FILE.xlsx|FILE.csv\n"
     "\n"
     "Reports:\n"
     "  incoming-card      the control card of one incoming document (--regnom N: the card a search\n"
@@ -44,17 +45,22 @@ const char* kUsage =
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
     "  -o FILE.pdf        write a PDF file\n"
+    "  --format FORMAT    pdf (the default), or for the lists xlsx (an Excel workbook) or csv\n"
+    "                     (UTF-8, ';' between fields); without it, the file's suffix tells\n"
     "  --printer NAME     print on that printer\n"
     "  --help             this text\n"
     "\n"
-    "On a terminal a progress bar shows the pages written. Ctrl+C stops the output: a PDF file is\n"
-    "written only when complete, and a file of that name that was there stays as it was.\n";
+    "The lists are incoming-register, on-control, due, executor, type and outgoing-register.\n"
+    "\n"
+    "On a terminal a progress bar shows the pages (rows) written. Ctrl+C stops the output: a file\n"
+    "is written only when complete, and a file of that name that was there stays as it was.\n";
 
 // Pages done of all on the terminal, redrawn a few times a second; nothing when stderr is not
 // a terminal (a log file, a pipe).
 class ProgressBar {
 public:
     ProgressBar() : m_on(::isatty(2) == 1) { m_since.start(); }
+    void setUnit(const char* unit) { m_unit = QString::fromLatin1(unit); }
     bool operator()(int done, int total)
     {
         if (!m_on || (done < total && m_since.elapsed() < m_last + 100))
@@ -62,11 +68,12 @@ public:
         m_last = m_since.elapsed();
         const int width = 40;
         const int filled = total > 0 ? int(qint64(done) * width / total) : width;
-        const QString line = QStringLiteral("\rregistron-print: page %1 of %2 [%3%4] %5%")
+        const QString line = QStringLiteral("\rregistron-print: %6 %1 of %2 [%3%4] %5%")
                                  .arg(done)
                                  .arg(total)
                                  .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-                                 .arg(total > 0 ? qint64(done) * 100 / total : 100, 3);
+                                 .arg(total > 0 ? qint64(done) * 100 / total : 100, 3)
+                                 .arg(m_unit);
         std::fputs(line.toLocal8Bit().constData(), stderr);
         m_shown = true;
         if (done >= total)
@@ -84,6 +91,7 @@ public:
 
 private:
     bool m_on;
+    QString m_unit = QStringLiteral("page");
     bool m_shown = false;
     QElapsedTimer m_since;
     qint64 m_last = -1000;
@@ -122,7 +130,7 @@ int main(int argc, char** argv)
         return args.isEmpty() ? 2 : 0;
     }
     QString reportName, dbDir, regnom, date, name, output, printerName;
-    QString ish, from, to;
+    QString ish, from, to, format;
     bool haveRegnom = false, haveDate = false, haveName = false, haveIsh = false, haveFrom = false, haveTo = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -151,6 +159,8 @@ int main(int argc, char** argv)
             ok = value(output);
         else if (a == QLatin1String("--printer"))
             ok = value(printerName);
+        else if (a == QLatin1String("--format"))
+            ok = value(format);
         else if (a.startsWith(QLatin1Char('-')))
             return fail(QStringLiteral("unknown option '%1' (see --help)").arg(a), 2);
         else if (reportName.isEmpty())
@@ -170,6 +180,20 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("unknown report '%1'; known: %2").arg(reportName, reports.join(QStringLiteral(", "))), 2);
     if (output.isEmpty() == printerName.isEmpty())
         return fail(QStringLiteral("give either -o FILE.pdf or --printer NAME"), 2);
+    // the format by --format, else by the output file's suffix
+    const QString suffix = QFileInfo(output).suffix().toLower();
+    if (!format.isEmpty() && format != QLatin1String("pdf") && format != QLatin1String("xlsx") && format != QLatin1String("csv"))
+        return fail(QStringLiteral("unknown format '%1'; known: pdf, xlsx, csv").arg(format), 2);
+    if (format.isEmpty())
+        format = suffix == QLatin1String("xlsx") || suffix == QLatin1String("csv") ? suffix : QStringLiteral("pdf");
+    const bool rows = format != QLatin1String("pdf");
+    const bool list = reportName != QLatin1String("incoming-card") && reportName != QLatin1String("outgoing-card");
+    if (rows && !list)
+        return fail(QStringLiteral("--format %1 is for the lists; %2 is a card").arg(format, reportName), 2);
+    if (rows && !printerName.isEmpty())
+        return fail(QStringLiteral("--format %1 writes a file: give -o FILE.%1").arg(format), 2);
+    if (rows && suffix != format)
+        return fail(QStringLiteral("the output file must end in .%1: '%2'").arg(format, output), 2);
     if (haveRegnom && reportName != QLatin1String("incoming-card"))
         return fail(QStringLiteral("--regnom is for incoming-card only"), 2);
     if ((reportName == QLatin1String("due")) != haveDate)
@@ -200,7 +224,7 @@ int main(int argc, char** argv)
         if (!due.isValid())
             return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(date));
     }
-    if (!output.isEmpty() && QFileInfo(output).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+    if (!rows && !output.isEmpty() && QFileInfo(output).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         return fail(QStringLiteral("the output file must end in .pdf: '%1'").arg(output), 2);
     if (!printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().contains(printerName))
         return fail(QStringLiteral("printer '%1' not found").arg(printerName));
@@ -274,7 +298,10 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, stopOutput);
         const report::Progress step = [&bar](int done, int total) { return !g_stop && bar(done, total); };
         bool done = false;
-        if (!output.isEmpty()) {
+        if (rows) {
+            bar.setUnit("row");
+            done = r->exportRows(output, format == QLatin1String("xlsx") ? report::ExportFormat::Xlsx : report::ExportFormat::Csv, step);
+        } else if (!output.isEmpty()) {
             done = r->exportPdf(output, step);
         } else {
             QPrinter printer(QPrinter::HighResolution);

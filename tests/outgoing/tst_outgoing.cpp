@@ -1,7 +1,9 @@
 #include "app/form11.h"
 #include "app/startup.h"
+#include "../platform/report/drive.h"
 #include "common/dialogsink.h"
 #include "common/enginesuite.h"
+#include "common/sheet.h"
 #include "common/testdb.h"
 #include "data/dm1.h"
 #include "incoming/form1.h"
@@ -209,6 +211,8 @@ private slots:
     void periodBoxSelectsDispatchedDocuments();
     void periodBoxIsGoneAfterThePreviewAndKeepsItsDates();
     void periodBoxFailureKeepsTheBox();
+    void registerExportsFromItsPreview_data();
+    void registerExportsFromItsPreview();
     void referenceMenuOpensItsEditorModally_data();
     void referenceMenuOpensItsEditorModally();
     void closingKeepsViewSearchTextsAndPendingEdit();
@@ -777,6 +781,60 @@ void TstOutgoing::periodBoxIsGoneAfterThePreviewAndKeepsItsDates()
     m_previews->inside = [&](report::PreviewWindow&) { seen = registerRows(); };
     click(u()->SpeedButton5);
     QVERIFY(seen.contains(QStringLiteral("1-изм: Директор / Минфин")));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstOutgoing::registerExportsFromItsPreview_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("to Excel") << "xlsx";
+    QTest::newRow("to CSV") << "csv";
+}
+
+void TstOutgoing::registerExportsFromItsPreview()
+{
+    QFETCH(QString, format);
+    m_db->execOther(QStringLiteral("UPDATE Doc_out SET Nazvan = 'О ремонте; \"срочно\"' WHERE Ish_N = '12'"));
+    showForm();
+    click(u()->SpeedButton3);
+    u()->DateTimePicker2->setDate(QDate(2004, 2, 1));
+    u()->DateTimePicker3->setDate(QDate(2004, 2, 29));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dispatched.") + format);
+    m_previews->inside = [&](report::PreviewWindow& w) {
+        drive::Script script(drive::chooseFile(path));
+        QTest::mouseClick(drive::button(w, format == QLatin1String("xlsx") ? "toXlsx" : "toCsv"), Qt::LeftButton);
+    };
+    click(u()->SpeedButton5);
+    QCOMPARE(m_previews->shown, 1);
+    QCOMPARE(drive::filesIn(dir), QStringList{QFileInfo(path).fileName()});
+    // dispatched in February: numbers 1, 12 and 2 (whose codes name no reference row)
+    if (format == QLatin1String("csv")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "Исх №;Отправлен;Название;Кто составил;Кем подписан;Кому;Срок исполнения\r\n"
+                                         "1;23.02.2004;;Иванов;Директор;Минфин;10.03.2004\r\n"
+                                         "12;25.02.2004;\"О ремонте; \"\"срочно\"\"\";Петров;Заместитель;Минфин;10.03.2004\r\n"
+                                         "2;24.02.2004;;Кузнецов;;;\r\n"));
+    } else {
+        const sheet::Sheet s = sheet::read(path);
+        QCOMPARE(s.sheetNames, QStringList{QStringLiteral("Реестр исходящих")});
+        QCOMPARE(s.shown("A1"), QStringLiteral("Исх №"));
+        QCOMPARE(s.shown("G1"), QStringLiteral("Срок исполнения"));
+        QCOMPARE(s.paneState, QStringLiteral("frozen"));
+        QCOMPARE(s.lastRow, 4);
+        QVERIFY(s.isNumber("A3"));
+        QCOMPARE(s.shown("D4"), QStringLiteral("Кузнецов"));
+        QVERIFY(!s.cells.contains(QStringLiteral("E4")) && !s.cells.contains(QStringLiteral("G4")));
+        QCOMPARE(s.shown("A3"), QStringLiteral("12"));
+        QVERIFY(s.isDate("B3"));
+        QCOMPARE(s.shown("B3").toLongLong(), QDate(1899, 12, 30).daysTo(QDate(2004, 2, 25)));
+        QCOMPARE(s.shown("C3"), QStringLiteral("О ремонте; \"срочно\""));
+        QVERIFY(!s.cells.contains(QStringLiteral("C2")));
+        QCOMPARE(s.shown("F2"), QStringLiteral("Минфин"));
+        QVERIFY(s.isDate("G2"));
+    }
     QVERIFY(m_sink->texts.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/enginesuite.h"
+#include "common/sheet.h"
 #include "common/testdb.h"
 #include "../platform/report/drive.h"
 #include "data/dm1.h"
@@ -165,6 +166,11 @@ private slots:
     void savingALongRegisterFromThePreview();
     void printToolShowsProgressOnATerminalOnly_data();
     void printToolShowsProgressOnATerminalOnly();
+    void exportFromEveryListPreview_data();
+    void exportFromEveryListPreview();
+    void exportStoppedFromThePreviewLeavesNoFile();
+    void exportTool_data();
+    void exportTool();
 
 private:
     std::unique_ptr<TestDb> m_db;
@@ -964,6 +970,255 @@ void TstReports::printToolShowsProgressOnATerminalOnly()
     } else {
         QVERIFY2(!text.contains(QLatin1String("page")) && !text.contains(QLatin1Char('\r')), qPrintable(text));
     }
+}
+
+namespace {
+const QStringList kListHeadings = {"№", "Тип документа", "Название", "Резолюция", "Рег №", "Исполнитель", "Срок исполнения", "Статус"};
+// card 3 (on control, in most lists) has a title that a CSV file must quote
+const QString kQuotedTitle = QStringLiteral("Письмо; \"срочно\"\nвторая строка");
+
+void quoteCard3(TestDb& db) { db.execOther(QStringLiteral("UPDATE Doc_in SET Nazvan = 'Письмо; \"срочно\"\nвторая строка' WHERE Regnom = '3'")); }
+
+QString titleOf(int i) { return i == 3 ? kQuotedTitle : QStringLiteral("Название %1").arg(i); }
+QDate dueOf(int i) { return QDate(2024, 2, 1 + i % 28); }
+QString statusOf(int i) { return i % 3 == 0 ? QStringLiteral("Контроль") : QString(); }
+
+// The CSV file a list of the fixture's cards is, byte for byte.
+QByteArray expectedCsv(const QList<int>& cards)
+{
+    QByteArray out = "\xEF\xBB\xBF" + kListHeadings.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    for (int i : cards) {
+        const QString title = i == 3 ? QStringLiteral("\"Письмо; \"\"срочно\"\"\nвторая строка\"") : titleOf(i);
+        out += QStringList{QStringLiteral("N%1").arg(i), typeOf(i), title, QStringLiteral("Резолюция %1").arg(i), QString::number(i), executorOf(i),
+                           dueOf(i).toString(QStringLiteral("dd.MM.yyyy")), statusOf(i)}
+                   .join(QLatin1Char(';'))
+                   .toUtf8() +
+               "\r\n";
+    }
+    return out;
+}
+
+// The workbook of such a list, cell by cell: texts, the registration number as a number, the
+// due date as a date.
+void checkListSheet(const QString& xlsx, const QList<int>& cards, const QString& sheetName)
+{
+    const sheet::Sheet s = sheet::read(xlsx);
+    QVERIFY(s.ok);
+    QCOMPARE(s.sheetNames, QStringList{sheetName});
+    for (int c = 0; c < kListHeadings.size(); ++c) {
+        QCOMPARE(s.shown(sheet::ref(0, c)), kListHeadings[c]);
+        QVERIFY(s.isBold(sheet::ref(0, c)));
+    }
+    QCOMPARE(s.paneState, QStringLiteral("frozen"));
+    QCOMPARE(s.paneYSplit, QStringLiteral("1"));
+    QCOMPARE(s.widths.size(), kListHeadings.size());
+    QVERIFY(s.widths[2] > 2 * s.widths[0]);  // the title as wide as printed
+    QCOMPARE(s.lastRow, int(cards.size()) + 1);
+    for (int r = 0; r < cards.size(); ++r) {
+        const int i = cards[r];
+        const auto at = [&](int c) { return sheet::ref(r + 1, c); };
+        QCOMPARE(s.shown(at(0)), QStringLiteral("N%1").arg(i));
+        QVERIFY(s.isText(at(0)));
+        QCOMPARE(s.shown(at(1)), typeOf(i));
+        QCOMPARE(s.shown(at(2)), titleOf(i));
+        QCOMPARE(s.shown(at(3)), QStringLiteral("Резолюция %1").arg(i));
+        QVERIFY2(s.isNumber(at(4)), qPrintable(at(4)));
+        QCOMPARE(s.shown(at(4)), QString::number(i));
+        QCOMPARE(s.shown(at(5)), executorOf(i));
+        QVERIFY2(s.isDate(at(6)), qPrintable(at(6)));
+        QCOMPARE(s.shown(at(6)).toLongLong(), QDate(1899, 12, 30).daysTo(dueOf(i)));
+        QCOMPARE(s.shown(at(7)), statusOf(i));
+    }
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<int> cardsWhere(const std::function<bool(int)>& keep)
+{
+    QList<int> out;
+    for (int i = 1; i <= 45; ++i)
+        if (keep(i))
+            out << i;
+    return out;
+}
+} // namespace
+
+void TstReports::exportFromEveryListPreview_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("sheet");
+    const QPair<int, const char*> lists[] = {{int(reports::IncomingList::Register), "Реестр входящих"}, {int(reports::IncomingList::OnControl), "На контроле"},
+                                             {int(reports::IncomingList::Due), "Неисполненные к сроку"}, {int(reports::IncomingList::Executor), "По исполнителю"},
+                                             {int(reports::IncomingList::Type), "По типу"}};
+    for (const auto& [list, sheet] : lists)
+        for (const char* format : {"xlsx", "csv"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromUtf8(sheet), QString::fromLatin1(format))))
+                << list << QString::fromLatin1(format) << QString::fromUtf8(sheet);
+}
+
+void TstReports::exportFromEveryListPreview()
+{
+    QFETCH(int, list);
+    QFETCH(QString, format);
+    QFETCH(QString, sheet);
+    quoteCard3(*m_db);
+    DM1->T_in->refresh();
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.") + format);
+    const auto which = reports::IncomingList(list);
+    QList<int> cards;
+    switch (which) {
+    case reports::IncomingList::Register:
+        cards = cardsWhere([](int) { return true; });
+        break;
+    case reports::IncomingList::OnControl:
+        cards = cardsWhere([](int i) { return i % 3 == 0; });
+        break;
+    case reports::IncomingList::Due:
+        cards = {3, 6, 30, 33};
+        break;
+    case reports::IncomingList::Executor:
+        cards = {3, 6, 15, 18, 27, 30, 39, 42};
+        break;
+    case reports::IncomingList::Type:
+        cards = {9, 18, 27, 36, 45};
+        break;
+    }
+    // in the preview: the button clicked, the file named in the save dialog
+    QString buttonText, buttonName;
+    int previews = 0;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        ++previews;
+        QToolButton* b = drive::button(w, format == QLatin1String("xlsx") ? "toXlsx" : "toCsv");
+        buttonText = b->text();
+        buttonName = b->accessibleName();
+        drive::Script script(drive::chooseFile(path));
+        QTest::mouseClick(b, Qt::LeftButton);
+        w.close();
+    });
+    if (which == reports::IncomingList::Register) {
+        QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    } else if (which == reports::IncomingList::OnControl) {
+        QTest::mouseClick(form()->ui->SpeedButton4, Qt::LeftButton);
+    } else {
+        const int choice = which == reports::IncomingList::Due ? 1 : which == reports::IncomingList::Executor ? 2 : 3;
+        QTimer::singleShot(0, [&] {
+            QRadioButton* radio[] = {dialog()->RadioButton1, dialog()->RadioButton2, dialog()->RadioButton3};
+            ui::SpeedButton* run[] = {dialog()->SpeedButton1, dialog()->SpeedButton2, dialog()->SpeedButton3};
+            QTest::mouseClick(radio[choice - 1], Qt::LeftButton);
+            if (choice == 1)
+                dialog()->DateTimePicker1->setDate(QDate(2024, 2, 7));
+            else
+                QVERIFY((choice == 2 ? dialog()->DBLookupComboBox1 : dialog()->DBLookupComboBox2)->pick(choice == 2 ? QStringLiteral("Петров П.П.") : QStringLiteral("Письмо")));
+            QTest::mouseClick(run[choice - 1], Qt::LeftButton);
+            if (dialog()->isVisible())
+                dialog()->close();
+        });
+        form()->ui->N7->trigger();
+    }
+    report::setPreviewHook({});
+    QCOMPARE(previews, 1);
+    QCOMPARE(buttonText, format == QLatin1String("xlsx") ? QStringLiteral("В Excel") : QStringLiteral("В CSV"));
+    QCOMPARE(buttonName, buttonText);
+    QCOMPARE(drive::filesIn(dir), QStringList{QFileInfo(path).fileName()});
+    if (format == QLatin1String("csv"))
+        QCOMPARE(readAll(path), expectedCsv(cards));
+    else
+        checkListSheet(path, cards, sheet);
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::exportStoppedFromThePreviewLeavesNoFile()
+{
+    addCards(*m_db, 300000);
+    DM1->T_in->refresh();
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("register.xlsx"));
+    QString title, label, cancel;
+    bool stopped = false;
+    report::setPreviewHook([&](report::PreviewWindow& w) {
+        drive::Script script(drive::chooseFile(path) + QVector<drive::Script::Step>{
+            {[&] { return w.progressWindow() && w.progressWindow()->isVisible(); },
+             [&] {
+                 title = w.progressWindow()->windowTitle();
+                 label = w.progressWindow()->text();
+                 cancel = w.progressWindow()->cancelButton()->text();
+                 QTest::mouseClick(w.progressWindow()->cancelButton(), Qt::LeftButton);
+                 stopped = true;
+             }},
+        });
+        QTest::mouseClick(drive::button(w, "toXlsx"), Qt::LeftButton);
+        w.close();
+    });
+    QTest::mouseClick(form()->ui->SpeedButton3, Qt::LeftButton);
+    report::setPreviewHook({});
+    QVERIFY(stopped);
+    QCOMPARE(title, QStringLiteral("Выгрузка списка"));
+    const auto m = QRegularExpression(QStringLiteral("^Выгрузка: строка (\\d+) из 300045$")).match(label);
+    QVERIFY2(m.hasMatch(), qPrintable(label));
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
+    QVERIFY2(drive::filesIn(dir).isEmpty(), qPrintable(drive::filesIn(dir).join(QLatin1Char(' '))));
+    QVERIFY(m_sink->texts.isEmpty());
+}
+
+void TstReports::exportTool_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message");  // on stderr
+    QTest::newRow("on control to CSV") << QStringList{"on-control", "--format", "csv", "-o", "x.csv"} << 0 << "";
+    QTest::newRow("the format by the suffix") << QStringList{"on-control", "-o", "x.csv"} << 0 << "";
+    QTest::newRow("register to Excel") << QStringList{"incoming-register", "--format", "xlsx", "-o", "x.xlsx"} << 0 << "";
+    QTest::newRow("executor to Excel") << QStringList{"executor", "--name", "Петров П.П.", "-o", "x.xlsx"} << 0 << "";
+    QTest::newRow("a card is no list") << QStringList{"incoming-card", "--format", "xlsx", "-o", "x.xlsx"} << 2 << "is for the lists";
+    QTest::newRow("unknown format") << QStringList{"on-control", "--format", "xls", "-o", "x.xls"} << 2 << "unknown format 'xls'";
+    QTest::newRow("suffix unlike the format") << QStringList{"on-control", "--format", "csv", "-o", "x.pdf"} << 2 << "must end in .csv";
+    QTest::newRow("a printer takes no rows") << QStringList{"on-control", "--format", "csv", "--printer", "p"} << 2 << "writes a file";
+}
+
+void TstReports::exportTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+    quoteCard3(*m_db);
+    endProgram();  // the tool is another program copy on the same database
+    QTemporaryDir out;
+    for (QString& a : args)
+        if (a.startsWith(QLatin1String("x.")))
+            a = out.filePath(a);
+    if (!m_db->postgres())
+        args << QStringLiteral("--db") << m_db->dir();
+    QProcess p;
+    p.start(QStringLiteral(REGISTRON_PRINT), args);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), exit);
+    QCOMPARE(startProgram(), 0);  // cleanup() ends it again
+    finishStartup();
+    if (exit != 0) {
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QVERIFY(drive::filesIn(out).isEmpty());
+        return;
+    }
+    const QStringList files = drive::filesIn(out);
+    QCOMPARE(files.size(), 1);
+    const QString file = out.filePath(files.first());
+    if (args.first() == QLatin1String("on-control"))
+        QCOMPARE(readAll(file), expectedCsv(cardsWhere([](int i) { return i % 3 == 0; })));
+    else if (args.first() == QLatin1String("executor"))
+        checkListSheet(file, {3, 6, 15, 18, 27, 30, 39, 42}, QStringLiteral("По исполнителю"));
+    else
+        checkListSheet(file, cardsWhere([](int) { return true; }), QStringLiteral("Реестр входящих"));
 }
 
 QTEST_MAIN(TstReports)

@@ -10,23 +10,32 @@
 
 namespace report {
 
+SteppedOutput::~SteppedOutput() = default;
 PageOutput::~PageOutput() = default;
 
-void PageOutput::writeNext()
+void SteppedOutput::writeNext()
 {
     if (atEnd() || m_dropped || m_finished)
         return;
     try {
-        const Page page = m_pageAt(m_done);
-        write(m_done, page);
-        ++m_done;
+        const int n = step(m_done);
+        m_done += std::max(0, n);
+        if (n <= 0)
+            m_count = m_done;  // the source ran out before its count
     } catch (...) {
         discard();
         throw;
     }
 }
 
-void PageOutput::finish()
+int PageOutput::step(int done)
+{
+    const Page page = m_pageAt(done);
+    write(done, page);
+    return 1;
+}
+
+void SteppedOutput::finish()
 {
     if (m_finished || m_dropped)
         return;
@@ -39,7 +48,7 @@ void PageOutput::finish()
     }
 }
 
-void PageOutput::discard()
+void SteppedOutput::discard()
 {
     if (m_finished || m_dropped)
         return;
@@ -47,7 +56,7 @@ void PageOutput::discard()
     drop();
 }
 
-bool runToEnd(PageOutput& out, const Progress& progress)
+bool runToEnd(SteppedOutput& out, const Progress& progress)
 {
     while (!out.atEnd()) {
         out.writeNext();

@@ -10,7 +10,40 @@ class QPrinter;
 
 namespace report {
 
-class PageOutput {
+// Work written a unit at a time (a page, a stretch of rows) that can be stopped after any unit;
+// what is stopped or fails leaves nothing behind.
+class SteppedOutput {
+public:
+    virtual ~SteppedOutput();
+
+    int count() const { return m_count; }
+    int done() const { return m_done; }
+    bool atEnd() const { return m_done >= m_count; }
+    bool finished() const { return m_finished; }
+
+    // Writes the next unit(s); throws db::DbError (the output is then discarded).
+    void writeNext();
+    // Completes the output once every unit is written; throws db::DbError.
+    void finish();
+    // Drops what was written. Harmless after finish() or a second time.
+    void discard();
+
+protected:
+    explicit SteppedOutput(int count) : m_count(count) {}
+    // Writes from unit `done` on; returns how many units it wrote (none: the work is over).
+    virtual int step(int done) = 0;
+    virtual void complete() = 0;
+    virtual void drop() = 0;
+    // Where the count was only a guess (rows added while writing), the writer corrects it.
+    void setCount(int count) { m_count = count; }
+
+private:
+    int m_count;
+    int m_done = 0;
+    bool m_finished = false, m_dropped = false;
+};
+
+class PageOutput : public SteppedOutput {
 public:
     using PageAt = std::function<Page(int)>;
 
@@ -22,38 +55,22 @@ public:
     // A printer set up by the caller; discarding aborts the print job.
     static std::unique_ptr<PageOutput> printer(QPrinter& printer, int count, PageAt pageAt, double paperWidth, double paperHeight);
 
-    virtual ~PageOutput();  // an output not finished is discarded
-
-    int count() const { return m_count; }
-    int done() const { return m_done; }
-    bool atEnd() const { return m_done >= m_count; }
-    bool finished() const { return m_finished; }
-
-    // Lays out and writes the next page; throws db::DbError (the output is then discarded).
-    void writeNext();
-    // Completes the output once every page is written; throws db::DbError.
-    void finish();
-    // Drops what was written. Harmless after finish() or a second time.
-    void discard();
+    ~PageOutput() override;  // an output not finished is discarded
 
 protected:
-    PageOutput(int count, PageAt pageAt) : m_count(count), m_pageAt(std::move(pageAt)) {}
+    PageOutput(int count, PageAt pageAt) : SteppedOutput(count), m_pageAt(std::move(pageAt)) {}
     virtual void write(int index, const Page& page) = 0;
-    virtual void complete() = 0;
-    virtual void drop() = 0;
+    int step(int done) override;
 
 private:
-    int m_count;
-    int m_done = 0;
     PageAt m_pageAt;
-    bool m_finished = false, m_dropped = false;
 };
 
 // Called after each page with (pages done, page count); returning false stops the output.
 using Progress = std::function<bool(int, int)>;
 
-// Writes every page of an output in one go. Returns false when progress stopped it (the
+// Writes every unit of an output in one go. Returns false when progress stopped it (the
 // output is then discarded); throws db::DbError.
-bool runToEnd(PageOutput& out, const Progress& progress = {});
+bool runToEnd(SteppedOutput& out, const Progress& progress = {});
 
 } // namespace report

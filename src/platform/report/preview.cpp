@@ -288,26 +288,74 @@ bool PreviewWindow::saveTo(const QString& path)
     return run(*out, t.saveTitle, t.saveProgress);
 }
 
-bool PreviewWindow::run(PageOutput& out, const QString& title, const QString& format)
+bool PreviewWindow::run(SteppedOutput& out, const QString& title, const QString& format)
 {
-    // A page at a time from this loop: between slices of pages the window repaints and
-    // answers, and nothing else runs inside the layout of a page. While it runs, the
-    // outputs and loading are off, and closing the window stops the output first.
+    // While it runs, the outputs and loading are off, and closing the window stops the output
+    // first.
+    OutputRun run(out, this, title, format);
+    m_run = &run;
+    QList<QAction*> outputs;
+    for (const char* name : {"printerSetup", "print", "save", "load", "toXlsx", "toCsv"})
+        if (QAction* a = action(QString::fromLatin1(name)))
+            outputs << a;
+    for (QAction* a : outputs)
+        a->setEnabled(false);
+    const auto restore = [&] {
+        m_run = nullptr;
+        for (QAction* a : outputs)
+            a->setEnabled(true);
+        if (m_closeAfterOutput) {
+            m_closeAfterOutput = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    };
+    try {
+        const bool done = run.exec();
+        restore();
+        return done;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
+ProgressWindow* PreviewWindow::progressWindow() const { return m_run ? m_run->progressWindow() : nullptr; }
+
+void PreviewWindow::stopOutput()
+{
+    if (m_run)
+        m_run->stop();
+}
+
+OutputRun::OutputRun(SteppedOutput& out, QWidget* parent, QString title, QString format)
+    : m_out(out), m_progress(std::make_unique<ProgressWindow>(title, format, parent))
+{
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setPages(0, out.count());
+}
+
+OutputRun::~OutputRun() = default;
+
+void OutputRun::stop()
+{
+    m_stop = true;
+    if (m_loop)
+        m_loop->quit();
+}
+
+bool OutputRun::exec()
+{
+    // A stretch at a time from this loop: between slices the windows repaint and answer, and
+    // nothing else runs inside the layout of a page or the reading of rows.
     QEventLoop loop;
-    m_running = &loop;
-    m_stopOutput = false;
-    ProgressWindow progress(title, format, this);
-    m_progress = &progress;
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setPages(0, out.count());
-    const QStringList outputs{QStringLiteral("printerSetup"), QStringLiteral("print"), QStringLiteral("save"), QStringLiteral("load")};
-    for (const QString& name : outputs)
-        action(name)->setEnabled(false);
+    m_loop = &loop;
+    m_stop = false;
     QString error;
     QTimer stepper;
     stepper.setInterval(0);
-    connect(&stepper, &QTimer::timeout, &loop, [&] {
-        if (m_stopOutput) {
+    ProgressWindow& progress = *m_progress;
+    QObject::connect(&stepper, &QTimer::timeout, &loop, [&] {
+        if (m_stop) {
             loop.quit();
             return;
         }
@@ -315,11 +363,11 @@ bool PreviewWindow::run(PageOutput& out, const QString& title, const QString& fo
             QElapsedTimer slice;
             slice.start();
             do
-                out.writeNext();
-            while (!out.atEnd() && slice.elapsed() < kSliceMs);
-            progress.setPages(out.done(), out.count());
-            if (out.atEnd()) {
-                out.finish();
+                m_out.writeNext();
+            while (!m_out.atEnd() && slice.elapsed() < kSliceMs);
+            progress.setPages(m_out.done(), m_out.count());
+            if (m_out.atEnd()) {
+                m_out.finish();
                 loop.quit();
             }
         } catch (const std::exception& e) {
@@ -327,33 +375,89 @@ bool PreviewWindow::run(PageOutput& out, const QString& title, const QString& fo
             loop.quit();
         }
     });
-    connect(&progress, &ProgressWindow::cancelRequested, &loop, [this] { stopOutput(); });
+    QObject::connect(&progress, &ProgressWindow::cancelRequested, &loop, [this] { stop(); });
     // a short output is over before a window would only flash
     QTimer::singleShot(kProgressAfterMs, &progress, [&progress] { progress.show(); });
     stepper.start();
     loop.exec();  // also left when the application quits
     stepper.stop();
-    const bool done = out.finished();
+    m_loop = nullptr;
+    progress.hide();
+    const bool done = m_out.finished();
     if (!done)
-        out.discard();
-    m_progress = nullptr;
-    m_running = nullptr;
-    for (const QString& name : outputs)
-        action(name)->setEnabled(true);
-    if (m_closeAfterOutput) {
-        m_closeAfterOutput = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+        m_out.discard();
     if (!error.isEmpty())
         throw db::DbError(error);
     return done;
 }
 
-void PreviewWindow::stopOutput()
+bool exportWithProgress(QWidget* parent, const ExportTable& table, ExportFormat format, const QString& path)
 {
-    m_stopOutput = true;
-    if (m_running)
-        m_running->quit();
+    const PreviewWindow::Texts& t = PreviewWindow::texts();
+    auto out = ExportOutput::create(format, path, table);
+    OutputRun run(*out, parent, t.exportTitle, t.exportProgress);
+    return run.exec();
+}
+
+namespace {
+QString askExportPath(QWidget* parent, ExportFormat format)
+{
+    const PreviewWindow::Texts& t = PreviewWindow::texts();
+    const bool xlsx = format == ExportFormat::Xlsx;
+    QString path = QFileDialog::getSaveFileName(parent, xlsx ? t.toXlsxHint : t.toCsvHint, QString(), xlsx ? t.xlsxFilter : t.csvFilter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffixOf(format);
+    return path;
+}
+} // namespace
+
+bool exportWithDialog(QWidget* parent, const ExportTable& table, ExportFormat format)
+{
+    const QString path = askExportPath(parent, format);
+    return !path.isEmpty() && exportWithProgress(parent, table, format, path);
+}
+
+void PreviewWindow::setExport(ExportFactory factory)
+{
+    const bool had = bool(m_export);
+    m_export = std::move(factory);
+    if (had || !m_export)
+        return;
+    // after the other tools, so that none of them moves
+    const Texts& t = texts();
+    auto* bar = findChild<QToolBar*>();
+    bar->addSeparator();
+    const auto add = [&](const char* name, const QString& text, const QString& hint, ExportFormat f) {
+        QAction* a = bar->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, [this, f] { ui::guarded([this, f] { runExport(f); }); });
+        if (QWidget* w = bar->widgetForAction(a)) {
+            w->setAccessibleName(text);
+            w->setAccessibleDescription(hint);
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    };
+    add("toXlsx", t.toXlsx, t.toXlsxHint, ExportFormat::Xlsx);
+    add("toCsv", t.toCsv, t.toCsvHint, ExportFormat::Csv);
+}
+
+bool PreviewWindow::exportTo(const QString& path, ExportFormat format)
+{
+    if (busy() || !m_export)
+        return false;
+    const Texts& t = texts();
+    auto out = ExportOutput::create(format, path, m_export());
+    return run(*out, t.exportTitle, t.exportProgress);
+}
+
+void PreviewWindow::runExport(ExportFormat format)
+{
+    if (busy() || !m_export)
+        return;
+    const QString path = askExportPath(this, format);
+    if (!path.isEmpty())
+        exportTo(path, format);
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* e)

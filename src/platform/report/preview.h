@@ -1,5 +1,6 @@
 #pragma once
 // The preview window: one page at a time, laid out only when it is shown.
+#include "export.h"
 #include "layout.h"
 
 #include <QDialog>
@@ -21,11 +22,14 @@ namespace report {
 class PageView;
 class PageOutput;
 class ProgressWindow;
+class OutputRun;
 
 class PreviewWindow : public QMainWindow {
     Q_OBJECT
 public:
     using Factory = std::function<std::unique_ptr<Layout>()>;
+    // The report's rows as a table for a spreadsheet, read from the data as they are then.
+    using ExportFactory = std::function<ExportTable()>;
     // The tool hints and the status line; the program sets its own words.
     struct Texts {
         QString fit = QStringLiteral("Zoom to fit"), actual = QStringLiteral("100 %"), width = QStringLiteral("Zoom to width"),
@@ -36,6 +40,11 @@ public:
                 printProgress = QStringLiteral("Printing: page %1 of %2"), saveProgress = QStringLiteral("Saving: page %1 of %2"),
                 printTitle = QStringLiteral("Printing"), saveTitle = QStringLiteral("Saving"), cancel = QStringLiteral("Cancel"),
                 pdfFilter = QStringLiteral("PDF (*.pdf)"), pageFilter = QStringLiteral("Report pages (*.rgp)");
+        // exporting the list's rows as a spreadsheet
+        QString toXlsx = QStringLiteral("To Excel"), toXlsxHint = QStringLiteral("Export the list to an Excel workbook"),
+                toCsv = QStringLiteral("To CSV"), toCsvHint = QStringLiteral("Export the list to a CSV file"),
+                exportTitle = QStringLiteral("Exporting"), exportProgress = QStringLiteral("Exporting: row %1 of %2"),
+                xlsxFilter = QStringLiteral("Excel workbook (*.xlsx)"), csvFilter = QStringLiteral("CSV, separated by semicolons (*.csv)");
     };
     static void setTexts(const Texts& t);
     static const Texts& texts();
@@ -71,11 +80,17 @@ public:
     // The file is put in place only when complete.
     bool saveTo(const QString& path);
     void loadFrom(const QString& path);
-    // Printing and saving go on a page at a time while the window keeps painting, with a
+    // A list's preview offers its rows as a spreadsheet: "To Excel" and "To CSV" after the other
+    // tools. Exporting reads the data as they are then, like printing.
+    void setExport(ExportFactory factory);
+    bool canExport() const { return bool(m_export); }
+    // The rows into an XLSX or CSV file; put in place only when complete.
+    bool exportTo(const QString& path, ExportFormat format);
+    // Printing, saving and exporting go on a stretch at a time while the window keeps painting, with a
     // progress window that can stop them; they return when done (true) or stopped (false)
     // and throw db::DbError when the output fails.
-    bool busy() const { return m_running != nullptr; }
-    ProgressWindow* progressWindow() const { return m_progress; }
+    bool busy() const { return m_run != nullptr; }
+    ProgressWindow* progressWindow() const;
 
 signals:
     void pagePainted(int page);
@@ -95,8 +110,9 @@ private:
     void runSetup();
     void runSave();
     void runLoad();
+    void runExport(ExportFormat format);
     Page pageAt(int index);
-    bool run(PageOutput& out, const QString& title, const QString& format);
+    bool run(SteppedOutput& out, const QString& title, const QString& format);
     void stopOutput();
 
     Factory m_factory;
@@ -115,11 +131,37 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     Page m_shown;
     bool m_counted = false;  // the page count is read once page 1 is on the screen
-    QEventLoop* m_running = nullptr;  // while an output runs
-    bool m_stopOutput = false;
+    OutputRun* m_run = nullptr;  // while an output runs
     bool m_closeAfterOutput = false;
-    ProgressWindow* m_progress = nullptr;
+    ExportFactory m_export;
 };
+
+// Runs a stepped output from the event loop, a slice at a time, so that the windows keep
+// painting and answering; a progress window (shown once the output lasts) stops it with its
+// button, Esc or its close box.
+class OutputRun {
+public:
+    OutputRun(SteppedOutput& out, QWidget* parent, QString title, QString format);
+    ~OutputRun();
+    // Returns when done (true) or stopped (false; the output is then discarded); throws
+    // db::DbError when the output fails.
+    bool exec();
+    void stop();
+    ProgressWindow* progressWindow() const { return m_progress.get(); }
+
+private:
+    SteppedOutput& m_out;
+    std::unique_ptr<ProgressWindow> m_progress;
+    QEventLoop* m_loop = nullptr;
+    bool m_stop = false;
+};
+
+// A table exported into a file from a window, with the progress window of OutputRun; the file
+// is put in place only when complete. Returns false when stopped; throws db::DbError.
+bool exportWithProgress(QWidget* parent, const ExportTable& table, ExportFormat format, const QString& path);
+// The same after the save dialog, which names the file (the format's suffix added when it has
+// none); false when the dialog was left or the export stopped.
+bool exportWithDialog(QWidget* parent, const ExportTable& table, ExportFormat format);
 
 // Shows how far a save or a print has come, with a button that stops it.
 class ProgressWindow : public QDialog {

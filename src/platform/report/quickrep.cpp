@@ -50,6 +50,8 @@ void QuickRep::preview()
     QEventLoop loop;
     connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (isList())
+        w->setExport([this] { return exportTable(); });
     if (createdHook())
         createdHook()(*w);
     w->showMaximized();
@@ -72,6 +74,21 @@ bool QuickRep::print(QPrinter& printer, const Progress& progress)
 {
     auto l = makeLayout();
     return report::print(*l, printer, progress);
+}
+
+bool QuickRep::isList() const { return !m_def.dataSet.isEmpty() && m_def.band(BandKind::Detail); }
+
+ExportTable QuickRep::exportTable()
+{
+    ExportTable t = listExport(m_def, prepare());
+    finish();
+    adjustExport(t);
+    return t;
+}
+
+bool QuickRep::exportRows(const QString& path, ExportFormat format, const Progress& progress)
+{
+    return exportFile(exportTable(), format, path, progress);
 }
 
 } // namespace report

@@ -1,6 +1,7 @@
 #pragma once
 // A report template: its definition, how it gathers its data for one layout run, and the
 // preview operation.
+#include "export.h"
 #include "layout.h"
 #include "painter.h"
 
@@ -31,11 +32,20 @@ public:
     bool exportPdf(const QString& path, const Progress& progress = {});
     bool print(QPrinter& printer, const Progress& progress = {});
 
+    // A list (a report over a data set with rows) hands its rows on as a spreadsheet.
+    bool isList() const;
+    // The list's rows as a table, from the data as they are now (gathered as for a layout).
+    ExportTable exportTable();
+    // Without a screen: the rows into an XLSX or CSV file; progress counts rows.
+    bool exportRows(const QString& path, ExportFormat format, const Progress& progress = {});
+
 protected:
     // Gathers what one layout run reads; the caller has positioned or opened the data.
     virtual ReportData prepare() = 0;
     // Runs once the layout exists (e.g. leaves a walked table where the walk would end).
     virtual void finish() {}
+    // Adjusts the table a list hands on (a sheet's name, a column's type).
+    virtual void adjustExport(ExportTable&) {}
 
 private:
     ReportDef m_def;

@@ -49,4 +49,16 @@ QString CollectedRows::text(const db::Row& row, int binding) const
     return f ? f->textOf(row.value(f->column())) : QString();
 }
 
+QVariant CollectedRows::value(const db::Row& row, int binding) const
+{
+    db::Field* f = m_ds.field(binding);
+    return f ? f->valueOf(row.value(f->column())) : QVariant();
+}
+
+db::FieldType CollectedRows::type(int binding) const
+{
+    db::Field* f = m_ds.field(binding);
+    return f ? f->dataType() : db::FieldType::String;
+}
+
 } // namespace report

@@ -20,6 +20,10 @@ public:
     // Up to n rows from position first (0-based), in the report's order.
     virtual QVector<db::Row> rows(qint64 first, int n) = 0;
     virtual QString text(const db::Row& row, int binding) const = 0;
+    // The typed value (QString, int, double, QDate or null) and the field's type, for rows handed
+    // on as data rather than printed; by default the text.
+    virtual QVariant value(const db::Row& row, int binding) const { return text(row, binding); }
+    virtual db::FieldType type(int) const { return db::FieldType::String; }
 };
 
 // Everything one layout run reads: the rows, the fixed values and the moment of printing.
@@ -41,6 +45,8 @@ public:
     qint64 count() override { return m_rows.size(); }
     QVector<db::Row> rows(qint64 first, int n) override;
     QString text(const db::Row& row, int binding) const override;
+    QVariant value(const db::Row& row, int binding) const override;
+    db::FieldType type(int binding) const override;
 
 private:
     db::DataSet& m_ds;

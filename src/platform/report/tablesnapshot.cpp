@@ -56,4 +56,22 @@ QString TableSnapshot::text(const db::Row& row, int binding) const
     return f ? f->textOf(row.value(f->column())) : QString();
 }
 
+QVariant TableSnapshot::value(const db::Row& row, int binding) const
+{
+    if (binding >= kLookupBinding) {
+        const int i = binding - kLookupBinding;
+        return m_lookupFields[i]->valueOf(row.value(m_reader->lookupColumn(i)));
+    }
+    db::Field* f = m_table.field(binding);
+    return f ? f->valueOf(row.value(f->column())) : QVariant();
+}
+
+db::FieldType TableSnapshot::type(int binding) const
+{
+    if (binding >= kLookupBinding)
+        return m_lookupFields[binding - kLookupBinding]->dataType();
+    db::Field* f = m_table.field(binding);
+    return f ? f->dataType() : db::FieldType::String;
+}
+
 } // namespace report

@@ -32,6 +32,8 @@ public:
     qint64 count() override { return m_reader->count(); }
     QVector<db::Row> rows(qint64 first, int n) override { return m_reader->rows(first, n); }
     QString text(const db::Row& row, int binding) const override;
+    QVariant value(const db::Row& row, int binding) const override;
+    db::FieldType type(int binding) const override;
     // Whether the rows come from one view (the database lets readers hold one beside writers).
     bool consistent() const { return m_reader->consistent(); }
 
