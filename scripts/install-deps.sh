@@ -16,7 +16,7 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
   dbus at-spi2-core python3-pyatspi
-  qt6-pdf-dev libssl-dev
+  qt6-pdf-dev libssl-dev qt6-image-formats-plugins
 )
 
 missing=()
