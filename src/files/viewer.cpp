@@ -13,8 +13,10 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
+#include "pictures.h"
 #include "ui/application.h"
 
 namespace files {
@@ -31,7 +33,7 @@ Viewer::Viewer(QWidget* parent) : QMainWindow(parent)
     QToolBar* bar = addToolBar(QStringLiteral("Страницы"));
     bar->setMovable(false);
     const auto add = [&](QStyle::StandardPixmap icon, const QString& hint, const QKeySequence& key, void (Viewer::*fn)()) {
-        QAction* a = bar->addAction(style()->standardIcon(icon), hint);
+        QAction* a = icon == QStyle::SP_CustomBase ? bar->addAction(hint) : bar->addAction(style()->standardIcon(icon), hint);
         a->setToolTip(key.isEmpty() ? hint : QStringLiteral("%1 (%2)").arg(hint, key.toString(QKeySequence::NativeText)));
         if (!key.isEmpty())
             a->setShortcut(key);
@@ -43,12 +45,19 @@ Viewer::Viewer(QWidget* parent) : QMainWindow(parent)
     m_next = add(QStyle::SP_MediaSeekForward, QStringLiteral("Следующая страница"), QKeySequence(Qt::Key_PageDown), &Viewer::nextPage);
     m_last = add(QStyle::SP_MediaSkipForward, QStringLiteral("Последняя страница"), QKeySequence(Qt::CTRL | Qt::Key_End), &Viewer::lastPage);
     bar->addSeparator();
-    m_out = add(QStyle::SP_ArrowDown, QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &Viewer::zoomOut);
-    m_in = add(QStyle::SP_ArrowUp, QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_Plus), &Viewer::zoomIn);
-    m_width = add(QStyle::SP_TitleBarMaxButton, QStringLiteral("По ширине окна"), QKeySequence(), &Viewer::fitWidth);
+    m_out = add(QStyle::SP_CustomBase, QStringLiteral("Уменьшить"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &Viewer::zoomOut);
+    m_in = add(QStyle::SP_CustomBase, QStringLiteral("Увеличить"), QKeySequence(Qt::CTRL | Qt::Key_Plus), &Viewer::zoomIn);
+    m_width = add(QStyle::SP_CustomBase, QStringLiteral("По ширине окна"), QKeySequence(), &Viewer::fitWidth);
+    // the zoom in words: no standard picture says it
+    m_out->setIconText(QStringLiteral("−"));
+    m_in->setIconText(QStringLiteral("+"));
+    m_width->setIconText(QStringLiteral("По ширине"));
     bar->addSeparator();
-    m_print = add(QStyle::SP_DialogSaveButton, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &Viewer::print);
-    m_print->setText(QStringLiteral("Печать"));
+    m_print = add(QStyle::SP_CustomBase, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &Viewer::print);
+    m_print->setIcon(pictures::printer());
+    for (QAction* a : {m_out, m_in, m_width, m_print})
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            b->setToolButtonStyle(a == m_print ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
     m_view = new QLabel;
     m_view->setAlignment(Qt::AlignCenter);
     m_view->setAccessibleName(QStringLiteral("Страница"));
