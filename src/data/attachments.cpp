@@ -479,7 +479,8 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
 
 void moveWithCard(db::Connection& c, const QString& from, const QString& to, qint64 card)
 {
-    if (!available(c))
+    // one look at the table itself, which the engine answers from what it knows of the schema
+    if (c.columns(kAttachments).isEmpty())
         return;
     run(c, QStringLiteral("UPDATE %1 SET \"Place\" = ? WHERE \"Place\" = ? AND \"Card\" = ?").arg(c.quote(kAttachments)),
         {place(to).toUtf8(), place(from).toUtf8(), card});

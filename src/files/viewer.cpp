@@ -149,13 +149,13 @@ QImage Viewer::render(int page, double scale) const
     return r.read();
 }
 
-QImage Viewer::pageImage() const { return render(m_page, m_zoom * screenScale(this)); }
+QImage Viewer::pageImage() const { return m_shown; }
 
 void Viewer::show(int page)
 {
     m_page = qBound(0, page, qMax(0, m_pages - 1));
-    const QImage img = pageImage();
-    m_view->setPixmap(QPixmap::fromImage(img));
+    m_shown = render(m_page, m_zoom * screenScale(this));
+    m_view->setPixmap(QPixmap::fromImage(m_shown));
     m_status->setText(QStringLiteral("Страница %1 из %2    %3 %").arg(m_page + 1).arg(m_pages).arg(qRound(m_zoom * 100)));
     m_view->setAccessibleDescription(m_status->text());
     updateActions();

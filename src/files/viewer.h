@@ -64,6 +64,7 @@ private:
     int m_pages = 0, m_page = 0;
     double m_zoom = 1;
     QString m_error;
+    QImage m_shown;  // the page on the screen, as drawn
     QScrollArea* m_scroll;
     QLabel* m_view;
     QLabel* m_status;
