@@ -231,6 +231,9 @@ void Viewer::keyPressEvent(QKeyEvent* e)
     switch (e->key()) {
     case Qt::Key_Home: firstPage(); return;
     case Qt::Key_End: lastPage(); return;
+    // also while another window is the active one, where the tool bar's keys do not reach
+    case Qt::Key_PageUp: priorPage(); return;
+    case Qt::Key_PageDown: nextPage(); return;
     default: QMainWindow::keyPressEvent(e);
     }
 }

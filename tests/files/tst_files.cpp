@@ -283,6 +283,8 @@ private slots:
         QCOMPARE(sink.errors, QStringList());
         files::Viewer* v = m_files->viewer();
         QVERIFY(v && v->isVisible());
+        QApplication::setActiveWindow(v);
+        QVERIFY(QTest::qWaitForWindowActive(v));
         QCOMPARE(v->pageCount(), pages);
         QCOMPARE(v->page(), 0);
         const QImage first = v->pageImage();
