@@ -18,6 +18,7 @@ packages=(
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin
   dbus at-spi2-core python3-pyatspi
   libxlsxwriter-dev unzip
+  qt6-pdf-dev libssl-dev qt6-image-formats-plugins
 )
 
 missing=()

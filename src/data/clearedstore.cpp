@@ -1,5 +1,7 @@
 #include "clearedstore.h"
 
+#include "attachments.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 
@@ -129,6 +131,7 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         return 0;
     run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", \"Cleared_at\", \"Archive\", \"Cards\") VALUES (?, ?, ?, ?)").arg(c.quote(kBatches)),
         {batch, stamp(now).toUtf8(), a.name.toUtf8(), cards});
+    files::keepCleared(c, a.name, storeOf(a.name), batch);
     return batch;
 }
 
@@ -179,6 +182,7 @@ Restored restore(db::Connection& c, qint64 batch)
         const QString cols = columnList(c, a.name);
         run(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE \"Batch\" = ?").arg(to, cols, store), {batch});
         r.restored = c.changes();
+        files::restoreCleared(c, a.name, storeOf(a.name), batch);
         run(c, QStringLiteral("DELETE FROM %1 WHERE \"Batch\" = ?").arg(store), {batch});
         if (r.refused.isEmpty()) {
             run(c, QStringLiteral("DELETE FROM %1 WHERE \"Batch\" = ?").arg(c.quote(kBatches)), {batch});

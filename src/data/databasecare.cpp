@@ -1,6 +1,7 @@
 #include "databasecare.h"
 
 #include "backups.h"
+#include "attachments.h"
 #include "clearedstore.h"
 
 #include "db/database.h"
@@ -77,6 +78,8 @@ void DatabaseCare::afterStart(const QDateTime& now)
     try {
         const auto dbp = db::Database::open(m_alias);
         cleared::dropOlderThan(dbp->connection(), now.toUTC().addDays(-cleared::keepDays(m_alias)));
+        // removed files are kept as long as cleared archives
+        files::purge(dbp->connection(), now.toUTC().addDays(-cleared::keepDays(m_alias)));
     } catch (const db::DbError& e) {
         // tried again at the next start; the batches stay meanwhile
         note(e.message());

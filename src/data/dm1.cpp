@@ -1,5 +1,6 @@
 #include "dm1.h"
 
+#include "attachments.h"
 #include "clearedstore.h"
 
 #include "db/database.h"
@@ -291,6 +292,11 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
             // what is copied is the card as stored, and only when it is what the clerk sees
             reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
             move.execute();
+            // the card's files go with it, by reference
+            if (const db::Field* id = reg.findField(QStringLiteral("Id")); id && !id->isNull()) {
+                db::Database& d = *reg.database();
+                files::moveWithCard(d.connection(), d.resolveTable(reg.tableName()), d.resolveTable(archive.tableName()), id->asInteger());
+            }
             reg.deleteRecord();
             tx.commit();
         } catch (...) {

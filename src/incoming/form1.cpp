@@ -2,6 +2,7 @@
 
 #include "pictures.h"
 #include "data/dm1.h"
+#include "files/fileswindow.h"
 #include "reports/incoming.h"
 #include "db/dberror.h"
 #include "db/field.h"
@@ -154,7 +155,10 @@ void TForm1::buildForm()
     addCardCommands(ui->N1);
     ui->N1->addSeparator();
     ui->N1->addAction(ControlAction);
-    takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
+    // the card's files: a window beside the card, from a button where the card view has room
+    ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(345, 505, 33, 22), ui->N1, [] { return DM1 ? DM1->T_in : nullptr; },
+                                                          QStringLiteral("Doc"));
+    takeKeyboardFocus({filesButton, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);
     setTabOrder(ui->Edit3, ui->SpeedButton10);

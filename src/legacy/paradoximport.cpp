@@ -42,6 +42,7 @@ bool fits(db::FieldType dest, quint8 src)
     case db::FieldType::AutoInc:
     case db::FieldType::Float: return number;
     case db::FieldType::Date: return is(src, FieldType::Date);
+    case db::FieldType::Blob:
     case db::FieldType::Unknown: break;
     }
     return false;
@@ -157,6 +158,7 @@ public:
             }
             *out = isoDay(v.integer);
             return true;
+        case db::FieldType::Blob:
         case db::FieldType::Unknown:
             break;
         }

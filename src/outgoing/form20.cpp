@@ -2,6 +2,7 @@
 
 #include "pictures.h"
 #include "data/dm1.h"
+#include "files/fileswindow.h"
 #include "db/query.h"
 #include "reports/outgoing.h"
 #include "ui/application.h"
@@ -134,7 +135,10 @@ void TForm20::buildForm()
     handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm20::SpeedButton5Click);
 
     addCardCommands(ui->N1);
-    takeKeyboardFocus({ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
+    // the card's files: a window beside the card, from a button where the card view has room
+    ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(425, 488, 33, 25), ui->N1, [] { return DM1 ? DM1->T_out : nullptr; },
+                                                          QStringLiteral("Doc"));
+    takeKeyboardFocus({filesButton, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
 
     setupDatePicker(ui->DateTimePicker1);
     // the period pickers are never set by the program: this is the date they start with

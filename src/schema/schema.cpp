@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
+#include "data/attachments.h"
 #include "data/keptcounts.h"
 
 #include <QDir>
@@ -121,6 +122,37 @@ const QVector<TableDef>& schema()
                      {{QStringLiteral("Doc_inA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}, {}});
         t.push_back({QStringLiteral("Doc_outA_Cleared"), keptColumns(outgoingColumns()), false,
                      {{QStringLiteral("Doc_outA_Cleared_Key"), {QStringLiteral("Batch"), QStringLiteral("Id")}}}, {}, {}});
+        // Electronic copies kept with the cards. Each content once, however often it is
+        // attached, found by its SHA-256; its bytes in parts of a bounded size, so that neither
+        // engine ever holds a whole file in one value or in memory.
+        t.push_back({QStringLiteral("Files_content"),
+                     {col("Id", FieldType::AutoInc, 0, true), col("Hash", FieldType::String, 64), col("Size", FieldType::Integer),
+                      col("Parts", FieldType::Integer)},
+                     true,
+                     {{QStringLiteral("Files_content_Hash"), {QStringLiteral("Hash")}, true}},
+                     {},
+                     {}});
+        t.push_back({QStringLiteral("Files_part"),
+                     {col("Content", FieldType::Integer), col("Part", FieldType::Integer), col("Data", FieldType::Blob)},
+                     false,
+                     {{QStringLiteral("Files_part_Key"), {QStringLiteral("Content"), QStringLiteral("Part")}, true}},
+                     {},
+                     {}});
+        // One row per file attached to a card: the card by the table that holds it now and its
+        // Id (which moves with the card into the archive and the store of cleared archives),
+        // the file's name as the clerk gave it (never a path), and who added or removed it when.
+        // A removed file stays for the kept period, as a cleared archive does.
+        t.push_back({QStringLiteral("Attachment"),
+                     {col("Id", FieldType::AutoInc, 0, true), col("Place", FieldType::String, 20), col("Card", FieldType::Integer),
+                      col("Batch", FieldType::Integer), col("Name", FieldType::String, 255), col("Type", FieldType::String, 100),
+                      col("Size", FieldType::Integer), col("Hash", FieldType::String, 64), col("Content", FieldType::Integer),
+                      col("Added_at", FieldType::String, 20), col("Added_by", FieldType::String, 60),
+                      col("Removed_at", FieldType::String, 20), col("Removed_by", FieldType::String, 60)},
+                     true,
+                     {{QStringLiteral("Attachment_Card"), {QStringLiteral("Place"), QStringLiteral("Card")}},
+                      {QStringLiteral("Attachment_Content"), {QStringLiteral("Content")}}},
+                     {},
+                     {}});
         return t;
     }();
     return s;
@@ -275,6 +307,8 @@ QStringList checkDatabase(db::Connection& conn)
                     problems << QStringLiteral("Table '%1': its kept counts cannot be compared: %2").arg(t.name, e.message());
                 }
             }
+        // every attached file read back against its SHA-256
+        problems << files::check(*c);
     } catch (const db::DbError& e) {
         problems << e.message();
     }

@@ -2,6 +2,7 @@
 
 #include "schema.h"
 
+#include "data/attachments.h"
 #include "data/clearedstore.h"
 #include "data/keptcounts.h"
 #include "db/database.h"
@@ -21,6 +22,7 @@ QStringList upgradeDatabase(const QString& dir)
     QStringList addable{cleared::kBatches};
     for (const QString& a : cleared::archives())
         addable << cleared::storeOf(a);
+    addable << files::kContent << files::kParts << files::kAttachments;
     auto c = db::openDatabaseFile(path);
     QStringList have = c->tables();
     for (QString& h : have)

@@ -2,6 +2,8 @@
 
 #include "schema/schema.h"
 
+#include "data/attachments.h"
+
 #include "db/dberror.h"
 
 #include <QCryptographicHash>
@@ -128,6 +130,54 @@ bool emptyDatabase(db::Connection& c)
     return true;
 }
 
+// A table with a blob column: its bytes go from blob to blob a piece at a time (no value whole
+// in memory, none spelt as text); the other columns as rows.
+bool hasBlob(const TableDef& t)
+{
+    for (const ColumnDef& cd : t.columns)
+        if (cd.field.type == FieldType::Blob)
+            return true;
+    return false;
+}
+
+qint64 copyBlobTable(db::Connection& src, db::Connection& dest, const TableDef& t)
+{
+    QStringList plain;
+    QString blob;
+    for (const ColumnDef& cd : t.columns) {
+        if (cd.field.type == FieldType::Blob)
+            blob = cd.field.name;
+        else
+            plain << cd.field.name;
+    }
+    QStringList q;
+    for (const QString& n : plain)
+        q << src.quote(n);
+    // read inside the copy's consistent read: the stream and the blob reads see one state
+    auto rows = src.readRows(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(q.join(','), src.sql().rowId(), src.quote(t.name)));
+    auto ins = dest.prepareInsert(t.name, plain);
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    qint64 n = 0;
+    db::Row r;
+    while (rows->next(r)) {
+        for (int i = 0; i < plain.size(); ++i)
+            ins->bind(i, r[i]);
+        db::readValue(*ins);
+        const qint64 to = dest.lastInsertId();
+        auto in = src.readBlob(t.name, blob, r.value(plain.size()).toLongLong());
+        auto out = dest.writeBlob(t.name, blob, to, in->size());
+        for (qint64 at = 0; at < in->size();) {
+            const qint64 got = in->read(at, buf.data(), buf.size());
+            if (got <= 0)
+                throw db::DbError(QStringLiteral("a value could not be read whole"));
+            out->write(buf.constData(), got);
+            at += got;
+        }
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
@@ -156,6 +206,14 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
         for (const TableDef& t : schema()) {
             if (derived.contains(t.name.toLower()))
                 continue;  // the destination's triggers count as the rows arrive
+            if (hasBlob(t)) {
+                try {
+                    sum.rows << qMakePair(t.name, copyBlobTable(src, dest, t));
+                } catch (const db::DbError& e) {
+                    throw db::DbError(QStringLiteral("Table '%1': %2").arg(t.name, e.message()), e);
+                }
+                continue;
+            }
             QStringList cols;
             for (const ColumnDef& cd : t.columns)
                 cols << cd.field.name;
@@ -178,8 +236,21 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
             prints.insert(t.name, print.result());
             sum.rows << qMakePair(t.name, print.rows());
         }
-        // Everything is read back before it is committed: the copy holds what the source holds.
+        // Everything is read back before it is committed: the copy holds what the source holds,
+        // the files' bytes those of their SHA-256.
+        if (const QStringList bad = files::check(dest); !bad.isEmpty())
+            throw db::DbError(QStringLiteral("%1; nothing was copied").arg(bad.first()));
         for (const TableDef& t : schema()) {
+            if (hasBlob(t)) {
+                qint64 there = 0;
+                for (const auto& [name, rows] : sum.rows)
+                    if (name == t.name)
+                        there = rows;
+                auto st = src.prepare(src.sql().count(t.name));
+                if (db::readValue(*st).toLongLong() != there)
+                    throw db::DbError(QStringLiteral("Table '%1' reads back different from the source; nothing was copied").arg(t.name));
+                continue;
+            }
             qint64 n = 0;
             const QByteArray got = readTable(dest, t, &n);
             QByteArray want;

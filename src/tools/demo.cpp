@@ -1,5 +1,8 @@
 #include "demo.h"
 
+#include "data/attachments.h"
+#include <QBuffer>
+
 #include "schema/schema.h"
 
 #include "db/database.h"
@@ -645,6 +648,72 @@ void clearedBatches(db::Connection& c, DemoSummary& sum, const DemoSize& size, c
         sum << qMakePair(cleared::kBatches, int(batch));
 }
 
+// A small letter as a PDF of `pages` pages, made by hand: one standard font, a line per page.
+QByteArray demoPdf(int pages, const QByteArray& title)
+{
+    QVector<QByteArray> objects;
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p)
+        kids += QByteArray::number(4 + 2 * p) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>"
+            << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    for (int p = 0; p < pages; ++p) {
+        const QByteArray text = "BT /F1 18 Tf 72 760 Td (" + title + ") Tj 0 -30 Td (Page " + QByteArray::number(p + 1) + " of "
+            + QByteArray::number(pages) + ") Tj ET";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+                       + QByteArray::number(5 + 2 * p) + " 0 R >>"
+                << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    }
+    QByteArray out = "%PDF-1.4\n";
+    QVector<qint64> at;
+    for (int i = 0; i < objects.size(); ++i) {
+        at << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 a : at)
+        out += QByteArray::number(a).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A few files on the first cards of each register, so that the files window has something to
+// show: the same letter on two cards is stored once.
+void demoFiles(db::Connection& c, DemoSummary& sum, const QDate& today)
+{
+    files::AddOptions o;
+    o.user = QStringLiteral("demo");
+    o.now = QDateTime(today, QTime(9, 0), Qt::UTC);
+    int added = 0;
+    const auto attach = [&](const QString& table, const QByteArray& data, const QString& name) {
+        const QVariant card = [&] {
+            auto st = c.prepare(QStringLiteral("SELECT min(\"Id\") FROM %1").arg(c.quote(table)));
+            return db::readValue(*st);
+        }();
+        if (card.isNull())
+            return;
+        QBuffer b;
+        b.setData(data);
+        b.open(QIODevice::ReadOnly);
+        files::add(c, table, card.toLongLong(), b, name, o);
+        ++added;
+    };
+    const QByteArray letter = demoPdf(3, "Registron: demo letter");
+    attach(QStringLiteral("Doc_in"), letter, QStringLiteral("Письмо.pdf"));
+    attach(QStringLiteral("Doc_in"), "Scanned at the front desk.\n", QStringLiteral("Примечание.txt"));
+    attach(QStringLiteral("Doc_out"), letter, QStringLiteral("Ответ на письмо.pdf"));
+    if (added == 0)
+        return;
+    const auto rows = [&](const QString& table) {
+        auto st = c.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(c.quote(table)));
+        return int(db::readValue(*st).toLongLong());
+    };
+    sum << qMakePair(files::kContent, rows(files::kContent)) << qMakePair(files::kParts, rows(files::kParts))
+        << qMakePair(files::kAttachments, added);
+}
+
 } // namespace
 
 DemoSize DemoSize::benchmark(int incoming)
@@ -687,10 +756,11 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
         DemoSummary sum = f.run();
         if (file)
             clearedBatches(c, sum, size, size.today.isValid() ? size.today : QDate::currentDate());
+        demoFiles(c, sum, size.today.isValid() ? size.today : QDate::currentDate());
         if (rebuildIndexes)
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes)
-                    c.exec(c.sql().createIndex(ix.name, t.name, ix.columns));
+                    c.exec(c.sql().createIndex(ix.name, t.name, ix.columns, ix.unique));
         c.commit();
         return sum;
     } catch (...) {

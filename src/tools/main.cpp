@@ -9,6 +9,7 @@
 #include "version/version.h"
 
 #include "data/backups.h"
+#include "data/attachments.h"
 #include "data/clearedstore.h"
 #include "db/backup.h"
 
@@ -49,7 +50,13 @@ const char* const kUsage =
     "  alias NAME --postgresql CONNECTION\n"
     "                   make the alias NAME point at a PostgreSQL database, e.g. service=office\n"
     "  copy SRC DEST    copy every table of the database SRC into the empty database DEST\n"
-    "A DIR of create, check, demo, cleared, restore-cleared and copy may also be a PostgreSQL connection string\n"
+    "  attach DIR (--regnom N | --ish N) FILE...\n"
+    "                   keep the files with the incoming card of registration number N (--regnom)\n"
+    "                   or the outgoing card of outgoing number N (--ish), in the register or archive\n"
+    "  files DIR (--regnom N | --ish N)\n"
+    "                   list the files of that card: number, name, size, SHA-256, added when and by whom\n"
+    "  file-out DIR ID OUT  write the file number ID into the file OUT\n"
+    "A DIR of create, check, demo, cleared, restore-cleared, copy, attach, files and file-out may also be a PostgreSQL connection string\n"
     "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
     "a connection string: keep them in ~/.pgpass or PGPASSWORD. A directory whose name holds '='\n"
     "is named as a path (./my=dir, /srv/my=dir) or with --dir DIR in place of DIR.\n";
@@ -368,6 +375,109 @@ int copy(const QString& from, const QString& to)
     return 0;
 }
 
+// The card a command names: the incoming card of a registration number or the outgoing card of
+// an outgoing number, in its register, else in its archive. One card only: a number that several
+// cards share is refused, naming how many.
+struct Card {
+    QString table;
+    qint64 id = 0;
+};
+Card findCard(db::Connection& c, const QString& option, const QString& number)
+{
+    const bool incoming = option == QLatin1String("--regnom");
+    const QString column = incoming ? QStringLiteral("Regnom") : QStringLiteral("Ish_N");
+    const QStringList tables = incoming ? QStringList{QStringLiteral("Doc_in"), QStringLiteral("Doc_inA")}
+                                        : QStringList{QStringLiteral("Doc_out"), QStringLiteral("Doc_outA")};
+    for (const QString& t : tables) {
+        auto st = c.prepare(QStringLiteral("SELECT \"Id\" FROM %1 WHERE %2 = ? ORDER BY \"Id\"").arg(c.quote(t), c.quote(column)));
+        st->bind(0, number.toUtf8());
+        QVector<db::Row> rows;
+        db::readRows(*st, rows);
+        if (rows.size() > 1)
+            throw db::DbError(QStringLiteral("%1 cards of %2 have the number '%3'; name the card in the program instead").arg(rows.size()).arg(t, number));
+        if (rows.size() == 1)
+            return {t, rows[0][0].toLongLong()};
+    }
+    throw db::DbError(QStringLiteral("No %1 card has the number '%2'").arg(incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing"), number));
+}
+
+QString aliasOfTarget(const tools::Target& t)
+{
+    // the limit of the alias the directory is known by, the default otherwise
+    for (const QString& a : db::Database::aliasNames()) {
+        const db::Database::Alias al = db::Database::resolveAlias(a);
+        if ((al.file() && !t.server && QDir(al.directory) == QDir(t.directory)) || (al.server() && t.server && al.connectionString() == t.connection))
+            return a;
+    }
+    return QStringLiteral("Doc");
+}
+
+int attachFiles(const QStringList& a)
+{
+    if (a.size() < 5 || (a[2] != QLatin1String("--regnom") && a[2] != QLatin1String("--ish")))
+        return usage();
+    const tools::Target t = tools::resolveTarget(a[1]);
+    auto c = openExisting(t);
+    if (!files::available(*c))
+        throw db::DbError(QStringLiteral("The database in %1 has no store of files (it was made by an earlier version); add it with: registron-db upgrade DIR").arg(t.shown));
+    const Card card = findCard(*c, a[2], a[3]);
+    files::AddOptions o;
+    o.limit = files::limitBytes(aliasOfTarget(t));
+    int failed = 0;
+    for (const QString& path : a.mid(4)) {
+        try {
+            const files::Attachment f = files::addFile(*c, card.table, card.id, path, o);
+            out(QStringLiteral("%1  %2  %3 bytes  %4").arg(f.id).arg(f.name).arg(f.size).arg(f.hash));
+        } catch (const db::DbError& e) {
+            err(e.message());
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+int listFiles(const QStringList& a)
+{
+    if (a.size() != 4 || (a[2] != QLatin1String("--regnom") && a[2] != QLatin1String("--ish")))
+        return usage();
+    const tools::Target t = tools::resolveTarget(a[1]);
+    auto c = openExisting(t);
+    if (!files::available(*c))
+        throw db::DbError(QStringLiteral("The database in %1 has no store of files; add it with: registron-db upgrade DIR").arg(t.shown));
+    const Card card = findCard(*c, a[2], a[3]);
+    const QVector<files::Attachment> list = files::list(*c, card.table, card.id);
+    if (list.isEmpty())
+        out(QStringLiteral("The card has no files"));
+    for (const files::Attachment& f : list)
+        out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
+                .arg(f.id)
+                .arg(f.name)
+                .arg(f.size)
+                .arg(f.hash, f.addedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), f.addedBy));
+    return 0;
+}
+
+int fileOut(const QStringList& a)
+{
+    if (a.size() != 4)
+        return usage();
+    bool ok = false;
+    const qint64 id = a[2].toLongLong(&ok);
+    if (!ok || id <= 0)
+        throw db::DbError(QStringLiteral("'%1' is not the number of a file").arg(a[2]));
+    if (a[3].trimmed().isEmpty())
+        throw db::DbError(QStringLiteral("No file is named to write into"));
+    auto c = openExisting(tools::resolveTarget(a[1]));
+    if (!files::available(*c))
+        throw db::DbError(QStringLiteral("The database has no store of files"));
+    const files::Attachment f = files::byId(*c, id);
+    if (QFileInfo::exists(a[3]))
+        throw db::DbError(QStringLiteral("'%1' already exists; it is not overwritten").arg(a[3]));
+    files::saveTo(*c, f, a[3]);
+    out(QStringLiteral("File %1 (%2, %3 bytes) written to %4").arg(id).arg(f.name).arg(f.size).arg(a[3]));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -427,6 +537,12 @@ int main(int argc, char** argv)
             return aliasServer(a[1], a[3]);
         if (a.size() == 3 && a[0] == QLatin1String("copy"))
             return copy(a[1], a[2]);
+        if (!a.isEmpty() && a[0] == QLatin1String("attach"))
+            return attachFiles(a);
+        if (!a.isEmpty() && a[0] == QLatin1String("files"))
+            return listFiles(a);
+        if (!a.isEmpty() && a[0] == QLatin1String("file-out"))
+            return fileOut(a);
     } catch (const db::DbError& e) {
         err(e.message());
         return 1;

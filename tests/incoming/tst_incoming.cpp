@@ -671,7 +671,7 @@ void TstIncoming::tabRunsThroughTheVisibleView_data()
     QTest::newRow("card") << "N3"
                           << QStringList{"DBEdit1", "DBEdit2", "DBEdit3", "DBLookupComboBox1", "DBLookupComboBox3", "DBLookupComboBox2",
                                          "DBMemo1", "DBLookupComboBox4", "DBMemo2", "DBLookupComboBox5", "DBMemo3", "DBMemo4", "DBEdit4",
-                                         "DBEdit5", "Edit1", "DBNavigator1", "SpeedButton8", "DateTimePicker1", "DBEdit1"};
+                                         "DBEdit5", "Edit1", "DBNavigator1", "SpeedButton8", "FilesButton", "DateTimePicker1", "DBEdit1"};
     QTest::newRow("table") << "N2"
                            << QStringList{"DBGrid1", "DBMemo6", "DBLookupComboBox6", "DBMemo5", "DBLookupComboBox7", "DBMemo7", "DBNavigator2",
                                           "Edit2", "SpeedButton9", "DateTimePicker1", "DBGrid1"};
@@ -853,7 +853,7 @@ void TstIncoming::cardCommandsStandInTheMenuWithTheirKeys()
     for (QAction* a : u()->N1->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->shortcut().isEmpty() ? QString() : QLatin1Char(' ') + a->shortcut().toString()));
     QCOMPARE(items, (QStringList{"Таблица", "Карточка", "Реестр", "На контроле", "Запросы", "Архив", "-", "Новая карточка Ctrl+N",
-                                 "Записать карточку Ctrl+S", "Отменить изменения\tEsc, Esc", "Печать карточки Ctrl+P", "-", "Контроль исполнения"}));
+                                 "Записать карточку Ctrl+S", "Отменить изменения\tEsc, Esc", "Печать карточки Ctrl+P", "-", "Контроль исполнения", "-", "Файлы карточки..."}));
     // the navigators' hints stay as they are; their keys are told to assistive tools
     for (ui::DBNavigator* nav : {u()->DBNavigator1, u()->DBNavigator2, u()->DBNavigator3}) {
         QCOMPARE(nav->button(ui::DBNavigator::Post)->toolTip(), QStringLiteral("Записать"));

@@ -967,7 +967,7 @@ void TstOutgoing::tabRunsThroughTheVisibleView_data()
     QTest::newRow("card") << "N2"
                           << QStringList{"DBEdit1", "DBEdit2", "DBEdit3", "DBMemo1", "DBEdit4", "DBLookupComboBox1", "DBLookupComboBox2",
                                          "SpeedButton4", "DBEdit6", "DBEdit7", "DBEdit8", "Edit1", "DBNavigator1", "SpeedButton8",
-                                         "SpeedButton7", "DateTimePicker1", "DBEdit1"};
+                                         "SpeedButton7", "FilesButton", "DateTimePicker1", "DBEdit1"};
     QTest::newRow("table") << "N3"
                            << QStringList{"DBGrid1", "DBMemo2", "DBLookupComboBox3", "DBLookupComboBox4", "DBNavigator2", "Edit2",
                                           "SpeedButton9", "DateTimePicker1", "DBGrid1"};

@@ -263,6 +263,9 @@ private slots:
                 case db::FieldType::Float:
                     ok = QStringLiteral("typeof(%1) = 'real' AND %1 > 0").arg(col);
                     break;
+                case db::FieldType::Blob:
+                    ok = QStringLiteral("typeof(%1) = 'blob'").arg(col);
+                    break;
                 case db::FieldType::Unknown:
                     QFAIL("unknown field type in the schema");
                 }

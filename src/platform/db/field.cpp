@@ -181,6 +181,7 @@ QString fieldTypeName(FieldType t)
     case FieldType::Date: return QStringLiteral("Date");
     case FieldType::Memo: return QStringLiteral("FmtMemo");
     case FieldType::AutoInc: return QStringLiteral("AutoInc");
+    case FieldType::Blob: return QStringLiteral("Blob");
     case FieldType::Unknown: break;
     }
     return QStringLiteral("Unknown");
@@ -209,6 +210,8 @@ FieldType fieldTypeFromDeclared(const QString& declared, bool autoIncKey, int* s
         return FieldType::Date;
     if (d == QLatin1String("TEXT"))
         return FieldType::Memo;
+    if (d == QLatin1String("BLOB") || d == QLatin1String("BYTEA"))
+        return FieldType::Blob;
     return FieldType::Unknown;
 }
 
@@ -222,6 +225,7 @@ QString declaredTypeOf(FieldType t, int size)
     case FieldType::Float: return QStringLiteral("FLOAT");
     case FieldType::Date: return QStringLiteral("DATE");
     case FieldType::Memo: return QStringLiteral("TEXT");
+    case FieldType::Blob: return QStringLiteral("BLOB");
     case FieldType::Unknown: break;
     }
     return QStringLiteral("TEXT");
@@ -271,6 +275,8 @@ QVariant Field::valueOf(const QVariant& raw) const
         return raw.toDouble();
     case FieldType::Date:
         return QDate::fromString(QString::fromLatin1(raw.toByteArray()), Qt::ISODate);
+    case FieldType::Blob:
+        return raw.toByteArray();
     case FieldType::Unknown:
         break;
     }
@@ -369,6 +375,8 @@ QVariant Field::toRaw(const QVariant& v) const
             throw DbError(QStringLiteral("'%1' is not a valid date").arg(v.toString()));
         return d.toString(Qt::ISODate).toLatin1();
     }
+    case FieldType::Blob:
+        return v.toByteArray();
     case FieldType::Unknown:
         break;
     }

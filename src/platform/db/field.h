@@ -7,7 +7,8 @@ namespace db {
 
 class DataSet;
 
-enum class FieldType { Unknown, String, SmallInt, Integer, Float, Date, Memo, AutoInc };
+// Blob: bytes, read and written a piece at a time (Connection::readBlob, writeBlob)
+enum class FieldType { Unknown, String, SmallInt, Integer, Float, Date, Memo, AutoInc, Blob };
 
 QString fieldTypeName(FieldType type);
 // Field type and size from a column's declared SQL type ("VARCHAR(10)", "SMALLINT", "DATE" ...).

@@ -48,12 +48,15 @@ public:
         case FieldType::Date: type = QStringLiteral("date"); break;
         case FieldType::Memo:
         case FieldType::Unknown: type = QStringLiteral("text COLLATE \"C\""); break;
+        case FieldType::Blob: type = QStringLiteral("bytea"); break;
         }
         Q_UNUSED(autoIncrement);  // the numbering is made by the schema's sequence
         return quote(f.name) + QLatin1Char(' ') + type + (primaryKey ? QStringLiteral(" PRIMARY KEY") : QString());
     }
-    QString createIndex(const QString& name, const QString& table, const QStringList& columns) const override
+    QString createIndex(const QString& name, const QString& table, const QStringList& columns, bool unique) const override
     {
+        if (unique)
+            return SqlBuilder::createIndex(name, table, columns, true);
         // equal keys in the order of their row ids, empty keys first, as the other engine keeps them
         QStringList q;
         for (const auto& c : columns)
@@ -113,8 +116,13 @@ public:
         s << made;
         // names keep their spelling in comments: the engine shows them as the program wrote them
         s << QStringLiteral("COMMENT ON TABLE %1 IS %2").arg(table, literal(t.name));
-        for (const ColumnDef& cd : t.columns)
+        for (const ColumnDef& cd : t.columns) {
             s << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3").arg(table, quote(cd.field.name), literal(cd.field.name));
+            // Kept whole and uncompressed out of line: a piece is then read without the server
+            // unpacking the value around it (scans and PDFs hardly compress anyway).
+            if (cd.field.type == FieldType::Blob)
+                s << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET STORAGE EXTERNAL").arg(table, quote(cd.field.name));
+        }
         const QString numbered = quote(t.name + QStringLiteral("_numbered"));
         if (t.autoIncrement) {
             const QString id = quote(intKey->field.name);
@@ -135,7 +143,7 @@ public:
             s << QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW WHEN (NEW.%3 IS NULL) EXECUTE FUNCTION %1()").arg(numbered, table, id);
         }
         for (const IndexDef& ix : t.indexes) {
-            s << createIndex(ix.name, t.name, ix.columns);
+            s << createIndex(ix.name, t.name, ix.columns, ix.unique);
             s << QStringLiteral("COMMENT ON INDEX %1 IS %2").arg(quote(ix.name), literal(ix.name));
         }
         // every commit is announced to the other connections

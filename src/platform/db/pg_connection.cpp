@@ -9,6 +9,7 @@
 #include "pg_translate.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <array>
 #include <unistd.h>
 #include <vector>
@@ -248,6 +249,30 @@ public:
         readValue(*st);
     }
 
+    std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) override;
+    std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) override;
+
+    // Runs a statement whose parameters (text, except those marked binary) and answer are given
+    // as they are, without making values of them: bytes go over unescaped.
+    Result run(const QByteArray& sql, const QVector<QByteArray>& params, const QVector<bool>& binary, bool binaryAnswer)
+    {
+        m_link->ensureConnected();
+        const int n = int(params.size());
+        QVarLengthArray<const char*, 4> values(n);
+        QVarLengthArray<int, 4> lengths(n), formats(n);
+        for (int i = 0; i < n; ++i) {
+            values[i] = params[i].constData();
+            lengths[i] = int(params[i].size());
+            formats[i] = binary.value(i) ? 1 : 0;
+        }
+        const bool beginsRead = PQtransactionStatus(m_link->conn) == PQTRANS_IDLE;
+        Result r(PQexecParams(m_link->conn, sql.constData(), n, nullptr, values.data(), lengths.data(), formats.data(), binaryAnswer ? 1 : 0));
+        m_link->finished(r.r);
+        if (beginsRead)
+            m_link->readBegun = nextReadEpoch();
+        return Result(std::exchange(r.r, nullptr));
+    }
+
 private:
     // a name as created: its comment holds the spelling when it differs only in case
     static QString spelled(const QVariant& name, const QVariant& comment)
@@ -315,6 +340,75 @@ private:
 };
 
 std::unique_ptr<RowCursor> PgConnection::readRows(const QString& select) { return std::make_unique<CursorRows>(*this, select); }
+
+// A bytea value written by appending each piece to what the row holds, and read by slices of
+// it: the column is stored out of line uncompressed (the builder says so), so that the server
+// reads a slice without unpacking the whole value.
+class PgBlobWriter final : public BlobWriter {
+public:
+    PgBlobWriter(PgConnection& c, QByteArray append, qint64 rowId, qint64 size) : m_c(c), m_append(std::move(append)), m_rowId(QByteArray::number(rowId)), m_size(size) {}
+    void write(const char* data, qint64 n) override
+    {
+        if (n < 0 || m_pos + n > m_size)
+            throw DbError(QStringLiteral("More bytes were written than the value was made for"));
+        if (n == 0)
+            return;
+        m_c.run(m_append, {QByteArray::fromRawData(data, n), m_rowId}, {true, false}, false);
+        m_pos += n;
+    }
+
+private:
+    PgConnection& m_c;
+    QByteArray m_append, m_rowId;
+    qint64 m_size, m_pos = 0;
+};
+
+class PgBlobReader final : public BlobReader {
+public:
+    PgBlobReader(PgConnection& c, QByteArray slice, qint64 rowId, qint64 size) : m_c(c), m_slice(std::move(slice)), m_rowId(QByteArray::number(rowId)), m_size(size) {}
+    qint64 size() const override { return m_size; }
+    qint64 read(qint64 offset, char* out, qint64 n) override
+    {
+        if (offset < 0 || offset >= m_size || n <= 0)
+            return 0;
+        n = qMin(n, m_size - offset);
+        const Result r = m_c.run(m_slice, {m_rowId, QByteArray::number(offset + 1), QByteArray::number(n)}, {}, true);
+        if (PQntuples(r.r) != 1 || PQgetisnull(r.r, 0, 0))
+            throw DbError(QStringLiteral("The value was removed while it was read"));
+        const qint64 got = qMin<qint64>(PQgetlength(r.r, 0, 0), n);
+        std::memcpy(out, PQgetvalue(r.r, 0, 0), size_t(got));
+        return got;
+    }
+
+private:
+    PgConnection& m_c;
+    QByteArray m_slice, m_rowId;
+    qint64 m_size;
+};
+
+std::unique_ptr<BlobWriter> PgConnection::writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size)
+{
+    // a bytea value holds at most 1 GB
+    if (size < 0 || size > (1LL << 30) - 1)
+        throw DbError(QStringLiteral("A value of %1 bytes is too big for one field").arg(size));
+    const QString t = quote(table), col = quote(column);
+    run(QStringLiteral("UPDATE %1 SET %2 = ''::bytea WHERE rowid = $1").arg(t, col).toUtf8(), {QByteArray::number(rowId)}, {}, false);
+    if (m_link->changes != 1)
+        throw DbError(QStringLiteral("Table '%1' has no row %2").arg(table).arg(rowId));
+    return std::make_unique<PgBlobWriter>(*this, QStringLiteral("UPDATE %1 SET %2 = %2 || $1::bytea WHERE rowid = $2").arg(t, col).toUtf8(), rowId, size);
+}
+
+std::unique_ptr<BlobReader> PgConnection::readBlob(const QString& table, const QString& column, qint64 rowId)
+{
+    const QString t = quote(table), col = quote(column);
+    const Result r = run(QStringLiteral("SELECT octet_length(%2) FROM %1 WHERE rowid = $1").arg(t, col).toUtf8(), {QByteArray::number(rowId)}, {}, false);
+    if (PQntuples(r.r) != 1)
+        throw DbError(QStringLiteral("Table '%1' has no row %2").arg(table).arg(rowId));
+    if (PQgetisnull(r.r, 0, 0))
+        throw DbError(QStringLiteral("Table '%1', row %2: the field '%3' holds no value").arg(table).arg(rowId).arg(column));
+    return std::make_unique<PgBlobReader>(*this, QStringLiteral("SELECT substring(%2 FROM $2::integer FOR $3::integer) FROM %1 WHERE rowid = $1").arg(t, col).toUtf8(), rowId,
+                                          std::strtoll(PQgetvalue(r.r, 0, 0), nullptr, 10));
+}
 
 } // namespace
 } // namespace pg

@@ -14,7 +14,7 @@ namespace {
 
 // type oids of pg_type that the engine reads
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701, kBpChar = 1042,
-              kVarChar = 1043, kDate = 1082, kNumeric = 1700;
+              kVarChar = 1043, kDate = 1082, kNumeric = 1700, kBytea = 17;
 
 class PgStatement final : public Statement {
 public:
@@ -111,6 +111,7 @@ public:
         case kFloat8: return QStringLiteral("DOUBLE PRECISION");
         case kDate: return QStringLiteral("DATE");
         case kText: return QStringLiteral("TEXT");
+        case kBytea: return QStringLiteral("BYTEA");
         default: return {};
         }
     }

@@ -216,7 +216,7 @@ QStringList SqlBuilder::createTable(const TableDef& t) const
 {
     QStringList out{createTableOnly(t)};
     for (const IndexDef& ix : t.indexes)
-        out << createIndex(ix.name, t.name, ix.columns);
+        out << createIndex(ix.name, t.name, ix.columns, ix.unique);
     return out;
 }
 
@@ -266,12 +266,12 @@ QString SqlBuilder::keptCountAgrees(const KeptCount& k) const
 
 QString SqlBuilder::dropIndex(const QString& name) const { return QStringLiteral("DROP INDEX %1").arg(quote(name)); }
 
-QString SqlBuilder::createIndex(const QString& name, const QString& table, const QStringList& columns) const
+QString SqlBuilder::createIndex(const QString& name, const QString& table, const QStringList& columns, bool unique) const
 {
     QStringList q;
     for (const auto& c : columns)
         q << quote(c);
-    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(','));
+    return QStringLiteral("CREATE %4INDEX %1 ON %2 (%3)").arg(quote(name), quote(table), q.join(','), unique ? QStringLiteral("UNIQUE ") : QString());
 }
 
 namespace {

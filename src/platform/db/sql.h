@@ -100,6 +100,7 @@ struct ColumnDef {
 struct IndexDef {
     QString name;
     QStringList columns;
+    bool unique = false;  // no two rows hold the same values
 };
 
 // An integer column held within [min, max] by the table itself.
@@ -131,6 +132,24 @@ class RowCursor {
 public:
     virtual ~RowCursor() = default;
     virtual bool next(Row& row) = 0;  // the next row into row; false at the end
+};
+
+// A blob column of one row, written from its first byte to its last a piece at a time: a big
+// value never sits in memory whole. What is written is the caller's transaction's.
+class BlobWriter {
+public:
+    virtual ~BlobWriter() = default;
+    // the next `size` bytes; throws DbError, also when they would pass the size set at the start
+    virtual void write(const char* data, qint64 size) = 0;
+};
+
+// A blob column of one row, read at any offset a piece at a time.
+class BlobReader {
+public:
+    virtual ~BlobReader() = default;
+    virtual qint64 size() const = 0;
+    // up to `size` bytes from `offset` into out; returns how many (0 at the end); throws DbError
+    virtual qint64 read(qint64 offset, char* out, qint64 size) = 0;
 };
 
 // Writes the SQL text of every statement the engine runs. The portable statements are written
@@ -213,7 +232,7 @@ public:
     virtual QStringList createTable(const TableDef& t) const;
     // The statements creating the kept counts of the tables, after all tables are made.
     QStringList createKeptCounts(const QVector<TableDef>& tables) const;
-    virtual QString createIndex(const QString& name, const QString& table, const QStringList& columns) const;
+    virtual QString createIndex(const QString& name, const QString& table, const QStringList& columns, bool unique = false) const;
     virtual QString dropIndex(const QString& name) const;
     // A query yielding 1 when the kept count holds exactly what its table has to count.
     QString keptCountAgrees(const KeptCount& k) const;
@@ -306,6 +325,13 @@ public:
     virtual void setBulkMode(BulkMode mode) { Q_UNUSED(mode); }
     // Folds a log into the database file and empties it; nothing where there is none.
     virtual void foldLog() {}
+
+    // --- blobs, a piece at a time (a column of a Blob field)
+    // Sets the column of the row whose row id is given to `size` bytes, which the writer then
+    // takes in order; the row must exist. Throws DbError.
+    virtual std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) = 0;
+    // The column of the row as stored now; throws DbError when there is no such row or value.
+    virtual std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) = 0;
 };
 
 // A bulk mode for one scope: the usual way again at its end.

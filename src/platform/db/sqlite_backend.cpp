@@ -115,6 +115,41 @@ private:
 
 QString text(const QVariant& v) { return QString::fromUtf8(v.toByteArray()); }
 
+// The engine's incremental blob I/O: the value is read and written in place, a piece at a time.
+class SqliteBlob final : public BlobWriter, public BlobReader {
+public:
+    SqliteBlob(sqlite3* db, sqlite3_blob* b) : m_db(db), m_b(b) {}
+    ~SqliteBlob() override { sqlite3_blob_close(m_b); }
+    void write(const char* data, qint64 n) override
+    {
+        if (n < 0 || m_pos + n > size())
+            throw DbError(QStringLiteral("More bytes were written than the value was made for"));
+        if (n == 0)
+            return;
+        const int rc = sqlite3_blob_write(m_b, data, int(n), int(m_pos));
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+        m_pos += n;
+    }
+    qint64 size() const override { return sqlite3_blob_bytes(m_b); }
+    qint64 read(qint64 offset, char* out, qint64 n) override
+    {
+        const qint64 total = size();
+        if (offset < 0 || offset >= total || n <= 0)
+            return 0;
+        n = qMin(n, total - offset);
+        const int rc = sqlite3_blob_read(m_b, out, int(n), int(offset));
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+        return n;
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_blob* m_b;
+    qint64 m_pos = 0;
+};
+
 // The first column of every row, as text.
 QStringList texts(Statement& st)
 {
@@ -327,6 +362,24 @@ public:
         }
     }
     void foldLog() override { exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }
+    std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) override
+    {
+        // one value holds at most what the engine's int counts
+        if (size < 0 || size > 0x7fffffffLL)
+            throw DbError(QStringLiteral("A value of %1 bytes is too big for one field").arg(size));
+        auto set = prepare(QStringLiteral("UPDATE %1 SET %2 = zeroblob(?) WHERE rowid = ?").arg(sql().quote(table), sql().quote(column)));
+        set->bind(0, size);
+        set->bind(1, rowId);
+        readValue(*set);
+        if (changes() != 1)
+            throw DbError(QStringLiteral("Table '%1' has no row %2").arg(table).arg(rowId));
+        set.reset();
+        return std::unique_ptr<BlobWriter>(open(table, column, rowId, true));
+    }
+    std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) override
+    {
+        return std::unique_ptr<BlobReader>(open(table, column, rowId, false));
+    }
     bool autoIncrement(const QString& table) override
     {
         SchemaCache* cache = schemaCache();
@@ -342,6 +395,18 @@ public:
     }
 
 private:
+    SqliteBlob* open(const QString& table, const QString& column, qint64 rowId, bool writable)
+    {
+        sqlite3_blob* b = nullptr;
+        const int rc = sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowId, writable ? 1 : 0, &b);
+        if (rc != SQLITE_OK) {
+            const QString why = sqliteMessage(m_db, rc);
+            sqlite3_blob_close(b);
+            throw DbError(QStringLiteral("Table '%1', row %2: %3").arg(table).arg(rowId).arg(why), kindOf(rc));
+        }
+        return new SqliteBlob(m_db, b);
+    }
+
     // Every table open asks what its table looks like, which costs more than the open itself;
     // the answers hold while the committed schema stays the same. Inside a transaction the
     // schema may be one that is rolled back, so nothing is cached or taken from the cache there.
