@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -202,6 +203,9 @@ private slots:
                     c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
                     c->commit();
                     ++moved;
+                    // a clerk's pace, however quick: a file database's waiting writer is not
+                    // served in turn, and a loop without a breath could keep the clearing out
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
                 }
             } catch (const db::DbError& e) {
                 failure = e.message();
