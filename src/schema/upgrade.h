@@ -1,12 +1,24 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+namespace db {
+class Connection;
+}
 
 namespace tools {
 
-// Adds to the database in dir the tables that later versions of the program brought and that
-// start empty (the store of cleared archives), with their indexes, in one transaction.
-// Returns one line per table added; empty when nothing was missing. Throws db::DbError.
-QStringList upgradeDatabase(const QString& dir);
+// Progress of a long step of an upgrade: what is being built, and how far (done of total).
+using UpgradeProgress = std::function<void(const QString& what, qint64 done, qint64 total)>;
+
+// Adds to the database in dir what later versions of the program brought: the tables that
+// start empty (the store of cleared archives) with their indexes, the indexes that searches
+// use, and the text indexes over the rows the tables hold (also built anew where one does not
+// agree with its table), all in one transaction: stopped half-way, it leaves the database as it
+// was. Returns one line per thing added; empty when nothing was missing. Throws db::DbError.
+QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress = {});
+// The same on an open database of either engine.
+QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress = {});
 
 } // namespace tools

@@ -107,6 +107,13 @@ struct ValueRange {
     qint64 min = 0, max = 0;
 };
 
+// Text columns of a table searched for words (textindex.h): each engine keeps its own index of
+// them, changed in the same transaction as the table.
+struct TextIndex {
+    QString name;  // the index's own name, from which its objects are named
+    QStringList columns;
+};
+
 // A table as the schema describes it: everything each engine makes of it (the table, its row
 // id and numbering, its indexes, its triggers) is written from this by the engine's builder.
 struct TableDef {
@@ -117,6 +124,7 @@ struct TableDef {
     QVector<ValueRange> ranges;
     // Counts kept from this table by triggers of the database as it changes.
     QVector<KeptCount> kept;
+    QVector<TextIndex> textIndexes = {};  // the initialiser: descriptions written without it need not name it
 };
 
 // One row as text: each field's text (numbers as digits, floats with every digit) or null.
@@ -131,6 +139,8 @@ public:
     virtual ~RowCursor() = default;
     virtual bool next(Row& row) = 0;  // the next row into row; false at the end
 };
+
+class TextIndexSql;
 
 // Writes the SQL text of every statement the engine runs. The portable statements are written
 // here once, from the few pieces each engine spells its own way (the pure virtuals); a backend
@@ -210,6 +220,8 @@ public:
     virtual QString dropIndex(const QString& name) const;
     // A query yielding 1 when the kept count holds exactly what its table has to count.
     QString keptCountAgrees(const KeptCount& k) const;
+    // What this engine makes and reads of a table's text index.
+    virtual const TextIndexSql& textIndexes() const = 0;
 
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table
