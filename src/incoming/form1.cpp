@@ -109,6 +109,7 @@ void TForm1::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
     addCardCommands(ui->N1);
+    addSearchCommand(ui->N1);
     takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);
@@ -134,6 +135,12 @@ void TForm1::printCard()
 }
 
 TForm1::~TForm1() { delete ui; }
+
+void TForm1::showFound(qint64 id, bool archived)
+{
+    build();
+    bringForwardOn(archived ? DM1->T_in_arx : DM1->T_in, id, archived ? ui->Panel3 : ui->Panel1);
+}
 
 void TForm1::FormCreate() { setProgramDateFormat(); }
 

@@ -134,6 +134,7 @@ void TForm20::buildForm()
     handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm20::SpeedButton5Click);
 
     addCardCommands(ui->N1);
+    addSearchCommand(ui->N1);
     takeKeyboardFocus({ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
 
     setupDatePicker(ui->DateTimePicker1);
@@ -142,6 +143,12 @@ void TForm20::buildForm()
         p->setDate(QDate(2004, 2, 23));
     if (DM1)
         ui::bindControls(this, DM1);
+}
+
+void TForm20::showFound(qint64 id, bool archived)
+{
+    build();
+    bringForwardOn(archived ? DM1->T_outA : DM1->T_out, id, archived ? ui->Panel3 : ui->Panel1);
 }
 
 void TForm20::FormCreate() { setProgramDateFormat(); }

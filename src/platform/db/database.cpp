@@ -5,6 +5,7 @@
 #include "pg_backend.h"
 
 #include <QDir>
+#include <atomic>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -152,7 +153,8 @@ ChangeStamp Database::changeStamp()
 }
 
 namespace {
-quint64 g_readEpoch = 0;
+// atomic: a search counts its results on a connection of its own, in a thread of its own
+std::atomic<quint64> g_readEpoch{0};
 }
 
 quint64 readEpoch() { return g_readEpoch; }

@@ -48,6 +48,7 @@ private:
     int m_first = 0, m_other = 1, m_pages = 1;
     QHash<const Item*, int> m_bindings;
     QString m_moment;
+    int m_pageIndex = 0;  // of the page being laid out
 };
 
 } // namespace report

@@ -23,6 +23,7 @@ namespace db {
 class DataSource;
 class Field;
 class Table;
+class KeysetDataSet;
 }
 
 namespace ui {
@@ -166,7 +167,7 @@ private:
     void linkStateChanged();
     void linkUpdateData();
 
-    db::Table* table() const;
+    db::KeysetDataSet* table() const;
     void resolveFields();
     void rebuildHeader();
     int defaultWidth(const Col& c) const;
