@@ -289,7 +289,7 @@ int upgrade(const QString& dir)
     for (const QString& line : added)
         out(line);
     if (added.isEmpty())
-        out(QStringLiteral("The database in %1 has everything already").arg(t.shown));
+        out(QStringLiteral("The database in %1 has every table already, and every index").arg(t.shown));
     return check(dir);
 }
 
