@@ -1,5 +1,7 @@
 #include "demo.h"
 
+#include "db/textindex.h"
+
 #include "schema/schema.h"
 
 #include "db/database.h"
@@ -691,6 +693,11 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes)
                     c.exec(c.sql().createIndex(ix.name, t.name, ix.columns));
+        // the text indexes, filled card by card, merged
+        for (const TableDef& t : schema())
+            for (const db::TextIndex& ix : t.textIndexes)
+                for (const QString& st : c.sql().textIndexes().tidy(t.name, ix))
+                    c.exec(st);
         c.commit();
         return sum;
     } catch (...) {

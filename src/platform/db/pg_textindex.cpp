@@ -55,6 +55,7 @@ public:
             b.after << QStringLiteral("CREATE INDEX %1 ON %2 USING gin (%3 gin_trgm_ops)").arg(q(indexName(table, ix, c)), q(table), folded(q(c)));
         return b;
     }
+    QStringList tidy(const QString&, const TextIndex&) const override { return {}; }
     QStringList drop(const QString& table, const TextIndex& ix) const override
     {
         QStringList out;

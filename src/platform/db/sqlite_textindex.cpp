@@ -51,6 +51,7 @@ public:
     QStringList create(const QString& table, const TextIndex& ix) const override
     {
         Build b = build(table, ix);
+        b.after.removeAll(tidy(table, ix).first());  // nothing to merge in a new table
         return b.before + b.after;
     }
     Build build(const QString& table, const TextIndex& ix) const override
@@ -67,6 +68,8 @@ public:
         b.fill = QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT rowid, %3 FROM %4 WHERE rowid BETWEEN ? AND ?")
                      .arg(ft, cols.join(QStringLiteral(", ")), news.join(QStringLiteral(", ")), t);
         const QStringList o = triggers(ix);
+        // the index built in one go holds many stretches; merged, each later change costs little
+        b.after << tidy(table, ix);
         b.after << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END").arg(q(o[0]), t, insertRow(ft, ix, QStringLiteral("NEW")));
         b.after << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE rowid = OLD.rowid; END").arg(q(o[1]), t, ft);
         // an edit that leaves the texts as they were costs the index nothing
@@ -74,6 +77,10 @@ public:
                                   "DELETE FROM %4 WHERE rowid = OLD.rowid; %5 END")
                        .arg(q(o[2]), t, changed.join(QStringLiteral(" OR ")), ft, insertRow(ft, ix, QStringLiteral("NEW")));
         return b;
+    }
+    QStringList tidy(const QString&, const TextIndex& ix) const override
+    {
+        return {QStringLiteral("INSERT INTO %1 (%1) VALUES ('optimize')").arg(q(ix.name))};
     }
     QStringList drop(const QString&, const TextIndex& ix) const override
     {

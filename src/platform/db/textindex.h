@@ -32,6 +32,9 @@ public:
         QStringList after;
     };
     virtual Build build(const QString& table, const TextIndex& ix) const = 0;
+    // Statements that leave an index filled in bulk (by its triggers or by build()) quick to
+    // keep: its stretches merged into one. None where the server keeps it.
+    virtual QStringList tidy(const QString& table, const TextIndex& ix) const = 0;
     // The statements that remove the index (of an index that disagrees, before it is built again).
     virtual QStringList drop(const QString& table, const TextIndex& ix) const = 0;
 
