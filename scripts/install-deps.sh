@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
   qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libsqlite3-dev sqlite3
-  libpq-dev postgresql
+  libpq-dev postgresql postgresql-contrib
   libbenchmark-dev
   pxlib-dev
   fonts-liberation fonts-dejavu-core

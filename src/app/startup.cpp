@@ -11,6 +11,7 @@
 #include "refbooks/form9.h"
 #include "refbooks/gridbooks.h"
 #include "refbooks/refbookwindow.h"
+#include "search/searchwindow.h"
 #include "infowindows.h"
 #include "ui/application.h"
 #include "ui/fielddatalink.h"
@@ -33,6 +34,7 @@ TAboutBox* AboutBox = nullptr;
 QWidget *Form4 = nullptr, *Form5 = nullptr, *Form6 = nullptr, *Form7 = nullptr, *Form8 = nullptr, *Form9 = nullptr, *Form16 = nullptr,
         *Form20 = nullptr, *Form22 = nullptr;
 TForm13* Form13 = nullptr;
+search::SearchWindow* FormSearch = nullptr;
 
 namespace {
 
@@ -84,6 +86,15 @@ void connectWindows()
     links.secondResolution = Form22;
     links.clients = Form9;
     links.queries = Form16;
+    links.search = FormSearch;
+    if (FormSearch)
+        FormSearch->setOpener([](search::Place p, qint64 card) {
+            if (search::isIncoming(p)) {
+                if (Form1)
+                    incoming()->showFound(card, search::isArchive(p));
+            } else if (auto* out = qobject_cast<TForm20*>(Form20))
+                out->showFound(card, search::isArchive(p));
+        });
     for (QWidget* w : {Form1, Form20})
         if (auto* d = qobject_cast<RegisterWindow*>(w))
             d->setLinks(links);
@@ -130,6 +141,7 @@ const QVector<StartupStep>& startupSteps()
         {QStringLiteral("QuickReport2"), [] { QuickReport2(); }},
         {QStringLiteral("Form22"), [] { Form22 = new TForm22; }},
         {QStringLiteral("QuickReport3"), [] { QuickReport3(); }},
+        {QStringLiteral("FormSearch"), [] { FormSearch = new search::SearchWindow; }},
     };
     return steps;
 }
@@ -215,6 +227,8 @@ void endProgram()
     }
     delete Form13;
     Form13 = nullptr;
+    delete FormSearch;
+    FormSearch = nullptr;
     delete AboutBox;
     AboutBox = nullptr;
     delete Form11;

@@ -15,6 +15,10 @@ extern QWidget* Form1;
 extern TAboutBox* AboutBox;
 extern QWidget *Form4, *Form5, *Form6, *Form7, *Form8, *Form9, *Form16, *Form20, *Form22;
 extern TForm13* Form13;
+namespace search {
+class SearchWindow;
+}
+extern search::SearchWindow* FormSearch;  // the search of documents, opened from both document windows
 
 struct StartupStep {
     QString name;                    // the global it fills

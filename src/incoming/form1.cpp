@@ -153,6 +153,7 @@ void TForm1::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
     addCardCommands(ui->N1);
+    addSearchCommand(ui->N1);
     ui->N1->addSeparator();
     ui->N1->addAction(ControlAction);
     // the card's files: a window beside the card, from a button where the card view has room
@@ -184,6 +185,12 @@ void TForm1::printCard()
 }
 
 TForm1::~TForm1() { delete ui; }
+
+void TForm1::showFound(qint64 id, bool archived)
+{
+    build();
+    bringForwardOn(archived ? DM1->T_in_arx : DM1->T_in, id, archived ? ui->Panel3 : ui->Panel1);
+}
 
 void TForm1::FormCreate() { setProgramDateFormat(); }
 

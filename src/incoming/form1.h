@@ -32,6 +32,9 @@ public:
     View visibleView() const;
 
     void FormCreate();
+    // A card found by a search: this window forward on it, in the card view (the archive view
+    // for an archived card).
+    void showFound(qint64 id, bool archived);
     // tool bar
     void SpeedButton1Click();
     void SpeedButton2Click();

@@ -135,6 +135,7 @@ void TForm20::buildForm()
     handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm20::SpeedButton5Click);
 
     addCardCommands(ui->N1);
+    addSearchCommand(ui->N1);
     // the card's files: a window beside the card, from a button where the card view has room
     ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(425, 488, 33, 25), ui->N1, [] { return DM1 ? DM1->T_out : nullptr; },
                                                           QStringLiteral("Doc"));
@@ -146,6 +147,12 @@ void TForm20::buildForm()
         p->setDate(QDate(2004, 2, 23));
     if (DM1)
         ui::bindControls(this, DM1);
+}
+
+void TForm20::showFound(qint64 id, bool archived)
+{
+    build();
+    bringForwardOn(archived ? DM1->T_outA : DM1->T_out, id, archived ? ui->Panel3 : ui->Panel1);
 }
 
 void TForm20::FormCreate() { setProgramDateFormat(); }

@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "incoming.h"
 #include "outgoing.h"
+#include "search/searchreport.h"
 #include "version/version.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ const char* kUsage =
     "  outgoing-register  outgoing documents dispatched from --from to --to, both days included\n"
     "  discipline         the executors' discipline: per executor, the documents due from --from\n"
     "                     to --to (both days included), executed on time, late, overdue and open\n"
+    "  search             the documents a search finds: --words TEXT (every word, as a part of a word),\n"
+    "                     [--number N] (beginning so), [--from dd.mm.yyyy] [--to dd.mm.yyyy] (the\n"
+    "                     document's date), [--where incoming,incoming-archive,outgoing,outgoing-archive]\n"
+    "                     (archive: both archives; register: both registers; default: all four)\n"
     "\n"
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
@@ -130,7 +135,8 @@ int main(int argc, char** argv)
         return args.isEmpty() ? 2 : 0;
     }
     QString reportName, dbDir, regnom, date, name, output, printerName;
-    QString ish, from, to, format;
+    QString ish, from, to, format, words, where, number;
+    bool haveWords = false, haveWhere = false, haveNumber = false;
     bool haveRegnom = false, haveDate = false, haveName = false, haveIsh = false, haveFrom = false, haveTo = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -155,6 +161,12 @@ int main(int argc, char** argv)
             ok = haveFrom = value(from);
         else if (a == QLatin1String("--to"))
             ok = haveTo = value(to);
+        else if (a == QLatin1String("--words"))
+            ok = haveWords = value(words);
+        else if (a == QLatin1String("--where"))
+            ok = haveWhere = value(where);
+        else if (a == QLatin1String("--number"))
+            ok = haveNumber = value(number);
         else if (a == QLatin1String("-o") || a == QLatin1String("--output"))
             ok = value(output);
         else if (a == QLatin1String("--printer"))
@@ -173,7 +185,7 @@ int main(int argc, char** argv)
     static const QStringList reports = {QStringLiteral("incoming-card"), QStringLiteral("incoming-register"), QStringLiteral("on-control"),
                                         QStringLiteral("due"), QStringLiteral("executor"), QStringLiteral("type"),
                                         QStringLiteral("outgoing-card"), QStringLiteral("outgoing-register"),
-                                        QStringLiteral("discipline")};
+                                        QStringLiteral("discipline"), QStringLiteral("search")};
     if (reportName.isEmpty())
         return fail(QStringLiteral("no report named (see --help)"), 2);
     if (!reports.contains(reportName))
@@ -203,8 +215,39 @@ int main(int argc, char** argv)
         return fail(byName ? QStringLiteral("%1 needs --name NAME").arg(reportName) : QStringLiteral("--name is for executor and type only"), 2);
     if (haveIsh && reportName != QLatin1String("outgoing-card"))
         return fail(QStringLiteral("--ish is for outgoing-card only"), 2);
+    const bool searching = reportName == QLatin1String("search");
+    if (!searching && (haveWords || haveWhere || haveNumber))
+        return fail(QStringLiteral("--words, --number and --where are for search only"), 2);
+    search::Criteria criteria;
+    if (searching) {
+        criteria.words = words;
+        criteria.number = number;
+        for (const auto& [text, day] : {std::pair<QString, QDate*>{from, &criteria.dateFrom}, std::pair<QString, QDate*>{to, &criteria.dateTo}}) {
+            if (text.isEmpty())
+                continue;
+            *day = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+            if (!day->isValid())
+                return fail(QStringLiteral("'%1' is not a date of the form dd.mm.yyyy").arg(text));
+        }
+        if (haveWhere) {
+            criteria.places = {false, false, false, false};
+            for (const QString& w : where.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString p = w.trimmed();
+                if (p == QLatin1String("incoming") || p == QLatin1String("register"))
+                    criteria.places[int(search::Place::Incoming)] = true;
+                if (p == QLatin1String("incoming-archive") || p == QLatin1String("archive"))
+                    criteria.places[int(search::Place::IncomingArchive)] = true;
+                if (p == QLatin1String("outgoing") || p == QLatin1String("register"))
+                    criteria.places[int(search::Place::Outgoing)] = true;
+                if (p == QLatin1String("outgoing-archive") || p == QLatin1String("archive"))
+                    criteria.places[int(search::Place::OutgoingArchive)] = true;
+                if (!QStringList{"incoming", "incoming-archive", "outgoing", "outgoing-archive", "archive", "register"}.contains(p))
+                    return fail(QStringLiteral("'%1' is no place to search; known: incoming, incoming-archive, outgoing, outgoing-archive, archive, register").arg(p), 2);
+            }
+        }
+    }
     const bool period = reportName == QLatin1String("outgoing-register") || reportName == QLatin1String("discipline");
-    if (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo)))
+    if (!searching && (period != (haveFrom && haveTo) || (!period && (haveFrom || haveTo))))
         return fail(period ? QStringLiteral("%1 needs --from dd.mm.yyyy and --to dd.mm.yyyy").arg(reportName)
                            : QStringLiteral("--from and --to are for discipline and outgoing-register only"),
                     2);
@@ -242,7 +285,11 @@ int main(int argc, char** argv)
     try {
         TDM1 dm;
         report::QuickRep* r = nullptr;
-        if (reportName == QLatin1String("incoming-card")) {
+        std::unique_ptr<search::SearchList> found;
+        if (searching) {
+            found = std::make_unique<search::SearchList>(criteria);
+            r = found.get();
+        } else if (reportName == QLatin1String("incoming-card")) {
             if (haveRegnom) {
                 dm.T_in->setIndexName(QStringLiteral("reg"));
                 dm.T_in->findNearest(regnom);

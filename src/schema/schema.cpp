@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/sql.h"
 #include "data/attachments.h"
+#include "db/textindex.h"
 #include "data/keptcounts.h"
 
 #include <QDir>
@@ -61,6 +62,27 @@ QVector<ColumnDef> keptColumns(QVector<ColumnDef> archive)
     return archive;
 }
 
+// What a search finds documents by: the words of their texts, and plain indexes for the
+// requisites it takes as criteria (each index ends in the row id, the order of the results).
+void searchable(TableDef& t, bool incoming)
+{
+    const QStringList texts = incoming ? QStringList{QStringLiteral("Nazvan"), QStringLiteral("Fabula"), QStringLiteral("Rez1"), QStringLiteral("Rez2")}
+                                       : QStringList{QStringLiteral("Nazvan"), QStringLiteral("Resh")};
+    t.textIndexes.push_back({t.name + QStringLiteral("_words"), texts});
+    const QStringList criteria = incoming ? QStringList{QStringLiteral("Date"), QStringLiteral("Date_isp"), QStringLiteral("Tip"),
+                                                        QStringLiteral("Avtor"), QStringLiteral("Isp"), QStringLiteral("A1_rez")}
+                                          : QStringList{QStringLiteral("Date_doc"), QStringLiteral("Date_otpr"), QStringLiteral("Podpis"),
+                                                        QStringLiteral("Client")};
+    for (const QString& c : criteria) {
+        const QString name = t.name + QLatin1Char('_') + c;
+        bool have = false;
+        for (const IndexDef& ix : t.indexes)
+            have = have || ix.name == name;
+        if (!have)
+            t.indexes.push_back({name, {c}});
+    }
+}
+
 } // namespace
 
 const QVector<TableDef>& schema()
@@ -87,6 +109,8 @@ const QVector<TableDef>& schema()
                      {},
                      {}});
         t.push_back({QStringLiteral("Doc_outA"), outgoingColumns(), true, {{QStringLiteral("ishA"), {QStringLiteral("Ish_N")}}}, {}, {}});
+        for (TableDef& d : t)
+            searchable(d, d.name.startsWith(QLatin1String("Doc_in")));
         t.push_back(reference("Avtor", "Avtor", 60));
         t.push_back(reference("Tip", "Tip", 40));
         t.push_back(reference("Isp_in", "Isp", 60));
@@ -267,6 +291,21 @@ QStringList checkLayout(db::Connection& c)
             if (!ok)
                 problems << QStringLiteral("Table '%1': index '%2' on (%3) is missing").arg(t.name, ix.name, ix.columns.join(", "));
         }
+        problems << textIndexProblems(c, t);
+    }
+    return problems;
+}
+
+QStringList textIndexProblems(db::Connection& c, const TableDef& t)
+{
+    QStringList problems;
+    for (const db::TextIndex& ix : t.textIndexes) {
+        const db::TextIndexSql& sql = c.sql().textIndexes();
+        const QStringList objects = sql.objects(t.name, ix);
+        auto st = c.prepare(sql.present(t.name, ix));
+        if (db::readValue(*st).toLongLong() != objects.size())
+            problems << QStringLiteral("Table '%1': its text index '%2' is missing or incomplete (%3); registron-db upgrade builds it")
+                            .arg(t.name, ix.name, objects.join(QStringLiteral(", ")));
     }
     return problems;
 }
@@ -283,6 +322,33 @@ QStringList checkDatabase(const QString& dir)
         return {e.message()};
     }
     return checkDatabase(*c);
+}
+
+QStringList textIndexDisagreements(db::Connection& c)
+{
+    QStringList problems;
+    const QStringList have = c.tables();
+    for (const TableDef& t : schema())
+        for (const db::TextIndex& ix : t.textIndexes) {
+            const db::TextIndexSql& sql = c.sql().textIndexes();
+            if (!have.contains(t.name, Qt::CaseInsensitive))
+                continue;  // reported with the layout
+            if (auto st = c.prepare(sql.present(t.name, ix)); db::readValue(*st).toLongLong() != sql.objects(t.name, ix).size())
+                continue;  // likewise
+            try {
+                auto differ = c.prepare(sql.disagreements(t.name, ix));
+                const qint64 n = db::readValue(*differ).toLongLong();
+                if (n != 0)
+                    problems << QStringLiteral("Table '%1': its text index '%2' does not agree with it (%3 rows); registron-db upgrade builds it again")
+                                    .arg(t.name, ix.name)
+                                    .arg(n);
+                for (const QString& st : sql.integrity(t.name, ix))
+                    c.exec(st);
+            } catch (const db::DbError& e) {
+                problems << QStringLiteral("Table '%1': its text index '%2' is damaged: %3; registron-db upgrade builds it again").arg(t.name, ix.name, e.message());
+            }
+        }
+    return problems;
 }
 
 QStringList checkDatabase(db::Connection& conn)
@@ -309,6 +375,7 @@ QStringList checkDatabase(db::Connection& conn)
             }
         // every attached file read back against its SHA-256
         problems << files::check(*c);
+        problems << textIndexDisagreements(*c);
     } catch (const db::DbError& e) {
         problems << e.message();
     }

@@ -36,4 +36,9 @@ QStringList checkDatabase(db::Connection& c);
 // and the triggers that keep the counts.
 QStringList checkLayout(db::Connection& c);
 
+// The text indexes of a table that lack any of their objects.
+QStringList textIndexProblems(db::Connection& c, const TableDef& t);
+// The text indexes that do not agree with their tables or are damaged, read through; empty when sound.
+QStringList textIndexDisagreements(db::Connection& c);
+
 } // namespace tools

@@ -8,35 +8,117 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
+#include "db/textindex.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace tools {
 
-QStringList upgradeDatabase(const QString& dir)
+namespace {
+
+qint64 scalar(db::Connection& c, const QString& sql)
+{
+    auto st = c.prepare(sql);
+    return db::readValue(*st).toLongLong();
+}
+
+// Builds a text index over the rows a table has, in stretches of row ids so that the progress
+// can be told; within the caller's transaction.
+void buildTextIndex(db::Connection& c, const TableDef& t, const db::TextIndex& ix, const UpgradeProgress& progress)
+{
+    const db::TextIndexSql& sql = c.sql().textIndexes();
+    for (const QString& st : sql.drop(t.name, ix))
+        c.exec(st);
+    const db::TextIndexSql::Build b = sql.build(t.name, ix);
+    for (const QString& st : b.before)
+        c.exec(st);
+    const QString table = c.quote(t.name), rowId = c.sql().rowId();
+    const qint64 rows = scalar(c, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    const QString label = QStringLiteral("%1 (%2)").arg(t.name, ix.name);
+    const qint64 steps = rows + b.after.size();
+    qint64 done = 0;
+    if (progress)
+        progress(label, 0, steps);
+    if (!b.fill.isEmpty() && rows > 0) {
+        const qint64 lo = scalar(c, QStringLiteral("SELECT min(%1) FROM %2").arg(rowId, table));
+        const qint64 hi = scalar(c, QStringLiteral("SELECT max(%1) FROM %2").arg(rowId, table));
+        auto fill = c.prepare(b.fill);
+        auto counted = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 BETWEEN ? AND ?").arg(table, rowId));
+        const qint64 stretch = 20000;
+        for (qint64 from = lo; from <= hi; from += stretch) {
+            const qint64 to = qMin(hi, from + stretch - 1);
+            fill->bind(0, from);
+            fill->bind(1, to);
+            db::readValue(*fill);
+            counted->bind(0, from);
+            counted->bind(1, to);
+            done += db::readValue(*counted).toLongLong();
+            if (progress)
+                progress(label, done, steps);
+        }
+    }
+    done = rows;
+    for (const QString& st : b.after) {
+        c.exec(st);
+        if (progress)
+            progress(label, ++done, steps);
+    }
+}
+
+} // namespace
+
+QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress)
 {
     const QString path = QDir(dir).filePath(db::Database::databaseFileName());
     if (!QFileInfo(path).isFile())
         throw db::DbError(QStringLiteral("Directory '%1' holds no database").arg(dir));
+    auto c = db::openDatabaseFile(path);
+    return upgradeDatabase(*c, progress);
+}
+
+QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
+{
     QStringList addable{cleared::kBatches};
     for (const QString& a : cleared::archives())
         addable << cleared::storeOf(a);
     addable << files::kContent << files::kParts << files::kAttachments;
-    auto c = db::openDatabaseFile(path);
-    QStringList have = c->tables();
+    QStringList have = c.tables();
     for (QString& h : have)
         h = h.toLower();
     QStringList added;
-    const db::SqlBuilder& b = c->sql();
-    c->begin(true);
+    const db::SqlBuilder& b = c.sql();
+    c.begin(true);
     try {
         for (const TableDef& t : schema()) {
-            if (!addable.contains(t.name) || have.contains(t.name.toLower()))
+            if (!have.contains(t.name.toLower())) {
+                if (!addable.contains(t.name))
+                    continue;
+                for (const QString& st : c.sql().createTable(t))
+                    c.exec(st);
+                added << QStringLiteral("Added table %1").arg(t.name);
                 continue;
-            for (const QString& st : b.createTable(t))
-                c->exec(st);
-            added << QStringLiteral("Added table %1").arg(t.name);
+            }
+            // indexes a later version searches by
+            const QVector<db::IndexInfo> ixs = c.indexes(t.name);
+            for (const IndexDef& ix : t.indexes) {
+                bool found = false;
+                for (const db::IndexInfo& h : ixs)
+                    found = found || h.name.compare(ix.name, Qt::CaseInsensitive) == 0;
+                if (found)
+                    continue;
+                c.exec(b.createIndex(ix.name, t.name, ix.columns, ix.unique));
+                added << QStringLiteral("Added index %1 of table %2").arg(ix.name, t.name);
+            }
+            // text indexes missing, incomplete, or not agreeing with their tables: built anew
+            const db::TextIndexSql& sql = c.sql().textIndexes();
+            for (const db::TextIndex& ix : t.textIndexes) {
+                const bool complete = scalar(c, sql.present(t.name, ix)) == sql.objects(t.name, ix).size();
+                if (complete && scalar(c, sql.disagreements(t.name, ix)) == 0)
+                    continue;
+                buildTextIndex(c, t, ix, progress);
+                added << QStringLiteral("%1 text index %2 of table %3").arg(complete ? QStringLiteral("Rebuilt") : QStringLiteral("Built"), ix.name, t.name);
+            }
         }
         // counts kept by later versions: the table, filled from what is there, then its triggers
         for (const db::KeptCount& k : keptcounts::addable()) {
@@ -45,30 +127,15 @@ QStringList upgradeDatabase(const QString& dir)
             for (const TableDef& t : schema())
                 if (t.name == k.target)
                     for (const QString& st : b.createTable(t))
-                        c->exec(st);
-            c->exec(b.keptCountFill(k));
+                        c.exec(st);
+            c.exec(b.keptCountFill(k));
             for (const QString& st : b.keptCountTriggers(k))
-                c->exec(st);
+                c.exec(st);
             added << QStringLiteral("Added table %1, kept from %2").arg(k.target, k.table);
         }
-        // indexes of later versions on the tables there
-        for (const TableDef& t : schema()) {
-            if (!have.contains(t.name.toLower()))
-                continue;
-            const auto ixs = c->indexes(t.name);
-            for (const IndexDef& ix : t.indexes) {
-                bool there = false;
-                for (const db::IndexInfo& h : ixs)
-                    there = there || h.name.compare(ix.name, Qt::CaseInsensitive) == 0;
-                if (there)
-                    continue;
-                c->exec(b.createIndex(ix.name, t.name, ix.columns));
-                added << QStringLiteral("Added index %1 of table %2").arg(ix.name, t.name);
-            }
-        }
-        c->commit();
+        c.commit();
     } catch (...) {
-        c->rollback();
+        c.rollback();
         throw;
     }
     return added;

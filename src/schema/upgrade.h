@@ -1,13 +1,25 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+namespace db {
+class Connection;
+}
 
 namespace tools {
 
-// Adds to the database in dir what later versions of the program brought, in one transaction:
-// the tables that start empty (the store of cleared archives), the counts kept from a register
-// (filled from it, with their triggers) and the indexes of the tables there. Returns one line
-// per table or index added; empty when nothing was missing. Throws db::DbError.
-QStringList upgradeDatabase(const QString& dir);
+// Progress of a long step of an upgrade: what is being built, and how far (done of total).
+using UpgradeProgress = std::function<void(const QString& what, qint64 done, qint64 total)>;
+
+// Adds to the database in dir what later versions of the program brought: the tables that
+// start empty (the store of cleared archives, the files of cards) with their indexes, the
+// counts kept from a register (filled from it, with their triggers), the indexes that searches
+// use, and the text indexes over the rows the tables hold (also built anew where one does not
+// agree with its table), all in one transaction: stopped half-way, it leaves the database as it
+// was. Returns one line per thing added; empty when nothing was missing. Throws db::DbError.
+QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress = {});
+// The same on an open database of either engine.
+QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress = {});
 
 } // namespace tools

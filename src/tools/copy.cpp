@@ -5,6 +5,7 @@
 #include "data/attachments.h"
 
 #include "db/dberror.h"
+#include "db/textindex.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -269,6 +270,11 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
                 if (db::readValue(*agree).toLongLong() != 1)
                     throw db::DbError(QStringLiteral("Table '%1': the copy's kept counts do not agree with it; nothing was copied").arg(t.name));
             }
+        // the text indexes, filled row by row by their triggers, merged
+        for (const TableDef& t : schema())
+            for (const db::TextIndex& ix : t.textIndexes)
+                for (const QString& st : dest.sql().textIndexes().tidy(t.name, ix))
+                    dest.exec(st);
         dest.commit();
     } catch (...) {
         dest.rollback();

@@ -2,6 +2,7 @@
 
 #include "data/attachments.h"
 #include <QBuffer>
+#include "db/textindex.h"
 
 #include "schema/schema.h"
 
@@ -761,6 +762,11 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes)
                     c.exec(c.sql().createIndex(ix.name, t.name, ix.columns, ix.unique));
+        // the text indexes, filled card by card, merged
+        for (const TableDef& t : schema())
+            for (const db::TextIndex& ix : t.textIndexes)
+                for (const QString& st : c.sql().textIndexes().tidy(t.name, ix))
+                    c.exec(st);
         c.commit();
         return sum;
     } catch (...) {

@@ -46,7 +46,8 @@ const char* const kUsage =
     "                   (BACKUP.sha256) matches; --unverified restores a copy that has none\n"
     "  cleared DIR            list the cleared archives kept in the database DIR\n"
     "  restore-cleared DIR N  put the cleared batch N back into its archive\n"
-    "  upgrade DIR            add the tables that a database made by an earlier version lacks\n"
+    "  upgrade DIR            add what a database made by an earlier version lacks: tables, the\n"
+    "                         indexes of searches, the text index (built over the cards it holds)\n"
     "  alias NAME --postgresql CONNECTION\n"
     "                   make the alias NAME point at a PostgreSQL database, e.g. service=office\n"
     "  copy SRC DEST    copy every table of the database SRC into the empty database DEST\n"
@@ -56,7 +57,7 @@ const char* const kUsage =
     "  files DIR (--regnom N | --ish N)\n"
     "                   list the files of that card: number, name, size, SHA-256, added when and by whom\n"
     "  file-out DIR ID OUT  write the file number ID into the file OUT\n"
-    "A DIR of create, check, demo, cleared, restore-cleared, copy, attach, files and file-out may also be a PostgreSQL connection string\n"
+    "A DIR of create, check, demo, upgrade, cleared, restore-cleared, copy, attach, files and file-out may also be a PostgreSQL connection string\n"
     "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
     "a connection string: keep them in ~/.pgpass or PGPASSWORD. A directory whose name holds '='\n"
     "is named as a path (./my=dir, /srv/my=dir) or with --dir DIR in place of DIR.\n";
@@ -240,18 +241,6 @@ int listCleared(const QString& dir)
     return 0;
 }
 
-int upgrade(const QString& dir)
-{
-    if (tools::resolveTarget(dir).server)
-        throw db::DbError(QStringLiteral("upgrade adds tables to a database file; name its directory"));
-    const QStringList added = tools::upgradeDatabase(dir);
-    for (const QString& line : added)
-        out(line);
-    if (added.isEmpty())
-        out(QStringLiteral("The database in %1 has every table already").arg(dir));
-    return check(dir);
-}
-
 int restoreCleared(const QString& dir, const QString& batchText)
 {
     bool ok = false;
@@ -272,10 +261,11 @@ int restoreCleared(const QString& dir, const QString& batchText)
 // A progress bar on the terminal, for tables big enough to wait for.
 class ProgressBar {
 public:
-    ProgressBar() : m_on(::isatty(2) == 1) {}
+    // least: the smallest total worth a bar
+    explicit ProgressBar(qint64 least = 1 << 20) : m_on(::isatty(2) == 1), m_least(least) {}
     void operator()(const QString& table, qint64 done, qint64 total)
     {
-        if (!m_on || total < (1 << 20))
+        if (!m_on || total < m_least)
             return;
         const int width = 40;
         const int filled = total > 0 ? int(done * width / total) : width;
@@ -289,7 +279,26 @@ public:
 
 private:
     bool m_on;
+    qint64 m_least;
 };
+
+int upgrade(const QString& dir)
+{
+    const tools::Target t = tools::resolveTarget(dir);
+    ProgressBar bar(10000);  // cards
+    const tools::UpgradeProgress progress = [&bar](const QString& what, qint64 done, qint64 total) { bar(what, done, total); };
+    QStringList added;
+    if (t.server) {
+        auto c = tools::openTarget(t);
+        added = tools::upgradeDatabase(*c, progress);
+    } else
+        added = tools::upgradeDatabase(t.directory, progress);
+    for (const QString& line : added)
+        out(line);
+    if (added.isEmpty())
+        out(QStringLiteral("The database in %1 has every table already, and every index").arg(t.shown));
+    return check(dir);
+}
 
 int importParadox(const QStringList& args)
 {

@@ -1,5 +1,6 @@
 #include "registerwindow.h"
 
+#include "db/dberror.h"
 #include "db/field.h"
 #include "db/table.h"
 #include "ui/application.h"
@@ -72,6 +73,26 @@ void RegisterWindow::addCardCommands(QMenu* menu)
     // two Escapes are watched by the window itself: the first may restore a box's text
     add("CancelCard", QStringLiteral("Отменить изменения\tEsc, Esc"), {}, &RegisterWindow::cancelCard);
     add("PrintCard", QStringLiteral("Печать карточки"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, &RegisterWindow::printCard);
+}
+
+void RegisterWindow::addSearchCommand(QMenu* menu)
+{
+    menu->addSeparator();
+    QAction* a = menu->addAction(QStringLiteral("Поиск документов..."));
+    a->setObjectName(QStringLiteral("SearchDocuments"));
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    handle(a, &QAction::triggered, &RegisterWindow::showSearch);
+}
+
+void RegisterWindow::showSearch() { ui::showModeless(m_links.search); }
+
+void RegisterWindow::bringForwardOn(db::Table* table, qint64 id, QWidget* view)
+{
+    table->checkBrowseMode();
+    if (!table->locate(QStringLiteral("Id"), id))
+        throw db::DbError(QStringLiteral("Карточки больше нет: её удалили или перенесли после поиска"));
+    showView(view);
+    ui::showModeless(this);
 }
 
 void RegisterWindow::insertKey()

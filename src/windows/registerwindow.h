@@ -34,6 +34,7 @@ public:
         QWidget* secondResolution = nullptr;
         QWidget* clients = nullptr;
         QWidget* queries = nullptr;  // the incoming queries dialog
+        QWidget* search = nullptr;   // the search of documents
     };
     void setLinks(const Links& links) { m_links = links; }
     const Links& links() const { return m_links; }
@@ -57,6 +58,12 @@ protected:
     void setupDatePicker(QDateEdit* picker);
     // Adds the card commands, with their keys, at the end of the window's menu.
     void addCardCommands(QMenu* menu);
+    // Adds "Поиск документов..." (Ctrl+F) to the menu: the search window, shown beside this one.
+    void addSearchCommand(QMenu* menu);
+    void showSearch();
+    // Brings this window forward on the card whose Id is id in table, with the view shown; the
+    // table's order and the search boxes stay as they were. Throws when the card is gone.
+    void bringForwardOn(db::Table* table, qint64 id, QWidget* view);
     // The card commands. Save and cancel act as the visible view's navigator does; a new card
     // and the print are the window's own (by default a new card is the navigator's insert, and
     // there is nothing to print).

@@ -7,6 +7,11 @@
 #include "report/preview.h"
 #include "report/quickrep.h"
 #include "reports/incoming.h"
+#include "search/searchwindow.h"
+#include "ui/dbgrid.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include "ui/application.h"
 
 #include <QDir>
@@ -48,6 +53,20 @@ int main(int argc, char** argv)
         }
         doc->showView(before);
         doc->hide();
+    }
+    // the search, with words typed and its count in
+    if (FormSearch) {
+        FormSearch->show();
+        FormSearch->wordsBox()->setText(QStringLiteral("письмом от"));
+        FormSearch->searchNow();
+        QElapsedTimer t;
+        t.start();
+        while (FormSearch->results()->total() < 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        FormSearch->grid()->setCurrentRow(1);
+        QCoreApplication::processEvents();
+        FormSearch->grab().save(QDir(out).filePath(QStringLiteral("search.png")));
+        FormSearch->hide();
     }
     // the previews of the incoming card and of the full register, as they open
     for (auto [name, rep] : {std::pair{QStringLiteral("preview-card"), static_cast<report::QuickRep*>(QuickReport10())},

@@ -80,8 +80,13 @@ void TestDb::execOther(const QString& sql)
     auto c = openOther();
     QString s = sql;
     // Tests write PostgreSQL's "DROP TRIGGER name ON table"; SQLite's names no table.
-    if (!postgres())
+    if (!postgres()) {
         s.replace(QRegularExpression(QStringLiteral("(DROP TRIGGER \\w+) ON \\w+")), QStringLiteral("\\1"));
+        // SQLite drops no column that a trigger names: a test making a table of another layout
+        // drops the triggers of its text index first (the server drops the index with the column)
+        s.replace(QRegularExpression(QStringLiteral("ALTER TABLE (\\w+) DROP COLUMN")),
+                  QStringLiteral("DROP TRIGGER IF EXISTS \\1_words_ins; DROP TRIGGER IF EXISTS \\1_words_upd; ALTER TABLE \\1 DROP COLUMN"));
+    }
     c->exec(s);
 }
 

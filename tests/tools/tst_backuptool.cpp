@@ -197,7 +197,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(int, bit);
         TestDb tdb;
-        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan, Tip) VALUES ('then', 'ZZQQZZQQ письмо', 12345)"));
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan, A2_rez) VALUES ('then', 'ZZQQZZQQ письмо', 12345)"));
         settle(tdb);
         Run r = tool(tdb, {QStringLiteral("backup"), tdb.dir()});
         QCOMPARE(r.code, 0);

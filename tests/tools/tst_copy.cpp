@@ -118,7 +118,8 @@ void TstCopy::copiesToAServerAndBack()
     auto b = db::openSqlite(QDir(back).filePath(db::Database::databaseFileName()));
     auto pg = server.openOther();
     for (const QString& t : a->tables()) {
-        if (t.startsWith(QLatin1String("sqlite_")))
+        // the program's tables; a text index is the engine's own, made from them
+        if (t.startsWith(QLatin1String("sqlite_")) || t.contains(QLatin1String("_words")))
             continue;
         QCOMPARE(dump(*b, t), dump(*a, t));
         QCOMPARE(dump(*pg, t).size(), dump(*a, t).size());

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <atomic>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -227,7 +228,8 @@ ChangeWatch* Database::changeWatch()
 }
 
 namespace {
-quint64 g_readEpoch = 0;
+// atomic: a search counts its results on a connection of its own, in a thread of its own
+std::atomic<quint64> g_readEpoch{0};
 }
 
 quint64 readEpoch() { return g_readEpoch; }

@@ -1,4 +1,5 @@
 #include "pg_builder.h"
+#include "textindex.h"
 
 namespace db::pg {
 
@@ -20,6 +21,7 @@ public:
     {
         return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(table));
     }
+    const TextIndexSql& textIndexes() const override { return textIndexSql(); }
     QString upsert(const QString& table, const QStringList& cols, const QStringList& keys) const override
     {
         QString sql = insert(table, cols);
@@ -90,7 +92,10 @@ public:
 
     QStringList schemaPreamble() const override
     {
-        return {QStringLiteral("CREATE OR REPLACE FUNCTION notify_table_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
+        // the trigram operator classes of the text indexes (a trusted extension: the database's
+        // owner may make it; an administrator may have made it already)
+        return {QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
+                QStringLiteral("CREATE OR REPLACE FUNCTION notify_table_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
                                "BEGIN PERFORM pg_notify('%1', TG_TABLE_NAME); RETURN NULL; END $$")
                     .arg(QLatin1String(kChangeChannel))};
     }
@@ -146,6 +151,8 @@ public:
             s << createIndex(ix.name, t.name, ix.columns, ix.unique);
             s << QStringLiteral("COMMENT ON INDEX %1 IS %2").arg(quote(ix.name), literal(ix.name));
         }
+        for (const TextIndex& ix : t.textIndexes)
+            s << textIndexSql().create(t.name, ix);
         // every commit is announced to the other connections
         s << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
                             "FOR EACH STATEMENT EXECUTE FUNCTION notify_table_change()")

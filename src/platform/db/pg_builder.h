@@ -5,6 +5,8 @@
 namespace db::pg {
 
 const SqlBuilder& builder();
+// its text indexes (pg_textindex.cpp)
+const TextIndexSql& textIndexSql();
 
 // the channel on which every table announces its commits
 inline constexpr const char* kChangeChannel = "table_changes";

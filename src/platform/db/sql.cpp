@@ -1,5 +1,7 @@
 #include "sql.h"
 
+#include "textindex.h"
+
 namespace db {
 
 namespace {
@@ -217,6 +219,8 @@ QStringList SqlBuilder::createTable(const TableDef& t) const
     QStringList out{createTableOnly(t)};
     for (const IndexDef& ix : t.indexes)
         out << createIndex(ix.name, t.name, ix.columns, ix.unique);
+    for (const TextIndex& ix : t.textIndexes)
+        out << textIndexes().create(t.name, ix);
     return out;
 }
 

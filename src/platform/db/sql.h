@@ -109,6 +109,13 @@ struct ValueRange {
     qint64 min = 0, max = 0;
 };
 
+// Text columns of a table searched for words (textindex.h): each engine keeps its own index of
+// them, changed in the same transaction as the table.
+struct TextIndex {
+    QString name;  // the index's own name, from which its objects are named
+    QStringList columns;
+};
+
 // A table as the schema describes it: everything each engine makes of it (the table, its row
 // id and numbering, its indexes, its triggers) is written from this by the engine's builder.
 struct TableDef {
@@ -119,6 +126,7 @@ struct TableDef {
     QVector<ValueRange> ranges;
     // Counts kept from this table by triggers of the database as it changes.
     QVector<KeptCount> kept;
+    QVector<TextIndex> textIndexes = {};  // the initialiser: descriptions written without it need not name it
 };
 
 // One row as text: each field's text (numbers as digits, floats with every digit) or null.
@@ -151,6 +159,8 @@ public:
     // up to `size` bytes from `offset` into out; returns how many (0 at the end); throws DbError
     virtual qint64 read(qint64 offset, char* out, qint64 size) = 0;
 };
+
+class TextIndexSql;
 
 // Writes the SQL text of every statement the engine runs. The portable statements are written
 // here once, from the few pieces each engine spells its own way (the pure virtuals); a backend
@@ -242,6 +252,8 @@ public:
     QString keptCountCondition(const KeptCount& k, const QString& row) const;
     // The columns whose change moves a row in or out of a kept count.
     QString keptCountColumns(const KeptCount& k) const;
+    // What this engine makes and reads of a table's text index.
+    virtual const TextIndexSql& textIndexes() const = 0;
 
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table

@@ -13,6 +13,7 @@ public:
         return c.primaryKey && primaryKeyColumns == 1 && c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
     }
     QString nullSafeEqual(const QString& e) const override { return e + QStringLiteral(" IS ?"); }
+    const TextIndexSql& textIndexes() const override { return textIndexSql(); }
     QString upsert(const QString& table, const QStringList& cols, const QStringList&) const override
     {
         return insert(table, cols).replace(0, 6, QStringLiteral("INSERT OR REPLACE"));

@@ -5,5 +5,7 @@
 namespace db::sqlite {
 
 const SqlBuilder& builder();
+// its text indexes (sqlite_textindex.cpp)
+const TextIndexSql& textIndexSql();
 
 } // namespace db::sqlite

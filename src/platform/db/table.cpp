@@ -6,7 +6,7 @@
 
 namespace db {
 
-Table::Table(QObject* parent) : DataSet(parent) {}
+Table::Table(QObject* parent) : KeysetDataSet(parent) {}
 Table::~Table()
 {
     m_stmts.clear();

@@ -1,5 +1,6 @@
 #pragma once
 #include "dataset.h"
+#include "keyset.h"
 #include "dberror.h"
 #include "sql.h"
 
@@ -12,7 +13,7 @@ class Database;
 
 // A table component: a keyset cursor over one table in the order of its primary key or of a
 // named index. Nothing ever loads the whole table; the current record is known by its key.
-class Table : public DataSet {
+class Table : public KeysetDataSet {
     Q_OBJECT
 public:
     explicit Table(QObject* parent = nullptr);
@@ -53,15 +54,14 @@ public:
 
     // Removes every record, keeping the table.
     void emptyTable();
-    qint64 recordCount();
+    qint64 recordCount() override;
 
     // Grid support: rows around a given row, without moving the cursor.
-    QVector<Row> rowsAfter(const Row* from, int count);   // from == nullptr: from the start
-    QVector<Row> rowsBefore(const Row* from, int count);  // from == nullptr: from the end, nearest first
-    QVector<Row> rowsAt(qint64 offset, int count);
-    qint64 positionOf(const Row& row);  // number of rows before it in the active order
-    void goToRow(const Row& row);       // makes that row current (pending record check first)
-    static qint64 rowId(const Row& row) { return row.isEmpty() ? -1 : row.last().toLongLong(); }
+    QVector<Row> rowsAfter(const Row* from, int count) override;   // from == nullptr: from the start
+    QVector<Row> rowsBefore(const Row* from, int count) override;  // from == nullptr: from the end, nearest first
+    QVector<Row> rowsAt(qint64 offset, int count) override;
+    qint64 positionOf(const Row& row) override;  // number of rows before it in the active order
+    void goToRow(const Row& row) override;       // makes that row current (pending record check first)
 
     Database* database() const { return m_db.get(); }
     const QString& realTableName() const { return m_realName; }

@@ -226,7 +226,9 @@ void Layout::placeBand(Page& p, const Band& b, double top, const db::Row* row, b
         case ItemKind::Label:
         case ItemKind::DBText:
         case ItemKind::SysData: {
-            const QString text = it.kind == ItemKind::Label ? it.caption : it.kind == ItemKind::SysData ? m_moment : textOf(it, row, emptyRow);
+            // a system item with a caption of its own prints the page's number in it ("%1")
+            const QString sys = it.caption.contains(QLatin1String("%1")) ? it.caption.arg(m_pageIndex + 1) : m_moment;
+            const QString text = it.kind == ItemKind::Label ? it.caption : it.kind == ItemKind::SysData ? sys : textOf(it, row, emptyRow);
             if (text.isEmpty())
                 break;
             // a value without line breaks prints whole on one line, however long
@@ -340,6 +342,7 @@ void Layout::placeBand(Page& p, const Band& b, double top, const db::Row* row, b
 Page Layout::page(int index)
 {
     Page p;
+    m_pageIndex = index;
     p.width = m_def.paperWidth();
     p.height = m_def.paperHeight();
     QVector<db::Row> rows;

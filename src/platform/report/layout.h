@@ -49,6 +49,7 @@ private:
     QHash<const Item*, int> m_bindings;
     QHash<const Item*, QVector<int>> m_barBindings;  // the parts' fields, then the scale's
     QString m_moment;
+    int m_pageIndex = 0;  // of the page being laid out
 };
 
 } // namespace report

@@ -25,7 +25,7 @@ struct Item {
     ItemKind kind = ItemKind::Label;
     QRectF box;  // mm from the band's top-left corner; a rule is drawn at half its height
     Font font;
-    QString caption;  // static text
+    QString caption;  // static text; of a system item, a text around its page number (%1), if any
     QString dataSet;  // data items: the data set named by the item
     QString field;
     bool transparent = false;

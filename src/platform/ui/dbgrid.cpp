@@ -9,6 +9,7 @@
 
 #include "db/datasource.h"
 #include "db/field.h"
+#include "db/keyset.h"
 #include "db/table.h"
 
 #include <QHeaderView>
@@ -99,9 +100,9 @@ void DBGrid::setDataSource(db::DataSource* source)
 
 db::DataSet* DBGrid::dataSet() const { return m_link->dataSet(); }
 
-db::Table* DBGrid::table() const
+db::KeysetDataSet* DBGrid::table() const
 {
-    auto* t = qobject_cast<db::Table*>(m_link->dataSet());
+    auto* t = qobject_cast<db::KeysetDataSet*>(m_link->dataSet());
     return t && t->active() ? t : nullptr;
 }
 

@@ -23,6 +23,7 @@ namespace db {
 class DataSource;
 class Field;
 class Table;
+class KeysetDataSet;
 }
 
 namespace ui {
@@ -173,7 +174,7 @@ private:
     void linkStateChanged();
     void linkUpdateData();
 
-    db::Table* table() const;
+    db::KeysetDataSet* table() const;
     void resolveFields();
     void rebuildHeader();
     int defaultWidth(const Col& c) const;

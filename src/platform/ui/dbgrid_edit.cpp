@@ -9,6 +9,7 @@
 #include "db/datasource.h"
 #include "db/dberror.h"
 #include "db/field.h"
+#include "db/keyset.h"
 #include "db/table.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "dbgrid_p.h"
 
 #include "db/field.h"
+#include "db/keyset.h"
 #include "db/table.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "dbgrid.h"
 #include "dbgrid_p.h"
 
+#include "db/keyset.h"
 #include "db/table.h"
 
 #include <QAccessible>
@@ -31,7 +32,7 @@ void DBGrid::invalidateRows()
 
 void DBGrid::sync()
 {
-    db::Table* t = table();
+    db::KeysetDataSet* t = table();
     if (!t) {
         m_window.setTable(nullptr);
         m_cur = -1;
@@ -297,7 +298,7 @@ bool DBGrid::moveToRow(qint64 target)
             return target == m_cur;
         if (!commitEditor())
             return false;
-        db::Table* t = table();
+        db::KeysetDataSet* t = table();
         const qint64 real = realOf(target);
         if (real < 0)
             return false;
@@ -311,7 +312,7 @@ bool DBGrid::moveToRow(qint64 target)
         const db::Row row = r->raw;  // a copy: the window may be read again during the move
         const qint64 id = r->id;
         t->goToRow(row);
-        if (!m_dirtyRows && db::Table::rowId(t->currentRow()) == id && t->state() == db::DataSetState::Browse) {
+        if (!m_dirtyRows && db::KeysetDataSet::rowId(t->currentRow()) == id && t->state() == db::DataSetState::Browse) {
             m_cur = target;
             m_dirtyCurrent = false;
             m_pendingDistance = 0;

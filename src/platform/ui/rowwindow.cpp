@@ -1,10 +1,11 @@
 #include "rowwindow.h"
 
+#include "db/keyset.h"
 #include "db/table.h"
 
 namespace ui {
 
-void RowWindow::setTable(db::Table* t)
+void RowWindow::setTable(db::KeysetDataSet* t)
 {
     m_table = t;
     clear();
@@ -54,7 +55,7 @@ void RowWindow::append(QVector<db::Row>&& rows)
     m_rowsRead += rows.size();
     // no reserve: an exact one would copy the whole window on every page
     for (db::Row& r : rows) {
-        const qint64 id = db::Table::rowId(r);
+        const qint64 id = db::KeysetDataSet::rowId(r);
         m_rows.push_back({std::move(r), id, {}});
     }
 }
@@ -64,7 +65,7 @@ void RowWindow::prepend(QVector<db::Row>&& rows)
     m_rowsRead += rows.size();
     // rows before come nearest first
     for (db::Row& r : rows) {
-        const qint64 id = db::Table::rowId(r);
+        const qint64 id = db::KeysetDataSet::rowId(r);
         m_rows.prepend({std::move(r), id, {}});
     }
     m_start -= rows.size();
@@ -168,9 +169,9 @@ void RowWindow::trim(qint64 keepFrom, qint64 keepTo)
 
 qint64 RowWindow::locateCurrent(qint64 guess, int distance)
 {
-    db::Table* t = m_table;
+    db::KeysetDataSet* t = m_table;
     const db::Row& cur = t->currentRow();
-    const qint64 id = db::Table::rowId(cur);
+    const qint64 id = db::KeysetDataSet::rowId(cur);
     // near the old place first: a step or a page from there is the common case
     qint64 p = find(id, guess >= 0 ? guess + distance : -1);
     if (p >= 0)
@@ -218,7 +219,7 @@ qint64 RowWindow::anchor(const db::Row& cur, qint64 guess)
     }
     m_rows.clear();
     m_rowsRead += 1;
-    m_rows.push_back({cur, db::Table::rowId(cur), {}});
+    m_rows.push_back({cur, db::KeysetDataSet::rowId(cur), {}});
     m_start = pos;
     append(std::move(after));
     prepend(std::move(before));

@@ -8,6 +8,7 @@
 
 namespace db {
 class Table;
+class KeysetDataSet;
 }
 
 namespace ui {
@@ -26,8 +27,8 @@ public:
     };
     static constexpr int kMaxReadAhead = 256;
 
-    db::Table* table() const { return m_table; }
-    void setTable(db::Table* t);
+    db::KeysetDataSet* table() const { return m_table; }
+    void setTable(db::KeysetDataSet* t);
     // How many rows the view shows at once: the size of a read-ahead step.
     int visibleRows() const { return m_visible; }
     void setVisibleRows(int n) { m_visible = qMax(1, n); }
@@ -78,7 +79,7 @@ private:
     void trim(qint64 keepFrom, qint64 keepTo);
     qint64 anchor(const db::Row& cur, qint64 guess);
 
-    db::Table* m_table = nullptr;
+    db::KeysetDataSet* m_table = nullptr;
     QList<Entry> m_rows;  // m_rows[i] is the row at position m_start + i
     qint64 m_start = 0;
     qint64 m_count = 0;
