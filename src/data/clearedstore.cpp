@@ -1,5 +1,7 @@
 #include "clearedstore.h"
 
+#include "journalevents.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 
@@ -108,7 +110,7 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         throw db::DbError(QStringLiteral("В базе данных нет хранилища очищенных архивов (она создана прежней версией программы), "
                                          "и эту очистку нельзя было бы отменить. Архив не очищен. Добавьте хранилище командой "
                                          "«registron-db upgrade ПАПКА_БАЗЫ» и очистите архив снова"));
-    const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
+    const qint64 batch = nextBatch(c);
     // Another copy of the program may be moving cards into the archive meanwhile, and on a
     // server each statement sees what was committed when it began. So the archive loses exactly
     // the cards the store took: a card that arrived after the copy stays, and a card replaced
@@ -133,6 +135,13 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
     run(c, QStringLiteral("INSERT INTO %1 (\"Batch\", \"Cleared_at\", \"Archive\", \"Cards\") VALUES (?, ?, ?, ?)").arg(c.quote(kBatches)),
         {batch, stamp(now).toUtf8(), a.name.toUtf8(), cards});
     return batch;
+}
+
+qint64 nextBatch(db::Connection& c)
+{
+    if (!c.tables().contains(kBatches, Qt::CaseInsensitive))
+        return 0;  // a database of an earlier version: the clearing tells what to do
+    return scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
 }
 
 QVector<Batch> list(db::Connection& c)
@@ -162,6 +171,8 @@ Restored restore(db::Connection& c, qint64 batch)
             r.archive = text(st->column(0));
         }
         const ArchiveInfo& a = info(r.archive);
+        // the cards put back belong to this entry of the journal
+        journalevents::add(c, journalevents::kRestoreBatch, a.name, {}, {}, {{QStringLiteral("batch"), batch}});
         const QString store = c.quote(storeOf(a.name)), to = c.quote(a.name);
         const QString taken = QStringLiteral("EXISTS (SELECT 1 FROM %1 a WHERE a.\"Id\" = k.\"Id\")").arg(to);
         {

@@ -34,6 +34,8 @@ QString storeOf(const QString& archive);
 qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 QVector<Batch> list(db::Connection& c);
+// The number the next batch kept will have.
+qint64 nextBatch(db::Connection& c);
 
 struct Restored {
     QString archive;

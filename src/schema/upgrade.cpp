@@ -5,6 +5,7 @@
 #include "data/clearedstore.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/journal.h"
 #include "db/sql.h"
 
 #include <QDir>
@@ -34,11 +35,17 @@ QStringList upgradeDatabase(const QString& dir)
                 c->exec(st);
             added << QStringLiteral("Added table %1").arg(t.name);
         }
+        if (!have.contains(db::journal::kTable.toLower())) {
+            for (const QString& st : createJournal(c->sql(), true))
+                c->exec(st);
+            added << QStringLiteral("Added the journal of changes (table %1 and the triggers of the eleven tables that write to it)").arg(db::journal::kTable);
+        }
         c->commit();
     } catch (...) {
         c->rollback();
         throw;
     }
+    c->startJournal();
     return added;
 }
 

@@ -2,6 +2,9 @@
 
 #include "schema/schema.h"
 
+#include "data/journalevents.h"
+#include "db/journal.h"
+
 #include "db/dberror.h"
 
 #include <QCryptographicHash>
@@ -151,6 +154,8 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
     } endRead{src};
     dest.begin(true);
     try {
+        // The journal comes over as it is, with the rows it tells of; one entry of its own follows.
+        db::journal::Quiet quiet(dest, schema(), true);
         dest.exec(dest.sql().deleteAll(QStringLiteral("Constant")));  // the empty row of a new database
         QHash<QString, QByteArray> prints;
         for (const TableDef& t : schema()) {
@@ -198,6 +203,11 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
                 if (db::readValue(*agree).toLongLong() != 1)
                     throw db::DbError(QStringLiteral("Table '%1': the copy's kept counts do not agree with it; nothing was copied").arg(t.name));
             }
+        quiet.restore();
+        QJsonObject rows;
+        for (const auto& [table, n] : sum.rows)
+            rows.insert(table, n);
+        journalevents::add(dest, journalevents::kCopy, {}, {}, {}, {{QStringLiteral("rows"), rows}});
         dest.commit();
     } catch (...) {
         dest.rollback();

@@ -1,5 +1,7 @@
 #include "demo.h"
 
+#include "db/journal.h"
+
 #include "schema/schema.h"
 
 #include "db/database.h"
@@ -672,6 +674,8 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
 {
     c.begin(true);
     try {
+        // made-up data have no history: the journal starts with what is done to them
+        db::journal::Quiet quiet(c, schema());
         // Building an index over the finished table is quicker than keeping it up to date row
         // by row; the same indexes are made again before the commit.
         if (rebuildIndexes)
@@ -691,6 +695,7 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
             for (const TableDef& t : schema())
                 for (const IndexDef& ix : t.indexes)
                     c.exec(c.sql().createIndex(ix.name, t.name, ix.columns));
+        quiet.restore();
         c.commit();
         return sum;
     } catch (...) {

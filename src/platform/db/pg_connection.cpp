@@ -1,6 +1,7 @@
 #include "pg_backend.h"
 
 #include "dberror.h"
+#include "journal.h"
 #include "pg_builder.h"
 #include "pg_copy.h"
 #include "pg_errors.h"
@@ -97,6 +98,13 @@ public:
             m_link->takeNotifications();
             ++m_rollbacks;
         }
+    }
+    void setJournalEvent(qint64 entry) override
+    {
+        // for this transaction only: the journal's trigger reads it
+        auto st = prepare(QStringLiteral("SELECT set_config('journal.event', ?, true)"));
+        st->bind(0, entry > 0 ? QByteArray::number(entry) : QByteArray());
+        readValue(*st);
     }
     bool inTransaction() override
     {
@@ -339,9 +347,11 @@ std::unique_ptr<Connection> openPostgres(const QString& conninfo)
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.
+    // The journal of changes names the server's role and what the client says of itself.
     const QString setup = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
-                                         "SET client_min_messages = warning; LISTEN %1")
-                              .arg(QLatin1String(pg::kChangeChannel));
+                                         "SET client_min_messages = warning; SET application_name = %2; LISTEN %1")
+                              .arg(QLatin1String(pg::kChangeChannel),
+                                   conn->sql().literal(QLatin1Char(journal::kSaidMark) + journal::clientIdentity()));
     conn->exec(setup);
     conn->link().setup = setup.toUtf8();
     // a database that takes no writes is refused now, not at the first card saved
