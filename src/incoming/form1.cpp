@@ -2,6 +2,7 @@
 
 #include "pictures.h"
 #include "data/dm1.h"
+#include "journal/historywindow.h"
 #include "reports/incoming.h"
 #include "db/field.h"
 #include "ui/application.h"
@@ -109,6 +110,14 @@ void TForm1::buildForm()
     handle(ui->SpeedButton10, &QAbstractButton::clicked, &TForm1::SpeedButton10Click);
 
     addCardCommands(ui->N1);
+    // who changed the card, and when: its history, and the whole journal
+    ui->N1->addSeparator();
+    history::addHistoryCommand(this, ui->N1, ui->Panel1, [this]() -> db::Table* {
+        if (!DM1)
+            return nullptr;
+        return visibleView() == View::Archive ? DM1->T_in_arx : DM1->T_in;
+    });
+    history::addJournalCommand(this, ui->N1, DM1 ? DM1->T_in : nullptr);
     takeKeyboardFocus({ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);

@@ -2,6 +2,7 @@
 
 #include "pictures.h"
 #include "data/dm1.h"
+#include "journal/historywindow.h"
 #include "db/query.h"
 #include "reports/outgoing.h"
 #include "ui/application.h"
@@ -134,6 +135,14 @@ void TForm20::buildForm()
     handle(ui->SpeedButton5, &QAbstractButton::clicked, &TForm20::SpeedButton5Click);
 
     addCardCommands(ui->N1);
+    // who changed the card, and when: its history, and the whole journal
+    ui->N1->addSeparator();
+    history::addHistoryCommand(this, ui->N1, ui->Panel1, [this]() -> db::Table* {
+        if (!DM1)
+            return nullptr;
+        return visibleView() == View::Archive ? DM1->T_outA : DM1->T_out;
+    });
+    history::addJournalCommand(this, ui->N1, DM1 ? DM1->T_out : nullptr);
     takeKeyboardFocus({ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
 
     setupDatePicker(ui->DateTimePicker1);
