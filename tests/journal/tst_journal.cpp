@@ -444,6 +444,8 @@ void TstJournal::historyWindowTellsTheCardsEvents()
     QVERIFY2(text.contains(QStringLiteral("Контроль\tКонтроль\tИсполнено")) || text.contains(QStringLiteral("Контроль\nКонтроль\nИсполнено")),
              qPrintable(text));
     QVERIFY2(html.contains(QLatin1String("line-through")) && html.contains(QLatin1String("underline")), qPrintable(html));
+    if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
+        w.grab().save(shot);
     QCOMPARE(history::markedDifference(QStringLiteral("до конца месяца"), QStringLiteral("до конца квартала"), true),
              QStringLiteral("до конца <span style=\"background:#c8f0c8;text-decoration:underline\">квартала</span>"));
 }
