@@ -1,6 +1,7 @@
 #include "clearedstore.h"
 
 #include "attachments.h"
+#include "journalevents.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
@@ -110,14 +111,8 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         throw db::DbError(QStringLiteral("В базе данных нет хранилища очищенных архивов (она создана прежней версией программы), "
                                          "и эту очистку нельзя было бы отменить. Архив не очищен. Добавьте хранилище командой "
                                          "«registron-db upgrade ПАПКА_БАЗЫ» и очистите архив снова"));
-    // Another copy of the program may be moving cards into the archive meanwhile: the archive
-    // stays as it is until the clearing ends, so the store takes exactly the cards it loses.
-    // Then the batches, so that two clearings at once never number theirs alike; always in
-    // this order, so that neither waits for the other in a circle.
-    for (const QString& t : {archive, kBatches})
-        if (const QString lock = c.sql().lockForWriting(t); !lock.isEmpty())
-            c.exec(lock);
-    const qint64 batch = scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
+    lockForClearing(c, archive);
+    const qint64 batch = nextBatch(c);
     QStringList cols;
     for (const db::ColumnInfo& ci : c.columns(archive))
         cols << c.quote(ci.name);
@@ -133,6 +128,25 @@ qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now)
         {batch, stamp(now).toUtf8(), a.name.toUtf8(), cards});
     files::keepCleared(c, a.name, storeOf(a.name), batch);
     return batch;
+}
+
+void lockForClearing(db::Connection& c, const QString& archive)
+{
+    // Another copy of the program may be moving cards into the archive meanwhile: the archive
+    // stays as it is until the clearing ends, so the store takes exactly the cards it loses.
+    // Then the batches, so that two clearings at once never number theirs alike; always in
+    // this order, so that neither waits for the other in a circle.
+    const QStringList there = c.tables();
+    for (const QString& t : {archive, kBatches})
+        if (const QString lock = c.sql().lockForWriting(t); !lock.isEmpty() && there.contains(t, Qt::CaseInsensitive))
+            c.exec(lock);
+}
+
+qint64 nextBatch(db::Connection& c)
+{
+    if (!c.tables().contains(kBatches, Qt::CaseInsensitive))
+        return 0;  // a database of an earlier version: the clearing tells what to do
+    return scalar(c, QStringLiteral("SELECT coalesce(max(\"Batch\"), 0) + 1 FROM %1").arg(c.quote(kBatches)));
 }
 
 QVector<Batch> list(db::Connection& c)
@@ -162,6 +176,8 @@ Restored restore(db::Connection& c, qint64 batch)
             r.archive = text(st->column(0));
         }
         const ArchiveInfo& a = info(r.archive);
+        // the cards put back belong to this entry of the journal
+        journalevents::add(c, journalevents::kRestoreBatch, a.name, {}, {}, {{QStringLiteral("batch"), batch}});
         const QString store = c.quote(storeOf(a.name)), to = c.quote(a.name);
         const QString taken = QStringLiteral("EXISTS (SELECT 1 FROM %1 a WHERE a.\"Id\" = k.\"Id\")").arg(to);
         {

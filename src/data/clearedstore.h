@@ -34,6 +34,11 @@ QString storeOf(const QString& archive);
 qint64 keep(db::Connection& c, const QString& archive, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 QVector<Batch> list(db::Connection& c);
+// The number the next batch kept will have.
+// Keeps other copies from changing the archive and from numbering a batch until the clearing's
+// transaction ends; keep() takes it, and so may a caller that reads the next number first.
+void lockForClearing(db::Connection& c, const QString& archive);
+qint64 nextBatch(db::Connection& c);
 
 struct Restored {
     QString archive;

@@ -2,6 +2,7 @@
 
 #include "attachments.h"
 #include "clearedstore.h"
+#include "journalevents.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
@@ -289,6 +290,21 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
         const Quiet quiet(reg);
         try {
             db::Database::Transaction tx(*reg.database());
+            // the archive's new row and the register's deleted one belong to this entry; it is
+            // written first, so that the journal is waited for before the card is held
+            db::Connection& c = reg.database()->connection();
+            QVariant id;
+            QString label;
+            const QVector<db::FieldDef>& f = reg.physicalFields();
+            for (int i = 0; i < f.size() && i < card.size(); ++i) {
+                if (f[i].name.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0)
+                    id = card[i];
+                else if (f[i].name.compare(QLatin1String("Regnom"), Qt::CaseInsensitive) == 0
+                         || f[i].name.compare(QLatin1String("Ish_N"), Qt::CaseInsensitive) == 0)
+                    label = QString::fromUtf8(card[i].toByteArray());
+            }
+            journalevents::add(c, journalevents::kTransfer, reg.database()->resolveTable(reg.tableName()), id, label,
+                               {{QStringLiteral("to"), reg.database()->resolveTable(archive.tableName())}});
             // what is copied is the card as stored, and only when it is what the clerk sees
             reg.currentAsStored(QStringLiteral("it was not moved to the archive"));
             move.execute();
@@ -334,8 +350,16 @@ void TDM1::clearArchive(db::Table& archive)
         // into the archive meanwhile is neither lost nor cleared.
         const std::shared_ptr<db::Database> dbp = db::Database::open(archive.databaseName());
         db::Database::Transaction tx(*dbp);
-        cleared::keep(dbp->connection(), dbp->resolveTable(archive.tableName()));
-        tx.commit();
+        const QString real = dbp->resolveTable(archive.tableName());
+        // the deleted cards belong to this entry; an empty archive changes nothing and keeps none
+        // the batch the entry names is the one the clearing will number
+        cleared::lockForClearing(dbp->connection(), real);
+        if (db::journal::present(dbp->connection()))
+            journalevents::add(dbp->connection(), journalevents::kClear, real, {}, {},
+                               {{QStringLiteral("batch"), cleared::nextBatch(dbp->connection())}});
+        // an empty archive: nothing changed, and the entry is rolled back with the transaction
+        if (cleared::keep(dbp->connection(), real) != 0)
+            tx.commit();
     } catch (...) {
         try {
             archive.open();

@@ -3,6 +3,7 @@
 #include "pictures.h"
 #include "data/dm1.h"
 #include "files/fileswindow.h"
+#include "journal/historywindow.h"
 #include "reports/incoming.h"
 #include "db/dberror.h"
 #include "db/field.h"
@@ -159,6 +160,14 @@ void TForm1::buildForm()
     // the card's files: a window beside the card, from a button where the card view has room
     ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(345, 505, 33, 22), ui->N1, [] { return DM1 ? DM1->T_in : nullptr; },
                                                           QStringLiteral("Doc"));
+    // who changed the card, and when: its history, and the whole journal
+    ui->N1->addSeparator();
+    history::addHistoryCommand(this, ui->N1, ui->Panel1, [this]() -> db::Table* {
+        if (!DM1)
+            return nullptr;
+        return visibleView() == View::Archive ? DM1->T_in_arx : DM1->T_in;
+    });
+    history::addJournalCommand(this, ui->N1, DM1 ? DM1->T_in : nullptr);
     takeKeyboardFocus({filesButton, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
     // the archive view's bottom row, left to right, as the table view's
     ui->DBNavigator3->setTabOrderBefore(ui->Edit3);

@@ -1,5 +1,8 @@
 #include "paradoximport.h"
 
+#include "data/journalevents.h"
+#include "db/journal.h"
+
 #include "paradox.h"
 #include "schema/schema.h"
 
@@ -410,6 +413,8 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
     const db::BulkScope bulk(*c, db::Connection::BulkMode::OneWriter);
     c->begin(true);
     try {
+        // One entry of the journal stands for the import, instead of one for each row brought over.
+        db::journal::Quiet quiet(*c, schema());
         if (emptyFirst)
             for (const QString& t : paradoxTableNames())
                 c->exec(QStringLiteral("DELETE FROM %1").arg(quoted(t)));
@@ -420,6 +425,13 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
         c->exec(QStringLiteral("INSERT INTO \"Constant\" (\"Vedom\") SELECT NULL WHERE NOT EXISTS (SELECT 1 FROM \"Constant\")"));
         separateArchivedIds(*c, sources);
         advanceCounters(*c);
+        quiet.restore();
+        QJsonObject rows;
+        for (const Source& s : sources)
+            if (s.px)
+                rows.insert(s.table, s.report.imported);
+        journalevents::add(*c, journalevents::kImport, {}, {}, {},
+                           {{QStringLiteral("replaced"), emptyFirst}, {QStringLiteral("rows"), rows}});
         c->commit();
     } catch (...) {
         if (c->inTransaction())

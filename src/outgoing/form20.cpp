@@ -3,6 +3,7 @@
 #include "pictures.h"
 #include "data/dm1.h"
 #include "files/fileswindow.h"
+#include "journal/historywindow.h"
 #include "db/query.h"
 #include "reports/outgoing.h"
 #include "ui/application.h"
@@ -139,6 +140,14 @@ void TForm20::buildForm()
     // the card's files: a window beside the card, from a button where the card view has room
     ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(425, 488, 33, 25), ui->N1, [] { return DM1 ? DM1->T_out : nullptr; },
                                                           QStringLiteral("Doc"));
+    // who changed the card, and when: its history, and the whole journal
+    ui->N1->addSeparator();
+    history::addHistoryCommand(this, ui->N1, ui->Panel1, [this]() -> db::Table* {
+        if (!DM1)
+            return nullptr;
+        return visibleView() == View::Archive ? DM1->T_outA : DM1->T_out;
+    });
+    history::addJournalCommand(this, ui->N1, DM1 ? DM1->T_out : nullptr);
     takeKeyboardFocus({filesButton, ui->SpeedButton4, ui->SpeedButton5, ui->SpeedButton7, ui->SpeedButton8, ui->SpeedButton9, ui->SpeedButton10});
 
     setupDatePicker(ui->DateTimePicker1);

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "db/journal.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/sql.h"
@@ -177,9 +179,45 @@ const QVector<TableDef>& schema()
                       {QStringLiteral("Attachment_Content"), {QStringLiteral("Content")}}},
                      {},
                      {}});
+        // the journal of changes: every change to the eleven tables, written by their triggers
+        for (TableDef& d : t)
+            if (journalledTables().contains(d.name)) {
+                d.journalled = true;
+                if (d.name.startsWith(QLatin1String("Doc_in")))
+                    d.journalLabel = QStringLiteral("Regnom");
+                else if (d.name.startsWith(QLatin1String("Doc_out")))
+                    d.journalLabel = QStringLiteral("Ish_N");
+            }
+        t.push_back({db::journal::kTable, db::journal::columns(), true,
+                     {{QStringLiteral("Journal_Row"), {QStringLiteral("Tbl"), QStringLiteral("RowKey")}},
+                      {QStringLiteral("Journal_At"), {QStringLiteral("At")}}},
+                     {},
+                     {}});
         return t;
     }();
     return s;
+}
+
+const QStringList& journalledTables()
+{
+    static const QStringList names{QStringLiteral("Doc_in"), QStringLiteral("Doc_out"), QStringLiteral("Doc_inA"), QStringLiteral("Doc_outA"),
+                                   QStringLiteral("Avtor"),  QStringLiteral("Tip"),     QStringLiteral("Isp_in"),  QStringLiteral("Client"),
+                                   QStringLiteral("Constant"), QStringLiteral("Rez"),   QStringLiteral("Rez2")};
+    return names;
+}
+
+QStringList createJournal(const db::SqlBuilder& b, bool table)
+{
+    QStringList out;
+    if (table)
+        for (const TableDef& t : schema())
+            if (t.name == db::journal::kTable)
+                out << b.createTable(t);
+    out << b.journalSetup();
+    for (const TableDef& t : schema())
+        if (t.journalled)
+            out << b.journalTriggers(t);
+    return out;
 }
 
 void createDatabase(const QString& dir)
@@ -219,6 +257,7 @@ void createTables(db::Connection& c)
         statements << b.createTable(t);
     statements << b.createKeptCounts(schema());
     statements << b.insert(QStringLiteral("Constant"), {});
+    statements << createJournal(b, false);
     c.begin(true);
     try {
         for (const QString& st : statements)
@@ -228,6 +267,7 @@ void createTables(db::Connection& c)
         c.rollback();
         throw;
     }
+    c.startJournal();
 }
 
 QStringList checkLayout(db::Connection& c)
@@ -279,6 +319,18 @@ QStringList checkLayout(db::Connection& c)
                 for (const QString& name : c.sql().keptCountTriggerNames(k))
                     if (!triggers.contains(name, Qt::CaseInsensitive))
                         problems << QStringLiteral("Table '%1': trigger '%2' is missing").arg(t.name, name);
+        }
+        if (t.name == db::journal::kTable) {
+            const QStringList triggers = c.triggers(real);
+            for (const QString& name : c.sql().journalSetupNames())
+                if (!triggers.contains(name, Qt::CaseInsensitive))
+                    problems << QStringLiteral("Table '%1': trigger '%2' that keeps the journal of changes is missing").arg(t.name, name);
+        }
+        if (t.journalled) {
+            const QStringList triggers = c.triggers(real);
+            for (const QString& name : c.sql().journalTriggerNames(t))
+                if (!triggers.contains(name, Qt::CaseInsensitive))
+                    problems << QStringLiteral("Table '%1': trigger '%2' that writes the journal of changes is missing").arg(t.name, name);
         }
         const auto ixs = c.indexes(real);
         for (const IndexDef& ix : t.indexes) {
@@ -376,6 +428,11 @@ QStringList checkDatabase(db::Connection& conn)
         // every attached file read back against its SHA-256
         problems << files::check(*c);
         problems << textIndexDisagreements(*c);
+        // the layout above tells a missing journal (a database of an earlier version)
+        if (db::journal::present(*c))
+            for (const QString& p : db::journal::verify(*c))
+                if (!p.contains(QLatin1String("trigger")))  // told by the layout too
+                    problems << p;
     } catch (const db::DbError& e) {
         problems << e.message();
     }

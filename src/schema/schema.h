@@ -19,6 +19,12 @@ using TableDef = db::TableDef;
 // and the store of cleared archives, from which a clearing can be undone.
 const QVector<TableDef>& schema();
 
+// The eleven tables of which every change is written to the journal of changes.
+const QStringList& journalledTables();
+// The statements that make the journal (with its table, or only its triggers) and the
+// triggers of the journalled tables that write to it.
+QStringList createJournal(const db::SqlBuilder& b, bool table);
+
 // Creates a new database in dir (made if missing, owner-only): the tables, their indexes and
 // one empty row of constants. Fails if the directory already holds a database.
 void createDatabase(const QString& dir);

@@ -7,6 +7,7 @@
 #include "data/keptcounts.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/journal.h"
 #include "db/sql.h"
 #include "db/textindex.h"
 
@@ -133,11 +134,17 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
                 c.exec(st);
             added << QStringLiteral("Added table %1, kept from %2").arg(k.target, k.table);
         }
+        if (!have.contains(db::journal::kTable.toLower())) {
+            for (const QString& st : createJournal(b, true))
+                c.exec(st);
+            added << QStringLiteral("Added the journal of changes (table %1 and the triggers of the eleven tables that write to it)").arg(db::journal::kTable);
+        }
         c.commit();
     } catch (...) {
         c.rollback();
         throw;
     }
+    c.startJournal();
     return added;
 }
 

@@ -3,6 +3,8 @@
 #include "schema/schema.h"
 
 #include "data/attachments.h"
+#include "data/journalevents.h"
+#include "db/journal.h"
 
 #include "db/dberror.h"
 #include "db/textindex.h"
@@ -202,6 +204,8 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
     } endRead{src};
     dest.begin(true);
     try {
+        // The journal comes over as it is, with the rows it tells of; one entry of its own follows.
+        db::journal::Quiet quiet(dest, schema(), true);
         dest.exec(dest.sql().deleteAll(QStringLiteral("Constant")));  // the empty row of a new database
         QHash<QString, QByteArray> prints;
         for (const TableDef& t : schema()) {
@@ -275,6 +279,11 @@ CopySummary copyDatabase(db::Connection& src, db::Connection& dest)
             for (const db::TextIndex& ix : t.textIndexes)
                 for (const QString& st : dest.sql().textIndexes().tidy(t.name, ix))
                     dest.exec(st);
+        quiet.restore();
+        QJsonObject rows;
+        for (const auto& [table, n] : sum.rows)
+            rows.insert(table, n);
+        journalevents::add(dest, journalevents::kCopy, {}, {}, {}, {{QStringLiteral("rows"), rows}});
         dest.commit();
     } catch (...) {
         dest.rollback();

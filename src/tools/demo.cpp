@@ -3,6 +3,7 @@
 #include "data/attachments.h"
 #include <QBuffer>
 #include "db/textindex.h"
+#include "db/journal.h"
 
 #include "schema/schema.h"
 
@@ -742,6 +743,8 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
 {
     c.begin(true);
     try {
+        // made-up data have no history: the journal starts with what is done to them
+        db::journal::Quiet quiet(c, schema());
         // Building an index over the finished table is quicker than keeping it up to date row
         // by row; the same indexes are made again before the commit.
         if (rebuildIndexes)
@@ -767,6 +770,7 @@ DemoSummary fill(db::Connection& c, const DemoSize& size, bool file, bool rebuil
             for (const db::TextIndex& ix : t.textIndexes)
                 for (const QString& st : c.sql().textIndexes().tidy(t.name, ix))
                     c.exec(st);
+        quiet.restore();
         c.commit();
         return sum;
     } catch (...) {

@@ -12,6 +12,9 @@
 #include "data/attachments.h"
 #include "data/clearedstore.h"
 #include "db/backup.h"
+#include "data/journalevents.h"
+#include "db/journal.h"
+#include "journal/journalreader.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
@@ -57,7 +60,14 @@ const char* const kUsage =
     "  files DIR (--regnom N | --ish N)\n"
     "                   list the files of that card: number, name, size, SHA-256, added when and by whom\n"
     "  file-out DIR ID OUT  write the file number ID into the file OUT\n"
-    "A DIR of create, check, demo, upgrade, cleared, restore-cleared, copy, attach, files and file-out may also be a PostgreSQL connection string\n"
+    "  journal DB [--since DATE] [--card REGNOM | --ish N] [--user U]\n"
+    "                   print the journal of changes, newest first: since DATE (dd.mm.yyyy),\n"
+    "                   of one incoming card (its registration number) or outgoing one (its\n"
+    "                   outgoing number), by a user (part of who made the change)\n"
+    "  journal DIR --prune-before DATE\n"
+    "                   remove the entries made before DATE from the journal of a database file\n"
+    "                   (the removal is an entry of its own)\n"
+    "A DIR of create, check, demo, upgrade, cleared, restore-cleared, copy, attach, files, file-out and journal may also be a PostgreSQL connection string\n"
     "(service=office, \"host=db1 dbname=doc\") or alias:NAME. Passwords never go into\n"
     "a connection string: keep them in ~/.pgpass or PGPASSWORD. A directory whose name holds '='\n"
     "is named as a path (./my=dir, /srv/my=dir) or with --dir DIR in place of DIR.\n";
@@ -487,6 +497,128 @@ int fileOut(const QStringList& a)
     return 0;
 }
 
+QDate dateArgument(const QString& text)
+{
+    for (const char* f : {"dd.MM.yyyy", "yyyy-MM-dd"}) {
+        const QDate d = QDate::fromString(text, QLatin1String(f));
+        if (d.isValid())
+            return d;
+    }
+    throw db::DbError(QStringLiteral("'%1' is not a date (dd.mm.yyyy)").arg(text));
+}
+
+int pruneJournal(const tools::Target& t, const QDate& before)
+{
+    if (t.server)
+        throw db::DbError(QStringLiteral("The journal of a server's database is kept whole: its administrator decides what the server keeps"));
+    auto c = openExisting(t);
+    if (!db::journal::present(*c))
+        throw db::DbError(QStringLiteral("The database in %1 has no journal of changes; add it with: registron-db upgrade %1").arg(t.shown));
+    const QByteArray cutoff = before.startOfDay().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")).toUtf8();
+    c->begin(true);
+    qint64 removed = 0;
+    try {
+        const QString j = c->quote(db::journal::kTable);
+        // the journal refuses every removal; for this one, inside its own transaction, it does not
+        const QStringList present = c->triggers(db::journal::kTable);
+        for (const QString& g : c->sql().journalSetupNames())
+            if (present.contains(g, Qt::CaseInsensitive))
+                c->exec(c->sql().dropTrigger(g, db::journal::kTable));
+        auto del = c->prepare(QStringLiteral("DELETE FROM %1 WHERE %2 < ?").arg(j, c->quote(QStringLiteral("At"))));
+        del->bind(0, cutoff);
+        db::readValue(*del);
+        removed = c->changes();
+        del.reset();
+        for (const QString& st : c->sql().journalSetup())
+            c->exec(st);
+        journalevents::add(*c, journalevents::kPrune, {}, {}, {},
+                           {{QStringLiteral("before"), before.toString(Qt::ISODate)}, {QStringLiteral("removed"), removed}});
+        c->commit();
+    } catch (...) {
+        c->rollback();
+        throw;
+    }
+    out(QStringLiteral("Removed %1 entries made before %2 from the journal of %3").arg(removed).arg(before.toString(QStringLiteral("dd.MM.yyyy")), t.shown));
+    return 0;
+}
+
+int journal(const QStringList& args)
+{
+    if (args.isEmpty())
+        return usage();
+    const tools::Target t = tools::resolveTarget(args[0]);
+    history::Filter f;
+    QString card, ish;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& o = args[i];
+        if (i + 1 >= args.size())
+            return usage();
+        const QString v = args[++i];
+        if (o == QLatin1String("--since"))
+            f.from = dateArgument(v);
+        else if (o == QLatin1String("--card"))
+            card = v;
+        else if (o == QLatin1String("--ish"))
+            ish = v;
+        else if (o == QLatin1String("--user"))
+            f.user = v;
+        else if (o == QLatin1String("--prune-before")) {
+            if (args.size() != 3)
+                return usage();
+            return pruneJournal(t, dateArgument(v));
+        } else
+            return usage();
+    }
+    if (!card.isEmpty() && !ish.isEmpty())
+        return usage();
+    if (!card.isEmpty()) {
+        f.tables = history::cardTables(QStringLiteral("Doc_in"));
+        f.label = card;
+    } else if (!ish.isEmpty()) {
+        f.tables = history::cardTables(QStringLiteral("Doc_out"));
+        f.label = ish;
+    }
+    auto c = openExisting(t);
+    if (!db::journal::present(*c))
+        throw db::DbError(QStringLiteral("The database in %1 has no journal of changes; add it with: registron-db upgrade %1").arg(t.shown));
+    const history::Reader r(*c);
+    qint64 before = 0, printed = 0;
+    for (;;) {
+        const QVector<history::Entry> page = r.page(f, before, 500);
+        for (const history::Entry& e : page) {
+            QString what = e.kind;
+            if (!e.eventKind.isEmpty())
+                what += QStringLiteral(" (%1 #%2)").arg(e.eventKind).arg(e.event);
+            QString row = e.table;
+            if (e.hasRow)
+                row += QStringLiteral(" %1").arg(e.rowKey);
+            if (!e.label.isEmpty())
+                row += QStringLiteral(" [%1]").arg(e.label);
+            out(QStringLiteral("#%1  %2  %3  %4  %5")
+                    .arg(e.seq)
+                    .arg(e.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), e.who, what, row.trimmed()));
+            if (e.isEvent()) {
+                if (!e.changesText.isEmpty())
+                    out(QStringLiteral("    ") + e.changesText);
+            } else if (e.kind == QLatin1String("update")) {
+                for (const history::Change& ch : e.changes())
+                    out(QStringLiteral("    %1: %2 -> %3").arg(ch.field, ch.hadBefore ? ch.before : QStringLiteral("(empty)"),
+                                                               ch.hasAfter ? ch.after : QStringLiteral("(empty)")));
+            } else {
+                for (const history::Change& ch : e.changes())
+                    out(QStringLiteral("    %1: %2").arg(ch.field, e.kind == QLatin1String("insert") ? ch.after : ch.before));
+            }
+            ++printed;
+        }
+        if (page.size() < 500)
+            break;
+        before = page.last().seq;
+    }
+    if (printed == 0)
+        out(QStringLiteral("No entry of the journal matches"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,6 +626,7 @@ int main(int argc, char** argv)
     if (version::answered(argc, argv, "registron-db"))
         return 0;
     QCoreApplication app(argc, argv);
+    db::journal::setClientName(QStringLiteral("registron-db"));
     QStringList a;
     bool unverified = false;
     {
@@ -552,6 +685,8 @@ int main(int argc, char** argv)
             return listFiles(a);
         if (!a.isEmpty() && a[0] == QLatin1String("file-out"))
             return fileOut(a);
+        if (!a.isEmpty() && a[0] == QLatin1String("journal"))
+            return journal(a.mid(1));
     } catch (const db::DbError& e) {
         err(e.message());
         return 1;

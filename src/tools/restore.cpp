@@ -1,6 +1,10 @@
 #include "restore.h"
 
 #include "schema/schema.h"
+#include "schema/upgrade.h"
+
+#include "data/journalevents.h"
+#include "db/journal.h"
 
 #include "data/backups.h"
 #include "db/backup.h"
@@ -60,11 +64,29 @@ QStringList restoreDatabase(const QString& backup, const QString& dir, bool* inO
     } catch (const db::DbError& e) {
         throw db::DbError(QStringLiteral("The copy '%1' cannot be read: %2; nothing was replaced").arg(backup, e.message()));
     }
+    // a copy made by an earlier version gets what this one adds (the journal of changes); what
+    // is no database of this program is told by the check below
+    if (checkDatabase(work.path()).filter(QStringLiteral("Table '%1' is missing").arg(db::journal::kTable)).size() == 1) {
+        try {
+            for (const QString& line : upgradeDatabase(work.path()))
+                out << QStringLiteral("The copy is brought up to date: %1").arg(line);
+        } catch (const db::DbError&) {
+        }
+    }
     if (const QStringList p = checkDatabase(work.path()); !p.isEmpty())
         throw db::DbError(QStringLiteral("The copy '%1' is not a database of this program (%2); nothing was replaced").arg(backup, p.first()));
     {
         auto c = db::openDatabaseFile(fresh);
         c->setBulkMode(db::Connection::BulkMode::Off);  // with its log, as every database file
+        // the restored database's journal tells that it was put back, and from what
+        c->begin(true);
+        try {
+            journalevents::add(*c, journalevents::kRestore, {}, {}, {}, {{QStringLiteral("from"), QFileInfo(backup).fileName()}});
+            c->commit();
+        } catch (...) {
+            c->rollback();
+            throw;
+        }
     }
 
     if (QFileInfo::exists(target)) {

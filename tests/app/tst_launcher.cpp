@@ -171,7 +171,7 @@ void TstLauncher::countThatFailedStaysEmpty()
 void TstLauncher::dataModuleFailureStopsWithExitCodeOne()
 {
     TestDb tdb;
-    tdb.execOther(QStringLiteral("ALTER TABLE Doc_outA DROP COLUMN Resh"));
+    tdb.execOther(TestDb::withoutJournal(QStringLiteral("Doc_outA")) + QStringLiteral("ALTER TABLE Doc_outA DROP COLUMN Resh"));
     Sink sink;
     QCOMPARE(startProgram(), 1);
     QCOMPARE(sink.captions, QStringList{QStringLiteral("Application Error")});
@@ -186,7 +186,7 @@ void TstLauncher::databaseOfAnotherLayoutStopsWithOneMessage_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl" << "Table 'Doc_in_OnControl'";
     QTest::newRow("trigger of a kept count missing") << "DROP TRIGGER Doc_in_Doc_in_OnControl_upd_old ON Doc_in" << "Trigger 'Doc_in_Doc_in_OnControl_upd_old'";
-    QTest::newRow("archive of another layout") << "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
+    QTest::newRow("archive of another layout") << TestDb::withoutJournal(QStringLiteral("Doc_inA")) + "ALTER TABLE Doc_inA DROP COLUMN Rez2; ALTER TABLE Doc_inA ADD COLUMN Rez2 TEXT"
                                                << "T_in_arx: Field 14";
 }
 

@@ -36,6 +36,12 @@ public:
     std::unique_ptr<db::Connection> openOther() const;
     // Runs SQL through a second connection, as another program copy would.
     void execOther(const QString& sql);
+    // SQL that drops the triggers with which a table writes the journal of changes: a column
+    // they name cannot be dropped while they stand.
+    static QString withoutJournal(const QString& table)
+    {
+        return QStringLiteral("DROP TRIGGER %1_journal_ins ON %1; DROP TRIGGER %1_journal_upd ON %1; DROP TRIGGER %1_journal_del ON %1; ").arg(table);
+    }
     qint64 scalarOther(const QString& sql);
 
 private:

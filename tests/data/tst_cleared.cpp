@@ -198,11 +198,20 @@ private slots:
                 for (qint64 id : std::as_const(todo)) {
                     if (stop)
                         break;
-                    c->begin(true);
-                    c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Kontrol) SELECT Id, Regnom, Kontrol FROM Doc_in WHERE Id = %1").arg(id));
-                    c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
-                    c->commit();
-                    ++moved;
+                    try {
+                        c->begin(true);
+                        c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Kontrol) SELECT Id, Regnom, Kontrol FROM Doc_in WHERE Id = %1").arg(id));
+                        c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = %1").arg(id));
+                        c->commit();
+                        ++moved;
+                    } catch (const db::DbError& e) {
+                        // a long clearing may keep a file database's writer out for a while:
+                        // the clerk is told to try again, and the card stays in the register
+                        if (e.kind() != db::DbError::Kind::Busy)
+                            throw;
+                        if (c->inTransaction())
+                            c->rollback();
+                    }
                     // a clerk's pace, however quick: a file database's waiting writer is not
                     // served in turn, and a loop without a breath could keep the clearing out
                     std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -110,7 +110,7 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing table") << "DROP TABLE Rez2" << "T_rez1: Table 'Rez2.db' does not exist in database 'Doc'";
     QTest::newRow("missing field") << "ALTER TABLE Doc_out RENAME COLUMN Resh TO Reshenie" << "T_out: Field 'Resh' not found";
-    QTest::newRow("mistyped field") << "ALTER TABLE Doc_out DROP COLUMN Resh; ALTER TABLE Doc_out ADD COLUMN Resh TEXT"
+    QTest::newRow("mistyped field") << TestDb::withoutJournal(QStringLiteral("Doc_out")) + "ALTER TABLE Doc_out DROP COLUMN Resh; ALTER TABLE Doc_out ADD COLUMN Resh TEXT"
                                     << "T_out: Type mismatch for field 'Resh', expecting: String actual: FmtMemo";
     QTest::newRow("kept count missing") << "DROP TABLE Doc_in_OnControl"
                                         << "DM1: Table 'Doc_in_OnControl' that keeps a count of table 'Doc_in' does not exist in database 'Doc'";
@@ -121,7 +121,7 @@ void TstDm1::stopsNamingTheTableThatCannotOpen_data()
         << "ALTER TABLE Doc_inA RENAME COLUMN Regnom TO old; ALTER TABLE Doc_inA ADD COLUMN Regnom VARCHAR(12)"
         << "T_in_arx: Field 3 ('old') differs from field 3 ('Regnom') of T_in: an archive has the fields of its register in the same order, "
            "with the same types and sizes";
-    QTest::newRow("archive field missing") << "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
+    QTest::newRow("archive field missing") << TestDb::withoutJournal(QStringLiteral("Doc_outA")) + "ALTER TABLE Doc_outA DROP COLUMN Date_isp"
                                            << "T_outA: Field 'Date_isp' not found";
 }
 

@@ -854,7 +854,7 @@ void TstIncoming::cardCommandsStandInTheMenuWithTheirKeys()
         items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->shortcut().isEmpty() ? QString() : QLatin1Char(' ') + a->shortcut().toString()));
     QCOMPARE(items, (QStringList{"Таблица", "Карточка", "Реестр", "На контроле", "Запросы", "Архив", "-", "Новая карточка Ctrl+N",
                                  "Записать карточку Ctrl+S", "Отменить изменения\tEsc, Esc", "Печать карточки Ctrl+P", "-",
-                                 "Поиск документов... Ctrl+F", "-", "Контроль исполнения", "-", "Файлы карточки..."}));
+                                 "Поиск документов... Ctrl+F", "-", "Контроль исполнения", "-", "Файлы карточки...", "-", "История Ctrl+H", "Журнал изменений"}));
     // the navigators' hints stay as they are; their keys are told to assistive tools
     for (ui::DBNavigator* nav : {u()->DBNavigator1, u()->DBNavigator2, u()->DBNavigator3}) {
         QCOMPARE(nav->button(ui::DBNavigator::Post)->toolTip(), QStringLiteral("Записать"));

@@ -3,6 +3,7 @@
 #include "common/testdb.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/journal.h"
 #include "db/sql.h"
 #include "db/table.h"
 #include "tools/demo.h"
@@ -121,6 +122,15 @@ void TstCopy::copiesToAServerAndBack()
         // the program's tables; a text index is the engine's own, made from them
         if (t.startsWith(QLatin1String("sqlite_")) || t.contains(QLatin1String("_words")))
             continue;
+        if (t == db::journal::kTable) {
+            // the journal comes over as it was, and each copy adds its own entry after it
+            const QStringList src = dump(*a, t), there = dump(*pg, t), got = dump(*b, t);
+            QCOMPARE(there.size(), src.size() + 1);
+            QCOMPARE(got.size(), src.size() + 2);
+            QCOMPARE(got.mid(0, src.size()), src);
+            QVERIFY(db::journal::verify(*b).isEmpty());
+            continue;
+        }
         QCOMPARE(dump(*b, t), dump(*a, t));
         QCOMPARE(dump(*pg, t).size(), dump(*a, t).size());
     }

@@ -1,6 +1,7 @@
 #include "common/testdb.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/journal.h"
 #include "db/sql.h"
 #include "tools/demo.h"
 #include "schema/schema.h"
@@ -138,7 +139,7 @@ private slots:
         QTest::addColumn<QStringList>("sql");
         QTest::addColumn<QString>("problem");
         QTest::newRow("missing table") << QStringList{QStringLiteral("DROP TABLE Rez2")} << QStringLiteral("Table 'Rez2' is missing");
-        QTest::newRow("missing field") << QStringList{QStringLiteral("ALTER TABLE Doc_out DROP COLUMN Resh")}
+        QTest::newRow("missing field") << QStringList{TestDb::withoutJournal(QStringLiteral("Doc_out")) + QStringLiteral("ALTER TABLE Doc_out DROP COLUMN Resh")}
                                        << QStringLiteral("Table 'Doc_out': field 'Resh' is missing");
         QTest::newRow("string of another size")
             << QStringList{QStringLiteral("DROP TABLE Tip"),
@@ -222,7 +223,10 @@ private slots:
         QCOMPARE(tools::checkDatabase(m_demo), QStringList());
         auto c = db::openSqlite(dbFile(m_demo));
         for (const tools::TableDef& t : tools::schema())
-            QVERIFY2(scalar(*c, QStringLiteral("SELECT count(*) FROM %1").arg(c->quote(t.name))) > 0, qPrintable(t.name));
+            if (t.name != db::journal::kTable)
+                QVERIFY2(scalar(*c, QStringLiteral("SELECT count(*) FROM %1").arg(c->quote(t.name))) > 0, qPrintable(t.name));
+        // made-up data have no history: the journal begins with what is done to them
+        QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM Journal")), 0);
         QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM Constant")), 1);
         QCOMPARE(scalar(*c, QStringLiteral("SELECT count(*) FROM Constant WHERE Vedom IS NOT NULL AND Mesto IS NOT NULL AND Name IS NOT NULL "
                                            "AND Boss IS NOT NULL AND Otv IS NOT NULL")),
@@ -361,7 +365,7 @@ private slots:
     void demoRefusesDatabaseOfOtherTables()
     {
         TestDb t;
-        t.execOther(QStringLiteral("ALTER TABLE Doc_in DROP COLUMN Fabula"));
+        t.execOther(TestDb::withoutJournal(QStringLiteral("Doc_in")) + QStringLiteral("ALTER TABLE Doc_in DROP COLUMN Fabula"));
         QVERIFY_THROWS_EXCEPTION(db::DbError, tools::fillDemo(t.dir(), smallDemo()));
         QCOMPARE(t.scalarOther(QStringLiteral("SELECT count(*) FROM Avtor")), 0);
     }

@@ -1,6 +1,8 @@
 #include "pg_builder.h"
 #include "textindex.h"
 
+#include "journal.h"
+
 namespace db::pg {
 
 namespace {
@@ -160,7 +162,95 @@ public:
         return s;
     }
 
+    // The row triggers write what happened; the journal's own trigger fills in the moment, the
+    // role and what the client said of itself, the event of the transaction and the chained
+    // hash, one transaction at a time, so that the chain follows the order of the commits.
+    QStringList journalTriggers(const TableDef& t) const override
+    {
+        const QStringList names = journalTriggerNames(t);
+        const QString on = quote(t.name), journal = quote(journal::kTable), fn = quote(t.name + QStringLiteral("_journal"));
+        const ColumnDef* key = integerKey(t);
+        const auto keyOf = [&](const char* row) { return QLatin1String(row) + QLatin1Char('.') + (key ? quote(key->field.name) : QStringLiteral("rowid")); };
+        const auto labelOf = [&](const char* row) {
+            return t.journalLabel.isEmpty() ? QStringLiteral("NULL::text") : QLatin1String(row) + QLatin1Char('.') + quote(t.journalLabel);
+        };
+        const auto fields = [&](bool before, bool after) {
+            QStringList values;
+            int i = 0;
+            for (const ColumnDef& c : t.columns) {
+                const QString col = quote(c.field.name);
+                values << QStringLiteral("(%1, %2, %3, %4)")
+                              .arg(++i)
+                              .arg(literal(c.field.name), before ? QStringLiteral("to_json(OLD.%1)").arg(col) : QStringLiteral("NULL::json"),
+                                   after ? QStringLiteral("to_json(NEW.%1)").arg(col) : QStringLiteral("NULL::json"));
+            }
+            const QString keep = before && after ? QStringLiteral("o::text IS DISTINCT FROM n::text")
+                                                 : (before ? QStringLiteral("o IS NOT NULL") : QStringLiteral("n IS NOT NULL"));
+            return QStringLiteral("(SELECT coalesce(json_agg(json_build_array(f, o, n) ORDER BY i), '[]')::text FROM (VALUES %1) v(i, f, o, n) WHERE %2)")
+                .arg(values.join(QStringLiteral(", ")), keep);
+        };
+        const auto entry = [&](const char* row, const QString& kind, const QString& changes) {
+            return QStringLiteral("INSERT INTO %1 (tbl, rowkey, label, kind, who, changes) VALUES (%2, %3, %4, %5, %6, %7);")
+                .arg(journal, literal(t.name), keyOf(row), labelOf(row), literal(kind), literal(journal::kUnknown), changes);
+        };
+        return {QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "IF TG_OP = 'INSERT' THEN %2 ELSIF TG_OP = 'UPDATE' THEN %3 ELSE %4 END IF; RETURN NULL; END $$")
+                    .arg(fn, entry("NEW", journal::kInsert, fields(false, true)), entry("NEW", journal::kUpdate, fields(true, true)),
+                         entry("OLD", journal::kDelete, fields(true, false))),
+                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %3()").arg(quote(names[0]), on, fn),
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*) EXECUTE FUNCTION %3()")
+                    .arg(quote(names[1]), on, fn),
+                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %3()").arg(quote(names[2]), on, fn),
+                // the journal is waited for before any row is: a writer never holds a row that
+                // another writer waits for while it waits for the journal itself
+                QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OR DELETE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+                    .arg(quote(names[3]), on, quote(journal::kTable + QStringLiteral("_lock")))};
+    }
+    QStringList journalTriggerNames(const TableDef& t) const override
+    {
+        return SqlBuilder::journalTriggerNames(t) << t.name + QStringLiteral("_journal_lock");
+    }
+    QStringList journalSetupNames() const override { return {journal::kTable + QStringLiteral("_entry")}; }
+    QStringList journalSetup() const override
+    {
+        const QString j = quote(journal::kTable), part = quote(journal::kTable + QStringLiteral("_part"));
+        const QString fn = quote(journal::kTable + QStringLiteral("_entry"));
+        QStringList parts;
+        for (const QString& c : journal::columnNames())
+            if (c != QLatin1String("Hash"))
+                parts << QStringLiteral("%1(NEW.%2::text)").arg(part, quote(c));
+        return {QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "PERFORM pg_advisory_xact_lock(%2); RETURN NULL; END $$")
+                    .arg(quote(journal::kTable + QStringLiteral("_lock")))
+                    .arg(kJournalLock),
+                QStringLiteral("CREATE OR REPLACE FUNCTION %1(text) RETURNS text LANGUAGE sql IMMUTABLE AS "
+                               "$$ SELECT coalesce(octet_length($1)::text || ':' || $1, '-') || ';' $$")
+                    .arg(part),
+                QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                               "DECLARE prev text; app text := coalesce(current_setting('application_name', true), ''); BEGIN "
+                               // one transaction at a time adds to the chain, until it ends
+                               "PERFORM pg_advisory_xact_lock(%6); "
+                               "NEW.seq := nextval(%3::regclass); "
+                               "NEW.at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'); "
+                               "NEW.who := left(session_user || ': ' || CASE WHEN left(app, 1) = %4 THEN substr(app, 2) "
+                               "ELSE %5 || CASE WHEN app <> '' THEN ' (' || app || ')' ELSE '' END END, 160); "
+                               "NEW.event := nullif(current_setting('journal.event', true), '')::bigint; "
+                               "SELECT hash INTO prev FROM %2 ORDER BY seq DESC LIMIT 1; "
+                               "NEW.hash := encode(sha256(convert_to(coalesce(prev, '') || %7, 'UTF8')), 'hex'); "
+                               "RETURN NEW; END $$")
+                    .arg(fn, j, literal(sequenceName(journal::kTable)), literal(QString(QLatin1Char(journal::kSaidMark))), literal(journal::kUnknown))
+                    .arg(kJournalLock)
+                    .arg(parts.join(QStringLiteral(" || "))),
+                QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(fn, j)};
+    }
+    QString dropTrigger(const QString& name, const QString& table) const override
+    {
+        return QStringLiteral("DROP TRIGGER %1 ON %2").arg(quote(name), quote(table));
+    }
+    bool journalGapless() const override { return false; }
+
 protected:
+    static constexpr qint64 kJournalLock = 0x4a6f75726e616cLL;
     // the one integer key column, which is the row id as well
     static const ColumnDef* integerKey(const TableDef& t)
     {

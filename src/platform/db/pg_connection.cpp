@@ -1,6 +1,7 @@
 #include "pg_backend.h"
 
 #include "dberror.h"
+#include "journal.h"
 #include "pg_builder.h"
 #include "pg_copy.h"
 #include "pg_errors.h"
@@ -120,6 +121,13 @@ public:
             m_link->takeNotifications();
             ++m_rollbacks;
         }
+    }
+    void setJournalEvent(qint64 entry) override
+    {
+        // for this transaction only: the journal's trigger reads it
+        auto st = prepare(QStringLiteral("SELECT set_config('journal.event', ?, true)"));
+        st->bind(0, entry > 0 ? QByteArray::number(entry) : QByteArray());
+        readValue(*st);
     }
     bool inTransaction() override
     {
@@ -519,8 +527,10 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.
+    // The journal of changes names the server's role and what the client says of itself.
     const QString settings = QStringLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET lock_timeout = '3s'; "
-                                            "SET client_min_messages = warning");
+                                            "SET client_min_messages = warning; SET application_name = %1")
+                                 .arg(conn->sql().literal(QLatin1Char(journal::kSaidMark) + journal::clientIdentity()));
     conn->exec(settings);
     if (!forWrites) {
         // a standby's reader reads one view and needs no word of commits (nor can it listen)

@@ -68,6 +68,11 @@ QStringList SqlBuilder::keptCountTriggerNames(const KeptCount& k) const
     return {base + QStringLiteral("_ins"), base + QStringLiteral("_del"), base + QStringLiteral("_upd_old"), base + QStringLiteral("_upd_new")};
 }
 
+QStringList SqlBuilder::journalTriggerNames(const TableDef& t) const
+{
+    return {t.name + QStringLiteral("_journal_ins"), t.name + QStringLiteral("_journal_upd"), t.name + QStringLiteral("_journal_del")};
+}
+
 QString SqlBuilder::quote(const QString& id) const
 {
     QString q = id;

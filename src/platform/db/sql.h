@@ -127,6 +127,10 @@ struct TableDef {
     // Counts kept from this table by triggers of the database as it changes.
     QVector<KeptCount> kept;
     QVector<TextIndex> textIndexes = {};  // the initialiser: descriptions written without it need not name it
+    // Every insert, change and delete of a row is written to the journal of changes by the
+    // database's own triggers (db/journal.h), with the column that names the row to a person.
+    bool journalled = false;
+    QString journalLabel = {};
 };
 
 // One row as text: each field's text (numbers as digits, floats with every digit) or null.
@@ -255,6 +259,17 @@ public:
     // What this engine makes and reads of a table's text index.
     virtual const TextIndexSql& textIndexes() const = 0;
 
+    // --- the journal of changes (db/journal.h)
+    // The triggers of the journal table itself: what fills, chains and keeps its entries.
+    virtual QStringList journalSetup() const = 0;
+    virtual QStringList journalSetupNames() const = 0;
+    // The triggers of a journalled table that write its row changes to the journal, and their names.
+    virtual QStringList journalTriggers(const TableDef& t) const = 0;
+    virtual QStringList journalTriggerNames(const TableDef& t) const;
+    virtual QString dropTrigger(const QString& name, const QString& table) const = 0;
+    // whether the journal's numbers are given without gaps (a rolled back entry gives its number back)
+    virtual bool journalGapless() const = 0;
+
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table
     QString selectList(const CursorShape& s, const QVector<LookupColumn>& lookups = {}) const;
@@ -344,6 +359,15 @@ public:
     virtual std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) = 0;
     // The column of the row as stored now; throws DbError when there is no such row or value.
     virtual std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) = 0;
+    // --- the journal of changes (db/journal.h)
+    // Makes this connection sign the journal's entries with who it is and chain them, where the
+    // engine leaves that to the connection; called once the journal table exists.
+    virtual void startJournal() {}
+    // The row changes that follow in this transaction belong to the journal entry `entry` (an
+    // event such as an archive transfer); 0 ends that.
+    virtual void setJournalEvent(qint64 entry) = 0;
+    // Off: entries that arrive are taken as they are (a journal copied from another database).
+    virtual void setJournalSigning(bool on) { Q_UNUSED(on); }
 };
 
 // A bulk mode for one scope: the usual way again at its end.

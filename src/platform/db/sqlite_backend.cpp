@@ -1,4 +1,5 @@
 #include "dberror.h"
+#include "journal.h"
 #include "sql.h"
 #include "sqlite_builder.h"
 #include "sqlite_errors.h"
@@ -166,6 +167,8 @@ public:
     explicit SqliteConnection(sqlite3* h) : m_db(h) {}
     ~SqliteConnection() override
     {
+        m_prior.reset();
+        m_signed.reset();
         m_dataVersion.reset();
         m_schemaVersion.reset();
         sqlite3_close_v2(m_db);
@@ -380,6 +383,37 @@ public:
     {
         return std::unique_ptr<BlobReader>(open(table, column, rowId, false));
     }
+
+    // A file database cannot tell who writes to it, so this connection signs the journal's
+    // entries of its own transactions, and chains them, through a trigger of its own that no
+    // other client has: that client's entries keep "unknown program", and the next entry signed
+    // here chains them too.
+    void startJournal() override
+    {
+        if (m_journal)
+            return;
+        auto has = prepare(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+        has->bind(0, journal::kTable.toUtf8());
+        if (readValue(*has).isNull())
+            return;
+        has.reset();
+        m_identity = journal::clientIdentity().toUtf8();
+        const int rc = sqlite3_create_function_v2(m_db, "journal_sign", journal::ColumnCount, SQLITE_UTF8, this, &SqliteConnection::signEntry,
+                                                  nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+        QStringList args;
+        for (const QString& c : journal::columnNames())
+            args << QStringLiteral("NEW.") + quote(c);
+        exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS journal_sign AFTER INSERT ON main.%1 BEGIN SELECT journal_sign(%2); END")
+                 .arg(quote(journal::kTable), args.join(',')));
+        // an event belongs to its transaction alone
+        sqlite3_commit_hook(m_db, &SqliteConnection::transactionEnds, this);
+        sqlite3_rollback_hook(m_db, &SqliteConnection::transactionRolledBack, this);
+        m_journal = true;
+    }
+    void setJournalEvent(qint64 entry) override { m_event = entry; }
+    void setJournalSigning(bool on) override { m_signing = on; }
     bool autoIncrement(const QString& table) override
     {
         SchemaCache* cache = schemaCache();
@@ -406,6 +440,106 @@ private:
         }
         return new SqliteBlob(m_db, b);
     }
+
+    static int transactionEnds(void* self)
+    {
+        static_cast<SqliteConnection*>(self)->m_event = 0;
+        return 0;
+    }
+    static void transactionRolledBack(void* self) { static_cast<SqliteConnection*>(self)->m_event = 0; }
+    static QVariant valueOf(sqlite3_value* v)
+    {
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT: return QVariant(sqlite3_value_double(v));
+        case SQLITE_NULL: return QVariant();
+        default: return QVariant(QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+        }
+    }
+    static void signEntry(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
+        Row entry(argc);
+        for (int i = 0; i < argc; ++i)
+            entry[i] = valueOf(argv[i]);
+        try {
+            self->sign(entry);
+            sqlite3_result_null(ctx);
+        } catch (const DbError& e) {
+            sqlite3_result_error(ctx, e.message().toUtf8().constData(), -1);
+        }
+    }
+    // Chains the new entry after the one before it, signed with who this connection is and
+    // tied to the transaction's event; entries of other clients before it are chained first.
+    void sign(Row entry)
+    {
+        using namespace journal;
+        if (!m_signing || !entry.value(Hash).isNull())
+            return;  // arrived chained: copied from another database
+        const qint64 seq = entry.value(Seq).toLongLong();
+        if (!m_prior) {
+            const QString j = quote(kTable);
+            m_prior = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 WHERE \"Seq\" < ? ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
+            m_signed = prepare(QStringLiteral("UPDATE %1 SET \"Who\" = ?, \"Event\" = ?, \"Hash\" = ? WHERE \"Seq\" = ?").arg(j));
+        }
+        m_prior->bind(0, seq);
+        Row prior;
+        QByteArray previous;
+        if (readRow(*m_prior, prior)) {
+            previous = prior.value(1).toByteArray();
+            if (prior.value(1).isNull())
+                previous = chainOthers(seq);
+        }
+        const bool rowChange = entry.value(Kind).toByteArray() != "prune" && !entry.value(Tbl).isNull()
+            && QList<QByteArray>{kInsert.toUtf8(), kUpdate.toUtf8(), kDelete.toUtf8()}.contains(entry.value(Kind).toByteArray());
+        if (entry.value(Who).toByteArray() == kUnknown.toUtf8())
+            entry[Who] = m_identity;
+        if (rowChange && entry.value(Event).isNull() && m_event > 0)
+            entry[Event] = m_event;
+        const QByteArray h = chainHash(previous, entry);
+        m_signed->bind(0, entry[Who]);
+        m_signed->bind(1, entry[Event]);
+        m_signed->bind(2, h);
+        m_signed->bind(3, seq);
+        readValue(*m_signed);
+    }
+    // Chains the entries before `seq` that other clients wrote; returns the last one's hash.
+    QByteArray chainOthers(qint64 seq)
+    {
+        using namespace journal;
+        const QString j = quote(kTable);
+        auto last = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 WHERE \"Seq\" < ? AND \"Hash\" IS NOT NULL ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
+        last->bind(0, seq);
+        Row l;
+        QByteArray previous;
+        qint64 from = 0;
+        if (readRow(*last, l)) {
+            from = l.value(0).toLongLong();
+            previous = l.value(1).toByteArray();
+        }
+        QStringList cols;
+        for (const QString& c : columnNames())
+            cols << quote(c);
+        auto rows = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE \"Seq\" > ? AND \"Seq\" < ? ORDER BY \"Seq\"").arg(cols.join(','), j));
+        rows->bind(0, from);
+        rows->bind(1, seq);
+        QVector<Row> others;
+        db::readRows(*rows, others);
+        auto seal = prepare(QStringLiteral("UPDATE %1 SET \"Hash\" = ? WHERE \"Seq\" = ?").arg(j));
+        for (const Row& r : others) {
+            previous = chainHash(previous, r);
+            seal->bind(0, previous);
+            seal->bind(1, r.value(Seq));
+            readValue(*seal);
+        }
+        return previous;
+    }
+
+    bool m_journal = false;
+    bool m_signing = true;
+    qint64 m_event = 0;
+    QByteArray m_identity;
+    std::unique_ptr<Statement> m_prior, m_signed;
 
     // Every table open asks what its table looks like, which costs more than the open itself;
     // the answers hold while the committed schema stays the same. Inside a transaction the
@@ -499,6 +633,7 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
         conn->exec(QStringLiteral("PRAGMA synchronous = FULL"));
         conn->exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimit));
         conn->tables();  // reads the schema: a damaged header or schema shows up now
+        conn->startJournal();
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("Database file '%1' cannot be opened: %2").arg(path, e.message()), e.kind());
     }

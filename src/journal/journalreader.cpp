@@ -1,0 +1,351 @@
+#include "journalreader.h"
+
+#include "data/journalevents.h"
+#include "db/journal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace history {
+
+namespace {
+
+QString text(const QVariant& v) { return v.isNull() ? QString() : QString::fromUtf8(v.toByteArray()); }
+
+// A stored value as the card shows it.
+QString shown(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return {};
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d, 'g', 15);
+    }
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::String: {
+        const QString s = v.toString();
+        static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+        if (const auto m = iso.match(s); m.hasMatch())
+            return QStringLiteral("%1.%2.%3").arg(m.captured(3), m.captured(2), m.captured(1));
+        return s;
+    }
+    default: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    }
+}
+
+QString escapedLike(const QString& s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString utcText(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")); }
+
+QString marks(int n)
+{
+    QStringList q;
+    for (int i = 0; i < n; ++i)
+        q << QStringLiteral("?");
+    return q.join(',');
+}
+
+} // namespace
+
+QVector<Change> Entry::changes() const
+{
+    QVector<Change> out;
+    const QJsonArray a = QJsonDocument::fromJson(changesText.toUtf8()).array();
+    if (isEvent())
+        return out;
+    for (const QJsonValue& v : a) {
+        const QJsonArray f = v.toArray();
+        Change c;
+        c.field = f.at(0).toString();
+        c.hadBefore = !f.at(1).isNull();
+        c.hasAfter = !f.at(2).isNull();
+        c.before = shown(f.at(1));
+        c.after = shown(f.at(2));
+        out << c;
+    }
+    return out;
+}
+
+QJsonObject Entry::details() const { return QJsonDocument::fromJson((isEvent() ? changesText : eventDetails).toUtf8()).object(); }
+
+Reader::Reader(db::Connection& c) : m_c(c) {}
+
+QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int limit) const
+{
+    QStringList cols;
+    for (const QString& n : db::journal::columnNames())
+        if (n != QLatin1String("Hash"))
+            cols << QStringLiteral("j.") + m_c.quote(n);
+    const QString seq = m_c.quote(QStringLiteral("Seq"));
+    const QString sql = QStringLiteral("SELECT %1, e.%2, e.%3 FROM %4 j LEFT JOIN %4 e ON e.%5 = j.%6 %7 ORDER BY j.%5 DESC%8")
+                            .arg(cols.join(','), m_c.quote(QStringLiteral("Kind")), m_c.quote(QStringLiteral("Changes")),
+                                 m_c.quote(db::journal::kTable), seq, m_c.quote(QStringLiteral("Event")),
+                                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where,
+                                 limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
+    auto st = m_c.prepare(sql);
+    for (int i = 0; i < args.size(); ++i)
+        st->bind(i, args[i]);
+    QVector<db::Row> rows;
+    db::readRows(*st, rows);
+    QVector<Entry> out;
+    out.reserve(rows.size());
+    using namespace db::journal;
+    for (const db::Row& r : rows) {
+        Entry e;
+        e.seq = r.value(Seq).toLongLong();
+        e.at = QDateTime::fromString(text(r.value(At)), Qt::ISODateWithMs);
+        e.at.setTimeZone(QTimeZone::utc());
+        e.table = text(r.value(Tbl));
+        e.hasRow = !r.value(RowKey).isNull();
+        e.rowKey = r.value(RowKey).toLongLong();
+        e.label = text(r.value(Label));
+        e.kind = text(r.value(Kind));
+        e.who = text(r.value(Who));
+        e.event = r.value(Event).toLongLong();
+        e.changesText = text(r.value(Changes));
+        e.eventKind = text(r.value(Hash));  // the column after the entry's own: the event's kind
+        e.eventDetails = text(r.value(Hash + 1));
+        out << e;
+    }
+    return out;
+}
+
+QVector<Entry> Reader::page(const Filter& f, qint64 beforeSeq, int limit) const
+{
+    QStringList where;
+    QVariantList args;
+    const auto q = [&](const char* c) { return QStringLiteral("j.") + m_c.quote(QLatin1String(c)); };
+    if (beforeSeq > 0) {
+        where << q("Seq") + QStringLiteral(" < ?");
+        args << beforeSeq;
+    }
+    if (f.from.isValid()) {
+        where << q("At") + QStringLiteral(" >= ?");
+        args << utcText(f.from.startOfDay()).toUtf8();
+    }
+    if (f.to.isValid()) {
+        where << q("At") + QStringLiteral(" < ?");
+        args << utcText(f.to.addDays(1).startOfDay()).toUtf8();
+    }
+    if (!f.user.trimmed().isEmpty()) {
+        where << QStringLiteral("lower(%1) LIKE ? ESCAPE '\\'").arg(q("Who"));
+        args << (QLatin1Char('%') + escapedLike(f.user.trimmed().toLower()) + QLatin1Char('%')).toUtf8();
+    }
+    if (!f.tables.isEmpty()) {
+        where << q("Tbl") + QStringLiteral(" IN (%1)").arg(marks(int(f.tables.size())));
+        for (const QString& t : f.tables)
+            args << t.toUtf8();
+    }
+    if (!f.kinds.isEmpty()) {
+        // a row change counts as the kind of the event it belongs to, as the window shows it
+        where << QStringLiteral("(%1 IN (%2) OR e.%3 IN (%2))").arg(q("Kind"), marks(int(f.kinds.size())), m_c.quote(QStringLiteral("Kind")));
+        for (int pass = 0; pass < 2; ++pass)
+            for (const QString& k : f.kinds)
+                args << k.toUtf8();
+    }
+    if (!f.label.trimmed().isEmpty()) {
+        where << q("Label") + QStringLiteral(" = ?");
+        args << f.label.trimmed().toUtf8();
+    }
+    return read(where.join(QStringLiteral(" AND ")), args, limit);
+}
+
+QVector<Entry> Reader::rowHistory(const QStringList& tables, qint64 rowKey) const
+{
+    QVariantList args;
+    for (const QString& t : tables)
+        args << t.toUtf8();
+    args << rowKey;
+    return read(QStringLiteral("j.%1 IN (%2) AND j.%3 = ?").arg(m_c.quote(QStringLiteral("Tbl")), marks(int(tables.size())), m_c.quote(QStringLiteral("RowKey"))),
+                args, -1);
+}
+
+QVector<Entry> Reader::byLabel(const QStringList& tables, const QString& label) const
+{
+    Filter f;
+    f.tables = tables;
+    f.label = label;
+    return page(f, 0, -1);
+}
+
+QString kindCaption(const Entry& e)
+{
+    using namespace journalevents;
+    if (!e.isEvent()) {
+        if (e.eventKind == kTransfer)
+            return QStringLiteral("перенесена в архив");
+        if (e.eventKind == kClear)
+            return QStringLiteral("очищена вместе с архивом");
+        if (e.eventKind == kRestoreBatch)
+            return QStringLiteral("восстановлена из очищенного архива");
+        if (e.kind == QLatin1String("insert"))
+            return QStringLiteral("создана");
+        if (e.kind == QLatin1String("update"))
+            return QStringLiteral("изменена");
+        return QStringLiteral("удалена");
+    }
+    if (e.kind == kTransfer)
+        return QStringLiteral("перенос в архив");
+    if (e.kind == kClear)
+        return QStringLiteral("очистка архива");
+    if (e.kind == kRestoreBatch)
+        return QStringLiteral("восстановление очищенного архива");
+    if (e.kind == kImport)
+        return QStringLiteral("импорт старых таблиц");
+    if (e.kind == kCopy)
+        return QStringLiteral("копирование базы");
+    if (e.kind == kRestore)
+        return QStringLiteral("восстановление базы из копии");
+    if (e.kind == kPrune)
+        return QStringLiteral("сокращение журнала");
+    return e.kind;
+}
+
+QString tableCaption(const QString& t)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("doc_in"), QStringLiteral("Входящие")},       {QStringLiteral("doc_ina"), QStringLiteral("Архив входящих")},
+        {QStringLiteral("doc_out"), QStringLiteral("Исходящие")},     {QStringLiteral("doc_outa"), QStringLiteral("Архив исходящих")},
+        {QStringLiteral("avtor"), QStringLiteral("Авторы")},          {QStringLiteral("tip"), QStringLiteral("Типы документов")},
+        {QStringLiteral("isp_in"), QStringLiteral("Исполнители")},    {QStringLiteral("client"), QStringLiteral("Клиенты")},
+        {QStringLiteral("constant"), QStringLiteral("Реквизиты организации")}, {QStringLiteral("rez"), QStringLiteral("Авторы резолюций 1")},
+        {QStringLiteral("rez2"), QStringLiteral("Авторы резолюций 2")}};
+    return names.value(t.toLower(), t);
+}
+
+QString fieldCaption(const QString& table, const QString& field)
+{
+    const QString t = table.toLower(), f = field.toLower();
+    if (t.startsWith(QLatin1String("doc_out"))) {
+        static const QHash<QString, QString> out{
+            {QStringLiteral("id"), QStringLiteral("Код записи")},          {QStringLiteral("nom"), QStringLiteral("Номер документа")},
+            {QStringLiteral("date_doc"), QStringLiteral("Дата документа")}, {QStringLiteral("ish_n"), QStringLiteral("Исходящий номер")},
+            {QStringLiteral("avtor"), QStringLiteral("Кем составлен")},    {QStringLiteral("nazvan"), QStringLiteral("Название")},
+            {QStringLiteral("podpis"), QStringLiteral("Кем подписан")},    {QStringLiteral("client"), QStringLiteral("Куда направлен")},
+            {QStringLiteral("date_otpr"), QStringLiteral("Дата отправления")}, {QStringLiteral("resh"), QStringLiteral("Принятое решение")},
+            {QStringLiteral("date_isp"), QStringLiteral("Дата исполнения")}};
+        return out.value(f, field);
+    }
+    if (t.startsWith(QLatin1String("doc_in"))) {
+        static const QHash<QString, QString> in{
+            {QStringLiteral("nom"), QStringLiteral("Номер документа")},     {QStringLiteral("date"), QStringLiteral("Дата документа")},
+            {QStringLiteral("regnom"), QStringLiteral("Регистрационный номер")}, {QStringLiteral("tip"), QStringLiteral("Тип")},
+            {QStringLiteral("avtor"), QStringLiteral("Автор")},             {QStringLiteral("nazvan"), QStringLiteral("Название")},
+            {QStringLiteral("isp"), QStringLiteral("Исполнитель")},         {QStringLiteral("fabula"), QStringLiteral("Краткое содержание")},
+            {QStringLiteral("date_isp"), QStringLiteral("Исполнить до")},   {QStringLiteral("kontrol"), QStringLiteral("Контроль")},
+            {QStringLiteral("a1_rez"), QStringLiteral("Резолюция 1")},      {QStringLiteral("a2_rez"), QStringLiteral("Резолюция 2")},
+            {QStringLiteral("rez1"), QStringLiteral("Текст резолюции 1")},  {QStringLiteral("rez2"), QStringLiteral("Текст резолюции 2")},
+            {QStringLiteral("data_isp"), QStringLiteral("Исполнено")},      {QStringLiteral("id"), QStringLiteral("Код записи")}};
+        return in.value(f, field);
+    }
+    static const QHash<QString, QString> refs{
+        {QStringLiteral("id"), QStringLiteral("Код")},         {QStringLiteral("avtor"), QStringLiteral("Авторы документа")},
+        {QStringLiteral("tip"), QStringLiteral("Тип документа")}, {QStringLiteral("isp"), QStringLiteral("ФИО исполнителя")},
+        {QStringLiteral("rez"), QStringLiteral("Автор резолюции")}, {QStringLiteral("name"), QStringLiteral("Название")},
+        {QStringLiteral("adres"), QStringLiteral("Адрес")},     {QStringLiteral("boss"), QStringLiteral("Руководитель")},
+        {QStringLiteral("phone"), QStringLiteral("Телефон №")}, {QStringLiteral("vedom"), QStringLiteral("Ведомство")},
+        {QStringLiteral("mesto"), QStringLiteral("Место")},     {QStringLiteral("otv"), QStringLiteral("Ответственный")}};
+    return refs.value(f, field);
+}
+
+QStringList journalledTables()
+{
+    return {QStringLiteral("Doc_in"), QStringLiteral("Doc_inA"), QStringLiteral("Doc_out"), QStringLiteral("Doc_outA"),
+            QStringLiteral("Avtor"),  QStringLiteral("Tip"),     QStringLiteral("Isp_in"),  QStringLiteral("Client"),
+            QStringLiteral("Constant"), QStringLiteral("Rez"),   QStringLiteral("Rez2")};
+}
+
+QVector<QPair<QString, QString>> kindChoices()
+{
+    using namespace journalevents;
+    return {{QStringLiteral("insert"), QStringLiteral("создание")},
+            {QStringLiteral("update"), QStringLiteral("изменение")},
+            {QStringLiteral("delete"), QStringLiteral("удаление")},
+            {kTransfer, QStringLiteral("перенос в архив")},
+            {kClear, QStringLiteral("очистка архива")},
+            {kRestoreBatch, QStringLiteral("восстановление очищенного архива")},
+            {kImport, QStringLiteral("импорт")},
+            {kCopy, QStringLiteral("копирование базы")},
+            {kRestore, QStringLiteral("восстановление базы из копии")},
+            {kPrune, QStringLiteral("сокращение журнала")}};
+}
+
+QStringList cardTables(const QString& table)
+{
+    const QString t = table.toLower();
+    if (t == QLatin1String("doc_in") || t == QLatin1String("doc_ina"))
+        return {QStringLiteral("Doc_in"), QStringLiteral("Doc_inA")};
+    if (t == QLatin1String("doc_out") || t == QLatin1String("doc_outa"))
+        return {QStringLiteral("Doc_out"), QStringLiteral("Doc_outA")};
+    return {table};
+}
+
+QString markedDifference(const QString& before, const QString& after, bool afterSide)
+{
+    // words and the spaces between them; the common ends first, then the longest common
+    // subsequence of what is left (given up for very long texts: the middle is marked whole)
+    static const QRegularExpression token(QStringLiteral("\\s+|[^\\s]+"));
+    const auto split = [](const QString& s) {
+        QStringList out;
+        for (auto it = token.globalMatch(s); it.hasNext();)
+            out << it.next().captured();
+        return out;
+    };
+    const QStringList a = split(before), b = split(after);
+    int head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    int tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    const QStringList ma = a.mid(head, a.size() - head - tail), mb = b.mid(head, b.size() - head - tail);
+    QVector<bool> keepA(ma.size(), false), keepB(mb.size(), false);
+    if (qint64(ma.size()) * mb.size() <= 4'000'000) {
+        const int n = int(ma.size()), m = int(mb.size());
+        QVector<int> len((n + 1) * (m + 1), 0);
+        for (int i = n - 1; i >= 0; --i)
+            for (int j = m - 1; j >= 0; --j)
+                len[i * (m + 1) + j] = ma[i] == mb[j] ? len[(i + 1) * (m + 1) + j + 1] + 1 : qMax(len[(i + 1) * (m + 1) + j], len[i * (m + 1) + j + 1]);
+        int i = 0, j = 0;
+        while (i < n && j < m) {
+            if (ma[i] == mb[j]) {
+                keepA[i++] = true;
+                keepB[j++] = true;
+            } else if (len[(i + 1) * (m + 1) + j] >= len[i * (m + 1) + j + 1])
+                ++i;
+            else
+                ++j;
+        }
+    }
+    const QStringList& words = afterSide ? b : a;
+    const QVector<bool>& keep = afterSide ? keepB : keepA;
+    const QString open = afterSide ? QStringLiteral("<span style=\"background:#c8f0c8;text-decoration:underline\">")
+                                   : QStringLiteral("<span style=\"background:#f5c8c8;text-decoration:line-through\">");
+    QString html;
+    bool marking = false;
+    for (int k = 0; k < words.size(); ++k) {
+        const bool changed = k >= head && k < words.size() - tail && !keep[k - head];
+        if (changed != marking) {
+            html += changed ? open : QStringLiteral("</span>");
+            marking = changed;
+        }
+        html += words[k].toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    }
+    if (marking)
+        html += QStringLiteral("</span>");
+    return html;
+}
+
+} // namespace history

@@ -1,0 +1,78 @@
+#pragma once
+// The journal of changes as the clerk reads it: entries newest first, page by page, a card's
+// history across its register and its archive, and the words that tell them.
+#include "db/sql.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace history {
+
+struct Change {
+    QString field;
+    QString before, after;  // as the clerk reads them (dates dd.mm.yyyy); empty when none
+    bool hadBefore = false, hasAfter = false;
+};
+
+struct Entry {
+    qint64 seq = 0;
+    QDateTime at;  // UTC
+    QString table;
+    qint64 rowKey = 0;
+    bool hasRow = false;
+    QString label;  // the registration or outgoing number of a card
+    QString kind;   // as stored: insert, update, delete, or an event
+    QString who;
+    qint64 event = 0;
+    QString eventKind;  // the kind of the event the row change belongs to
+    QString changesText;
+    QString eventDetails;  // of that event, JSON
+
+    bool isEvent() const { return !hasRow || (kind != QLatin1String("insert") && kind != QLatin1String("update") && kind != QLatin1String("delete")); }
+    QVector<Change> changes() const;
+    QJsonObject details() const;  // an event's own
+};
+
+// What the journal window shows; empty parts take everything.
+struct Filter {
+    QDate from, to;      // local dates, both included
+    QString user;        // part of who, without regard to case
+    QStringList tables;  // any of these
+    QStringList kinds;   // any of these stored kinds
+    QString label;       // the card's number, exactly
+};
+
+class Reader {
+public:
+    explicit Reader(db::Connection& c);
+    // The entries older than beforeSeq (0: from the newest), newest first, at most limit.
+    QVector<Entry> page(const Filter& f, qint64 beforeSeq, int limit) const;
+    // Every entry of the row key in any of the tables (a card in its register and its archive),
+    // newest first.
+    QVector<Entry> rowHistory(const QStringList& tables, qint64 rowKey) const;
+    // The entries of one card by its number (the command line's --card and --ish).
+    QVector<Entry> byLabel(const QStringList& tables, const QString& label) const;
+
+private:
+    QVector<Entry> read(const QString& where, const QVariantList& args, int limit) const;
+    db::Connection& m_c;
+};
+
+// The words of the window and the command line.
+QString kindCaption(const Entry& e);        // "создана", "изменена", "перенесена в архив", ...
+QString tableCaption(const QString& table); // "Входящие", "Архив входящих", ...
+QString fieldCaption(const QString& table, const QString& field);
+QStringList journalledTables();
+// The kinds a clerk filters by, with their captions.
+QVector<QPair<QString, QString>> kindChoices();
+// The table pair a card lives in ("Doc_in" or "Doc_inA" -> both).
+QStringList cardTables(const QString& table);
+
+// A long text's change as HTML: what went struck through, what came underlined.
+QString markedDifference(const QString& before, const QString& after, bool after_side);
+
+} // namespace history

@@ -1,0 +1,194 @@
+#include "journalwindow.h"
+
+#include "historywindow.h"
+#include "ui/application.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace history {
+
+JournalModel::JournalModel(db::Connection& c, QObject* parent) : QAbstractTableModel(parent), m_c(c) {}
+
+void JournalModel::setFilter(const Filter& f)
+{
+    beginResetModel();
+    m_filter = f;
+    m_rows.clear();
+    m_atEnd = false;
+    endResetModel();
+    fetchMore({});
+}
+
+int JournalModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int JournalModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant JournalModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    static const QStringList names{QStringLiteral("Когда"), QStringLiteral("Кто"), QStringLiteral("Таблица"), QStringLiteral("Запись"),
+                                   QStringLiteral("Что")};
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return names.value(section);
+    return {};
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    const Entry& e = m_rows[index.row()];
+    switch (index.column()) {
+    case 0: return e.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case 1: return e.who;
+    case 2: return e.table.isEmpty() ? QString() : tableCaption(e.table);
+    case 3: return !e.label.isEmpty() ? e.label : (e.hasRow ? QString::number(e.rowKey) : QString());
+    default: return lineOf(e).value(2);
+    }
+}
+
+bool JournalModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !m_atEnd; }
+
+void JournalModel::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid() || m_atEnd)
+        return;
+    ui::guarded([&] {
+        const QVector<Entry> page = Reader(m_c).page(m_filter, m_rows.isEmpty() ? 0 : m_rows.last().seq, kPage);
+        m_atEnd = page.size() < kPage;
+        if (page.isEmpty())
+            return;
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+        m_rows << page;
+        endInsertRows();
+    });
+}
+
+JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(parent, Qt::Window), m_c(c)
+{
+    setObjectName(QStringLiteral("JournalWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Журнал изменений"));
+    auto* filters = new QGridLayout;
+    const auto labelled = [&](const QString& text, QWidget* w, int row, int col) {
+        auto* l = new QLabel(text, this);
+        l->setBuddy(w);
+        w->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+        filters->addWidget(l, row, col);
+        filters->addWidget(w, row, col + 1);
+    };
+    m_fromOn = new QCheckBox(QStringLiteral("С &даты"), this);
+    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_from->setCalendarPopup(true);
+    m_from->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_from->setAccessibleName(QStringLiteral("С даты"));
+    m_toOn = new QCheckBox(QStringLiteral("&По дату"), this);
+    m_to = new QDateEdit(QDate::currentDate(), this);
+    m_to->setCalendarPopup(true);
+    m_to->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_to->setAccessibleName(QStringLiteral("По дату"));
+    filters->addWidget(m_fromOn, 0, 0);
+    filters->addWidget(m_from, 0, 1);
+    filters->addWidget(m_toOn, 0, 2);
+    filters->addWidget(m_to, 0, 3);
+    m_user = new QLineEdit(this);
+    labelled(QStringLiteral("&Пользователь:"), m_user, 1, 0);
+    m_label = new QLineEdit(this);
+    labelled(QStringLiteral("&Номер документа:"), m_label, 1, 2);
+    m_table = new QComboBox(this);
+    m_table->addItem(QStringLiteral("все"), QString());
+    for (const QString& t : journalledTables())
+        m_table->addItem(tableCaption(t), t);
+    labelled(QStringLiteral("&Таблица:"), m_table, 2, 0);
+    m_kind = new QComboBox(this);
+    m_kind->addItem(QStringLiteral("все"), QString());
+    for (const auto& [k, caption] : kindChoices())
+        m_kind->addItem(caption, k);
+    labelled(QStringLiteral("&Событие:"), m_kind, 2, 2);
+    m_show = new QPushButton(QStringLiteral("Показать"), this);
+    m_history = new QPushButton(QStringLiteral("История записи"), this);
+    filters->addWidget(m_show, 0, 4);
+    filters->addWidget(m_history, 2, 4);
+
+    m_model = new JournalModel(c, this);
+    m_grid = new QTableView(this);
+    m_grid->setModel(m_model);
+    m_grid->setAccessibleName(QStringLiteral("События журнала"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setColumnWidth(0, 130);
+    m_grid->setColumnWidth(1, 170);
+    m_grid->setColumnWidth(2, 120);
+    m_grid->setColumnWidth(3, 70);
+    m_details = new QTextBrowser(this);
+    m_details->setAccessibleName(QStringLiteral("Поля события"));
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_grid);
+    split->addWidget(m_details);
+    split->setSizes({300, 200});
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(filters);
+    lay->addWidget(split);
+    resize(860, 600);
+
+    connect(m_show, &QPushButton::clicked, this, &JournalWindow::apply);
+    connect(m_history, &QPushButton::clicked, this, &JournalWindow::openHistory);
+    connect(m_user, &QLineEdit::returnPressed, this, &JournalWindow::apply);
+    connect(m_label, &QLineEdit::returnPressed, this, &JournalWindow::apply);
+    connect(m_grid, &QTableView::doubleClicked, this, &JournalWindow::openHistory);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        if (i.isValid())
+            m_details->setHtml(detailsHtml(m_model->entry(i.row())));
+    });
+    apply();
+}
+
+Filter JournalWindow::filter() const
+{
+    Filter f;
+    if (m_fromOn->isChecked())
+        f.from = m_from->date();
+    if (m_toOn->isChecked())
+        f.to = m_to->date();
+    f.user = m_user->text();
+    f.label = m_label->text();
+    if (const QString t = m_table->currentData().toString(); !t.isEmpty())
+        f.tables = {t};
+    if (const QString k = m_kind->currentData().toString(); !k.isEmpty())
+        f.kinds = {k};
+    return f;
+}
+
+void JournalWindow::apply()
+{
+    m_details->clear();
+    m_model->setFilter(filter());
+    if (m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, 0));
+}
+
+void JournalWindow::openHistory()
+{
+    const QModelIndex i = m_grid->currentIndex();
+    if (!i.isValid())
+        return;
+    const Entry& e = m_model->entry(i.row());
+    if (!e.hasRow)
+        return;
+    // also of a deleted card: its entries stay
+    auto* w = new HistoryWindow(m_c, e.table, e.rowKey, e.label, this);
+    w->show();
+}
+
+} // namespace history

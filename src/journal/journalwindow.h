@@ -1,0 +1,73 @@
+#pragma once
+// "Журнал изменений": every entry of the journal, newest first, filtered by period, user,
+// table and kind; the grid reads the journal a page at a time as it is scrolled, so that a
+// journal of millions of entries opens at once.
+#include "journalreader.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTextBrowser;
+
+namespace history {
+
+class JournalModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kPage = 200;
+    explicit JournalModel(db::Connection& c, QObject* parent = nullptr);
+    void setFilter(const Filter& f);
+    const Entry& entry(int row) const { return m_rows[row]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    db::Connection& m_c;
+    Filter m_filter;
+    QVector<Entry> m_rows;
+    bool m_atEnd = false;
+};
+
+class JournalWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit JournalWindow(db::Connection& c, QWidget* parent = nullptr);
+
+    JournalModel* model() const { return m_model; }
+    QTableView* grid() const { return m_grid; }
+    QTextBrowser* details() const { return m_details; }
+    QLineEdit* userBox() const { return m_user; }
+    QComboBox* tableBox() const { return m_table; }
+    QComboBox* kindBox() const { return m_kind; }
+    QPushButton* showButton() const { return m_show; }
+    QPushButton* historyButton() const { return m_history; }
+    // what the boxes ask for
+    Filter filter() const;
+    void apply();
+
+private:
+    void openHistory();
+
+    db::Connection& m_c;
+    QCheckBox *m_fromOn, *m_toOn;
+    QDateEdit *m_from, *m_to;
+    QLineEdit *m_user, *m_label;
+    QComboBox *m_table, *m_kind;
+    QPushButton *m_show, *m_history;
+    QTableView* m_grid;
+    QTextBrowser* m_details;
+    JournalModel* m_model;
+};
+
+} // namespace history

@@ -1,0 +1,527 @@
+// The journal of changes: what each kind of change leaves in it on both engines, who it names,
+// that a change and its entry are never apart (also when the writer is killed), that check
+// finds an entry altered or removed, and the windows that show it.
+#include "app/startup.h"
+#include "common/dialogsink.h"
+#include "common/enginesuite.h"
+#include "common/testdb.h"
+#include "data/clearedstore.h"
+#include "data/dm1.h"
+#include "db/database.h"
+#include "db/journal.h"
+#include "incoming/form1.h"
+#include "journal/historywindow.h"
+#include "journal/journalreader.h"
+#include "journal/journalwindow.h"
+#include "schema/schema.h"
+#include "schema/upgrade.h"
+#include "ui_form1.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+Run tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(REGISTRON_DB_BIN), args);
+    if (!p.waitForFinished(120000))
+        qFatal("registron-db did not finish");
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// The entries as the clerk reads them, newest first.
+QVector<history::Entry> entries(db::Connection& c) { return history::Reader(c).page({}, 0, -1); }
+QVector<history::Entry> entries(TestDb& t)
+{
+    auto c = t.openOther();
+    return entries(*c);
+}
+
+// What a row of the journal says in one line: table, kind (and its event's), label, fields.
+QString said(const history::Entry& e)
+{
+    QStringList f;
+    for (const history::Change& c : e.changes())
+        f << QStringLiteral("%1=%2>%3").arg(c.field, c.hadBefore ? c.before : QStringLiteral("-"), c.hasAfter ? c.after : QStringLiteral("-"));
+    return QStringLiteral("%1 %2%3 [%4] %5").arg(e.table, e.kind, e.eventKind.isEmpty() ? QString() : QLatin1Char('/') + e.eventKind, e.label, f.join(' '));
+}
+
+QString who(const TestDb& t)
+{
+    const QString me = db::journal::clientIdentity();
+    if (!t.postgres())
+        return me;
+    auto c = t.openOther();
+    auto st = c->prepare(QStringLiteral("SELECT session_user"));
+    return QString::fromUtf8(db::readValue(*st).toByteArray()) + QStringLiteral(": ") + me;
+}
+
+// A card on control and the reference rows it names.
+void fill(TestDb& t)
+{
+    t.execOther(QStringLiteral("INSERT INTO Avtor (Id, Avtor) VALUES (1, 'Минфин');"
+                               "INSERT INTO Doc_in (Regnom, Nom, Avtor, Kontrol, Fabula) VALUES ('12', '5', 1, 'Контроль', 'Просят ответить до конца месяца')"));
+}
+
+} // namespace
+
+class TstJournal : public EngineSuite {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initApplication(); }
+    void cleanup() { db::Database::closeAll(); }
+
+    void everyKindOfChangeIsJournalled_data();
+    void everyKindOfChangeIsJournalled();
+    void theProgramSignsWithItsUserAndMachine();
+    void anotherClientIsUnknownProgram();
+    void refusedTransferJournalsNothing();
+    void killedWriterLeavesEveryChangeWithItsEntry();
+    void checkFindsAnEntryAlteredOrRemoved_data();
+    void checkFindsAnEntryAlteredOrRemoved();
+    void clerkRoleMayOnlyAddToTheJournal();
+    void upgradeAddsTheJournal();
+    void pruneIsItselfJournalled();
+    void restoreOfTheDatabaseIsAnEvent();
+    void historyWindowTellsTheCardsEvents();
+    void ctrlHOpensTheHistoryOfTheShownCard();
+    void journalWindowFiltersAndReadsLazily();
+};
+
+void TstJournal::everyKindOfChangeIsJournalled_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("newest");  // the newest entries after the step, newest first
+    QTest::newRow("card created") << 0 << QStringList{QStringLiteral("Doc_in insert [77] Regnom=->77 Nazvan=->Запрос Id=->2")};
+    QTest::newRow("card changed") << 1
+                                  << QStringList{QStringLiteral("Doc_in update [12] Date_isp=->31.12.2026 Kontrol=Контроль>Исполнено")};
+    QTest::newRow("card deleted") << 2
+                                  << QStringList{QStringLiteral("Doc_in delete [12] Nom=5>- Regnom=12>- Avtor=1>- Fabula=Просят ответить до конца месяца>- "
+                                                                "Kontrol=Контроль>- Id=1>-")};
+    QTest::newRow("card moved to the archive")
+        << 3
+        << QStringList{QStringLiteral("Doc_in delete/transfer [12] Nom=5>- Regnom=12>- Avtor=1>- Fabula=Просят ответить до конца месяца>- "
+                                      "Kontrol=Контроль>- Id=1>-"),
+                       QStringLiteral("Doc_inA insert/transfer [12] Nom=->5 Regnom=->12 Avtor=->1 Fabula=->Просят ответить до конца месяца "
+                                      "Kontrol=->Контроль Id=->1"),
+                       QStringLiteral("Doc_in transfer [12] ")};
+    QTest::newRow("archive cleared") << 4
+                                     << QStringList{QStringLiteral("Doc_inA delete/clear [12] Nom=5>- Regnom=12>- Avtor=1>- "
+                                                                   "Fabula=Просят ответить до конца месяца>- Kontrol=Контроль>- Id=1>-"),
+                                                    QStringLiteral("Doc_inA clear [] ")};
+    QTest::newRow("cleared batch put back")
+        << 5
+        << QStringList{QStringLiteral("Doc_inA insert/restore-batch [12] Nom=->5 Regnom=->12 Avtor=->1 Fabula=->Просят ответить до конца месяца "
+                                      "Kontrol=->Контроль Id=->1"),
+                       QStringLiteral("Doc_inA restore-batch [] ")};
+    QTest::newRow("reference book changed") << 6 << QStringList{QStringLiteral("Avtor update [] Avtor=Минфин>Минфин России")};
+    QTest::newRow("constants changed") << 7 << QStringList{QStringLiteral("Constant update [] Name=->Управление")};
+}
+
+void TstJournal::everyKindOfChangeIsJournalled()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, newest);
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    const int before = int(entries(t).size());
+    const auto edit = [](db::Table* tb, const char* field, const QString& value) {
+        tb->edit();
+        tb->fieldByName(QLatin1String(field))->setAsString(value);
+        tb->post();
+    };
+    switch (step) {
+    case 0:
+        dm.T_in->insert();
+        dm.T_inRegnom->setAsString(QStringLiteral("77"));
+        dm.T_inNazvan->setAsString(QStringLiteral("Запрос"));
+        dm.T_in->post();
+        break;
+    case 1:
+        dm.T_in->edit();
+        dm.T_inKontrol->setAsString(TDM1::kExecuted);
+        dm.T_inDate_isp->setAsString(QStringLiteral("31.12.2026"));
+        dm.T_in->post();
+        break;
+    case 2: dm.T_in->deleteRecord(); break;
+    case 3: dm.transferIncoming(); break;
+    case 4:
+    case 5:
+        dm.transferIncoming();
+        dm.clearIncomingArchive();
+        if (step == 5) {
+            auto c = t.openOther();
+            QCOMPARE(cleared::restore(*c, cleared::list(*c).value(0).number).restored, qint64(1));
+        }
+        break;
+    case 6: edit(dm.T_a, "Avtor", QStringLiteral("Минфин России")); break;
+    case 7: edit(dm.T_const, "Name", QStringLiteral("Управление")); break;
+    }
+    const QVector<history::Entry> all = entries(t);
+    QStringList got;
+    for (int i = 0; i < newest.size() && i < all.size(); ++i)
+        got << said(all[i]);
+    QCOMPARE(got, newest);
+    if (step < 3 || step > 5)
+        QCOMPARE(all.size(), before + 1);
+    for (const history::Entry& e : all)
+        QVERIFY2(!e.who.isEmpty(), qPrintable(said(e)));
+    auto c = t.openOther();
+    QCOMPARE(db::journal::verify(*c), QStringList());
+}
+
+void TstJournal::theProgramSignsWithItsUserAndMachine()
+{
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    dm.T_in->edit();
+    dm.T_inKontrol->setAsString(TDM1::kExecuted);
+    dm.T_in->post();
+    dm.transferIncoming();
+    const QVector<history::Entry> all = entries(t);
+    QVERIFY(all.size() >= 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(all[i].who, who(t));
+    QVERIFY(db::journal::clientIdentity().contains(QLatin1Char('@')));
+}
+
+void TstJournal::anotherClientIsUnknownProgram()
+{
+    TestDb t;
+    fill(t);
+    QProcess p;
+    if (t.postgres()) {
+        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-d"), t.connectionString(), QStringLiteral("-c"),
+                                          QStringLiteral("UPDATE doc_in SET kontrol = 'Исполнено'")});
+    } else {
+        p.start(QStringLiteral("sqlite3"), {t.file(), QStringLiteral("UPDATE Doc_in SET Kontrol = 'Исполнено'")});
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const history::Entry e = entries(t).first();
+    QCOMPARE(said(e), QStringLiteral("Doc_in update [12] Kontrol=Контроль>Исполнено"));
+    if (t.postgres())
+        QVERIFY2(e.who.endsWith(QLatin1String(": unknown program (psql)")), qPrintable(e.who));
+    else
+        QCOMPARE(e.who, db::journal::kUnknown);
+    // the program's next change chains the other client's entry too
+    {
+        TDM1 dm;
+        dm.T_in->edit();
+        dm.T_inNom->setAsString(QStringLiteral("6"));
+        dm.T_in->post();
+    }
+    auto c = t.openOther();
+    QCOMPARE(db::journal::verify(*c), QStringList());
+    QCOMPARE(db::readValue(*c->prepare(QStringLiteral("SELECT count(*) FROM \"Journal\" WHERE \"Hash\" IS NULL"))).toLongLong(), 0);
+}
+
+void TstJournal::refusedTransferJournalsNothing()
+{
+    // A refused transfer changed nothing, so it leaves nothing: a change and its entry exist
+    // together or not at all.
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    t.execOther(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Исполнено'"));  // another clerk, meanwhile
+    const int before = int(entries(t).size());
+    DialogSink sink;
+    QVERIFY_THROWS_EXCEPTION(db::DbError, dm.transferIncoming());
+    QCOMPARE(int(entries(t).size()), before);
+    QCOMPARE(t.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 0);
+}
+
+void TstJournal::killedWriterLeavesEveryChangeWithItsEntry()
+{
+    TestDb t;
+    fill(t);
+    for (int round = 0; round < 3; ++round) {
+        t.execOther(QStringLiteral("UPDATE Doc_in SET Nom = '0' WHERE Id = 1"));
+        const auto updates = [&] {
+            QVector<history::Entry> out;
+            for (const history::Entry& e : entries(t))
+                if (e.kind == QLatin1String("update") && e.rowKey == 1)
+                    out << e;
+            return out;
+        };
+        const qsizetype base = updates().size();
+        QProcess p;
+        p.start(QStringLiteral(POSTER_BIN), {t.postgres() ? QStringLiteral("pg") : QStringLiteral("sqlite"), t.postgres() ? t.connectionString() : t.file(),
+                                            QStringLiteral("1")});
+        QVERIFY(p.waitForStarted());
+        int said = 0;
+        while (said < 20 + 17 * round && p.waitForReadyRead(20000))
+            said += p.readAll().count('\n');
+        p.kill();  // SIGKILL, somewhere inside a save
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        // every committed save is in the journal with exactly its value, and nothing else is
+        const qint64 stored = t.scalarOther(QStringLiteral("SELECT CAST(Nom AS INTEGER) FROM Doc_in WHERE Id = 1"));
+        QVERIFY(stored >= said);
+        const QVector<history::Entry> got = updates();
+        QCOMPARE(got.size() - base, stored);
+        for (int i = 0; i < stored; ++i)
+            QCOMPARE(got[i].changes().value(0).after, QString::number(stored - i));
+        auto c = t.openOther();
+        QCOMPARE(db::journal::verify(*c), QStringList());
+    }
+}
+
+void TstJournal::checkFindsAnEntryAlteredOrRemoved_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("who altered") << "UPDATE Journal SET Who = 'someone else' WHERE Seq = (SELECT min(Seq) FROM Journal WHERE Kind = 'update')"
+                                 << "does not follow from the entries before it";
+    QTest::newRow("value altered") << "UPDATE Journal SET Changes = replace(Changes, 'Исполнено', 'Контроль') WHERE Kind = 'update'"
+                                   << "does not follow from the entries before it";
+    QTest::newRow("entry removed") << "DELETE FROM Journal WHERE Seq = (SELECT min(Seq) FROM Journal WHERE Kind = 'update')"
+                                   << "does not follow from the entries before it";
+}
+
+void TstJournal::checkFindsAnEntryAlteredOrRemoved()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, found);
+    TestDb t;
+    fill(t);
+    {
+        TDM1 dm;
+        for (const QString& k : {TDM1::kExecuted, TDM1::kOnControl, TDM1::kExecuted}) {
+            dm.T_in->edit();
+            dm.T_inKontrol->setAsString(k);
+            dm.T_in->post();
+        }
+    }
+    db::Database::closeAll();
+    {
+        auto c = t.openOther();
+        QCOMPARE(tools::checkDatabase(*c), QStringList());
+    }
+    // The file's own guard refuses the edit: it is made behind the program's back, without it.
+    if (!t.postgres())
+        t.execOther(QStringLiteral("DROP TRIGGER Journal_keep_upd; DROP TRIGGER Journal_keep_del"));
+    t.execOther(sql);
+    if (!t.postgres())
+        for (const QString& st : db::openDatabaseFile(t.file())->sql().journalSetup())
+            t.execOther(st);
+    auto c = t.openOther();
+    const QStringList problems = tools::checkDatabase(*c);
+    // every entry altered is found, and nothing else is said
+    QVERIFY2(!problems.isEmpty(), "nothing found");
+    for (const QString& p : problems)
+        QVERIFY2(p.contains(found), qPrintable(problems.join('\n')));
+}
+
+void TstJournal::clerkRoleMayOnlyAddToTheJournal()
+{
+    TestDb t;
+    if (!t.postgres()) {
+        // a file database refuses the edit itself, through its triggers
+        fill(t);
+        QVERIFY_THROWS_EXCEPTION(db::DbError, t.execOther(QStringLiteral("UPDATE Journal SET Who = 'x'")));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, t.execOther(QStringLiteral("DELETE FROM Journal")));
+        return;
+    }
+    // the administrator's steps of the README
+    const QString role = QStringLiteral("clerk_%1").arg(QCoreApplication::applicationPid());
+    t.execOther(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
+                               "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;"
+                               "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %1;"
+                               "REVOKE ALL ON journal FROM %1; GRANT SELECT, INSERT ON journal TO %1")
+                    .arg(role));
+    auto clerk = db::Database::connectServer(t.connectionString() + QStringLiteral(" user=") + role);
+    clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol) VALUES ('3', 'Контроль')"));
+    clerk->exec(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Исполнено'"));
+    const QVector<history::Entry> all = entries(*clerk);
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.first().who, role + QStringLiteral(": ") + db::journal::clientIdentity());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("UPDATE journal SET who = 'x'")));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("DELETE FROM journal")));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("TRUNCATE journal")));
+    // what the clerk adds by hand is signed and chained by the server all the same
+    clerk->exec(QStringLiteral("INSERT INTO journal (kind, who) VALUES ('import', 'the director')"));
+    QCOMPARE(entries(*clerk).first().who, role + QStringLiteral(": ") + db::journal::clientIdentity());
+    QCOMPARE(db::journal::verify(*clerk), QStringList());
+    clerk.reset();
+    t.execOther(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role));
+}
+
+void TstJournal::upgradeAddsTheJournal()
+{
+    TestDb t(TestDb::sqlite, true);
+    QStringList drops;
+    for (const QString& name : tools::journalledTables())
+        drops << TestDb::withoutJournal(name);
+    t.execOther(drops.join(QString()) + QStringLiteral("DROP TABLE Journal"));
+    QVERIFY(tools::checkDatabase(t.dir()).join('\n').contains(QLatin1String("Table 'Journal' is missing")));
+    const QStringList added = tools::upgradeDatabase(t.dir());
+    QVERIFY2(added.join('\n').contains(QLatin1String("journal of changes")), qPrintable(added.join('\n')));
+    QCOMPARE(tools::checkDatabase(t.dir()), QStringList());
+    fill(t);
+    QCOMPARE(entries(t).size(), 2);
+}
+
+void TstJournal::pruneIsItselfJournalled()
+{
+    TestDb t(TestDb::sqlite, true);
+    fill(t);
+    Run r = tool({QStringLiteral("journal"), t.dir(), QStringLiteral("--prune-before"), QDate::currentDate().addDays(1).toString(QStringLiteral("dd.MM.yyyy"))});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QLatin1String("Removed 2 entries")));
+    const QVector<history::Entry> all = entries(t);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().kind, QStringLiteral("prune"));
+    QVERIFY(all.first().who.endsWith(QLatin1String("(registron-db)")));
+    QCOMPARE(tools::checkDatabase(t.dir()), QStringList());
+    // a server's journal is kept whole
+    TestDb pg(TestDb::postgresql, true);
+    r = tool({QStringLiteral("journal"), pg.connectionString(), QStringLiteral("--prune-before"), QStringLiteral("01.01.2030")});
+    QCOMPARE(r.code, 1);
+    // and the printed journal tells the card's events
+    fill(pg);
+    r = tool({QStringLiteral("journal"), pg.connectionString(), QStringLiteral("--card"), QStringLiteral("12")});
+    QVERIFY2(r.code == 0 && r.out.contains(QLatin1String("insert  Doc_in 1 [12]")) && r.out.contains(QStringLiteral("Kontrol: Контроль")),
+             qPrintable(r.out + r.err));
+}
+
+void TstJournal::restoreOfTheDatabaseIsAnEvent()
+{
+    // one entry stands for a restore of the whole database, and the copy's own journal goes on
+    TestDb t(TestDb::sqlite, true);
+    fill(t);
+    Run r = tool({QStringLiteral("backup"), t.dir(), t.root() + QStringLiteral("/copy.sqlite")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    t.execOther(QStringLiteral("UPDATE Doc_in SET Nom = '9'"));
+    r = tool({QStringLiteral("restore"), t.root() + QStringLiteral("/copy.sqlite"), t.dir()});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    const QVector<history::Entry> all = entries(t);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.first().kind, QStringLiteral("restore"));
+    QCOMPARE(all.first().details().value(QStringLiteral("from")).toString(), QStringLiteral("copy.sqlite"));
+    QCOMPARE(all[1].kind, QStringLiteral("insert"));
+}
+
+void TstJournal::historyWindowTellsTheCardsEvents()
+{
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    dm.T_in->edit();
+    dm.T_inKontrol->setAsString(TDM1::kExecuted);
+    dm.T_inFabula->setAsString(QStringLiteral("Просят ответить до конца квартала"));
+    dm.T_in->post();
+    dm.transferIncoming();
+    history::HistoryWindow w(dm.T_in_arx->database()->connection(), QStringLiteral("Doc_inA"), 1, QStringLiteral("12"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("История входящего документа рег № 12"));
+    QTableWidget* g = w.events();
+    QCOMPARE(g->rowCount(), 3);  // created, changed, moved: the move's two rows are one line
+    QCOMPARE(g->item(0, 2)->text(), QStringLiteral("перенесена в архив"));
+    QCOMPARE(g->item(1, 2)->text(), QStringLiteral("изменена: Краткое содержание, Контроль"));
+    QCOMPARE(g->item(2, 2)->text(), QStringLiteral("создана"));
+    QCOMPARE(g->item(1, 1)->text(), who(t));
+    // the change, fields side by side, the long text with its difference marked
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(1, 2)).center());
+    const QString html = w.details()->toHtml(), text = w.details()->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Поле")) && text.contains(QStringLiteral("Было")) && text.contains(QStringLiteral("Стало")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Контроль\tКонтроль\tИсполнено")) || text.contains(QStringLiteral("Контроль\nКонтроль\nИсполнено")),
+             qPrintable(text));
+    QVERIFY2(html.contains(QLatin1String("line-through")) && html.contains(QLatin1String("underline")), qPrintable(html));
+    if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
+        w.grab().save(shot);
+    QCOMPARE(history::markedDifference(QStringLiteral("до конца месяца"), QStringLiteral("до конца квартала"), true),
+             QStringLiteral("до конца <span style=\"background:#c8f0c8;text-decoration:underline\">квартала</span>"));
+}
+
+void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()
+{
+    TestDb t;
+    fill(t);
+    DialogSink sink;
+    QCOMPARE(startProgram(), 0);
+    finishStartup();
+    auto* f = static_cast<TForm1*>(Form1);
+    f->show();
+    QApplication::setActiveWindow(f);
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f->windowHandle(), Qt::Key_H, Qt::ControlModifier);
+    auto* w = f->findChild<history::HistoryWindow*>();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->windowTitle(), QStringLiteral("История входящего документа рег № 12"));
+    QCOMPARE(w->events()->rowCount(), 1);
+    QVERIFY(!w->isModal());
+    // the same command stands in the window's menu and in the card view's context menu
+    auto* a = f->findChild<QAction*>(QStringLiteral("HistoryCommand"));
+    QVERIFY(a && f->ui->N1->actions().contains(a) && f->ui->Panel1->actions().contains(a));
+    QCOMPARE(f->ui->Panel1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(f->findChild<QAction*>(QStringLiteral("JournalCommand")));
+    QCOMPARE(sink.texts, QStringList());
+    endProgram();
+}
+
+void TstJournal::journalWindowFiltersAndReadsLazily()
+{
+    TestDb t;
+    fill(t);
+    {
+        auto c = t.openOther();
+        c->begin(true);
+        auto st = c->prepare(QStringLiteral("INSERT INTO Tip (Id, Tip) VALUES (?, ?)"));
+        for (int i = 1; i <= 450; ++i) {
+            st->bind(0, i);
+            st->bind(1, QStringLiteral("Тип %1").arg(i).toUtf8());
+            db::readValue(*st);
+        }
+        c->commit();
+    }
+    TDM1 dm;
+    dm.T_in->deleteRecord();  // a deleted card's history stays readable
+    history::JournalWindow w(dm.T_in->database()->connection());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // one page read, more as the grid is scrolled down
+    QCOMPARE(w.model()->rowCount(), history::JournalModel::kPage);
+    w.grid()->scrollToBottom();
+    QTRY_VERIFY(w.model()->rowCount() > history::JournalModel::kPage);
+    // only the register's events
+    w.tableBox()->setFocus();
+    w.tableBox()->setCurrentIndex(w.tableBox()->findData(QStringLiteral("Doc_in")));
+    QTest::mouseClick(w.showButton(), Qt::LeftButton);
+    QCOMPARE(w.model()->rowCount(), 2);
+    QCOMPARE(w.model()->data(w.model()->index(0, 4), Qt::DisplayRole).toString(), QStringLiteral("удалена"));
+    QVERIFY2(w.details()->toPlainText().contains(QStringLiteral("Просят ответить до конца месяца")), qPrintable(w.details()->toPlainText()));
+    // by user: nobody of that name
+    QTest::keyClicks(w.userBox(), QStringLiteral("nobody-such"));
+    QTest::keyClick(w.userBox(), Qt::Key_Return);
+    QCOMPARE(w.model()->rowCount(), 0);
+    // the deleted card's history from here
+    w.userBox()->clear();
+    QTest::mouseClick(w.showButton(), Qt::LeftButton);
+    w.grid()->setCurrentIndex(w.model()->index(0, 0));
+    QTest::mouseClick(w.historyButton(), Qt::LeftButton);
+    auto* h = w.findChild<history::HistoryWindow*>();
+    QVERIFY(h);
+    QCOMPARE(h->events()->rowCount(), 2);
+    QCOMPARE(h->events()->item(0, 2)->text(), QStringLiteral("удалена"));
+}
+
+QTEST_MAIN(TstJournal)
+#include "tst_journal.moc"
