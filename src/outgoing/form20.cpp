@@ -138,7 +138,7 @@ void TForm20::buildForm()
     addCardCommands(ui->N1);
     addSearchCommand(ui->N1);
     // the card's files: a window beside the card, from a button where the card view has room
-    ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(425, 488, 33, 25), ui->N1, [] { return DM1 ? DM1->T_out : nullptr; },
+    ui::SpeedButton* filesButton = files::addFilesCommand(this, ui->Panel1, QRect(421, 488, 26, 25), ui->N1, [] { return DM1 ? DM1->T_out : nullptr; },
                                                           QStringLiteral("Doc"));
     // who changed the card, and when: its history, and the whole journal
     ui->N1->addSeparator();

@@ -950,12 +950,14 @@ void TstOutgoing::windowAndViewsStandWhereTheFormPutsThem()
         QVERIFY2(r.bottom() < u()->Panel3->y(), qPrintable(w->objectName()));
         QVERIFY(client->rect().contains(r));
     }
-    // each view's bottom row is whole inside the window
+    // each view's controls are whole inside the window, also those added beside the form's
     for (TForm20::View v : {TForm20::View::Card, TForm20::View::Table, TForm20::View::Archive}) {
         QWidget* p = panel(v);
         for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
             QVERIFY2(r.bottom() < client->height(), qPrintable(w->objectName()));
+            if (!w->isHidden())
+                QVERIFY2(r.right() < client->width(), qPrintable(w->objectName()));
         }
     }
 }
