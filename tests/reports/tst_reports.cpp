@@ -1179,6 +1179,9 @@ void TstReports::exportTool_data()
     QTest::newRow("the format by the suffix") << QStringList{"on-control", "-o", "x.csv"} << 0 << "";
     QTest::newRow("register to Excel") << QStringList{"incoming-register", "--format", "xlsx", "-o", "x.xlsx"} << 0 << "";
     QTest::newRow("executor to Excel") << QStringList{"executor", "--name", "Петров П.П.", "-o", "x.xlsx"} << 0 << "";
+    QTest::newRow("search results to CSV") << QStringList{"search", "--format", "csv", "-o", "x.csv"} << 0 << "";
+    QTest::newRow("discipline to CSV") << QStringList{"discipline", "--from", "01.01.2000", "--to", "31.12.2099", "--format", "csv", "-o", "x.csv"}
+                                       << 0 << "";
     QTest::newRow("a card is no list") << QStringList{"incoming-card", "--format", "xlsx", "-o", "x.xlsx"} << 2 << "is for the lists";
     QTest::newRow("unknown format") << QStringList{"on-control", "--format", "xls", "-o", "x.xls"} << 2 << "unknown format 'xls'";
     QTest::newRow("suffix unlike the format") << QStringList{"on-control", "--format", "csv", "-o", "x.pdf"} << 2 << "must end in .csv";
@@ -1213,7 +1216,15 @@ void TstReports::exportTool()
     const QStringList files = drive::filesIn(out);
     QCOMPARE(files.size(), 1);
     const QString file = out.filePath(files.first());
-    if (args.first() == QLatin1String("on-control"))
+    // the search's and the discipline's own lists go out with their own columns, a line a row
+    static const QHash<QString, QByteArray> heads{
+        {QStringLiteral("search"), "Где;Номер;Дата;Тип;Корреспондент, адресат;Название;Срок;Состояние\r\n"},
+        {QStringLiteral("discipline"), "Исполнитель;Срок в периоде;В срок;С опозданием;Ср. дней;Просрочено;Не наступил;Доля в срок\r\n"}};
+    if (heads.contains(args.first())) {
+        const QByteArray csv = readAll(file);
+        QVERIFY2(csv.startsWith("\xEF\xBB\xBF" + heads.value(args.first())), csv.left(200).constData());
+        QVERIFY2(csv.count('\n') > 1, csv.constData());
+    } else if (args.first() == QLatin1String("on-control"))
         QCOMPARE(readAll(file), expectedCsv(cardsWhere([](int i) { return i % 3 == 0; })));
     else if (args.first() == QLatin1String("executor"))
         checkListSheet(file, {3, 6, 15, 18, 27, 30, 39, 42}, QStringLiteral("По исполнителю"));
