@@ -64,25 +64,6 @@ qint64 run(db::Connection& c, const QString& sql, const QVariantList& args = {})
     return c.changes();
 }
 
-// Runs f in a write transaction of its own unless the caller has one.
-template <class F>
-auto inTransaction(db::Connection& c, F f)
-{
-    const bool own = !c.inTransaction();
-    if (own)
-        c.begin(true);
-    try {
-        auto r = f();
-        if (own)
-            c.commit();
-        return r;
-    } catch (...) {
-        if (own)
-            c.rollback();
-        throw;
-    }
-}
-
 class Sha256 {
 public:
     Sha256() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
@@ -355,7 +336,7 @@ Attachment add(db::Connection& c, const QString& table, qint64 card, QIODevice& 
     // once that commits, and is then refused by the unique hash; once more sees it stored.
     for (int attempt = 0;; ++attempt) {
         try {
-            return inTransaction(c, [&] {
+            return db::inOwnTransaction(c, [&] {
                 if (!cardThere(c, a.place, a.card))
                     throw db::DbError(QStringLiteral("Карточки больше нет в этой таблице (её удалили или перенесли на другом рабочем месте); "
                                                      "файл «%1» не добавлен").arg(a.name));
@@ -436,7 +417,7 @@ void remove(db::Connection& c, const Attachment& seen, const QString& user, cons
 
 void undoRemove(db::Connection& c, qint64 id)
 {
-    inTransaction(c, [&] {
+    db::inOwnTransaction(c, [&] {
         const Attachment a = byId(c, id);
         if (a.removedAt.isNull())
             throw db::DbError(QStringLiteral("Файл «%1» не удалён").arg(a.name));
@@ -509,7 +490,7 @@ int purge(db::Connection& c, const QDateTime& cutoff)
 {
     if (!available(c))
         return 0;
-    return inTransaction(c, [&] {
+    return db::inOwnTransaction(c, [&] {
         const QString att = c.quote(kAttachments);
         const QStringList tables = c.tables();
         // A card deleted from its table takes its files with it, kept as removed ones are; the

@@ -63,25 +63,6 @@ QString columnList(db::Connection& c, const QString& archive, const QString& pre
     return cols.join(QStringLiteral(", "));
 }
 
-// Runs f in a transaction of its own unless the caller has one.
-template <class F>
-auto inTransaction(db::Connection& c, F f)
-{
-    const bool own = !c.inTransaction();
-    if (own)
-        c.begin(true);
-    try {
-        auto r = f();
-        if (own)
-            c.commit();
-        return r;
-    } catch (...) {
-        if (own)
-            c.rollback();
-        throw;
-    }
-}
-
 } // namespace
 
 QStringList archives()
@@ -166,7 +147,7 @@ QVector<Batch> list(db::Connection& c)
 
 Restored restore(db::Connection& c, qint64 batch)
 {
-    return inTransaction(c, [&] {
+    return db::inOwnTransaction(c, [&] {
         Restored r;
         {
             auto st = c.prepare(QStringLiteral("SELECT \"Archive\" FROM %1 WHERE \"Batch\" = ?").arg(c.quote(kBatches)));
@@ -217,7 +198,7 @@ int dropOlderThan(db::Connection& c, const QDateTime& cutoff)
     // at nearly every start there is nothing to drop: one look at the small table of batches
     if (scalar(c, QStringLiteral("SELECT count(*) FROM %1 WHERE \"Cleared_at\" < ?").arg(batches), {before}) == 0)
         return 0;
-    return inTransaction(c, [&] {
+    return db::inOwnTransaction(c, [&] {
         for (const ArchiveInfo& a : infos())
             run(c, QStringLiteral("DELETE FROM %1 WHERE \"Batch\" IN (SELECT \"Batch\" FROM %2 WHERE \"Cleared_at\" < ?)").arg(c.quote(storeOf(a.name)), batches),
                 {before});

@@ -395,4 +395,24 @@ std::unique_ptr<Connection> openSqlite(const QString& filePath, bool create = fa
 // The same under the name the rest of the program knows: the engine of database files.
 inline std::unique_ptr<Connection> openDatabaseFile(const QString& filePath, bool create = false) { return openSqlite(filePath, create); }
 
+// Runs f in a write transaction of its own unless the caller already has one open: a failure
+// rolls back only what was begun here, and the caller's transaction decides the rest.
+template <class F>
+auto inOwnTransaction(Connection& c, F f)
+{
+    const bool own = !c.inTransaction();
+    if (own)
+        c.begin(true);
+    try {
+        auto r = f();
+        if (own)
+            c.commit();
+        return r;
+    } catch (...) {
+        if (own)
+            c.rollback();
+        throw;
+    }
+}
+
 } // namespace db
