@@ -76,6 +76,9 @@ public:
     ChangeStamp changeStamp();
     // The same for reads of these tables (real names; none: every table).
     ChangeStamp changeStamp(const QStringList& tables);
+    // The same as known since a read begun after epoch (see readEpoch()): what that read
+    // brought in, without asking the engine again.
+    ChangeStamp changeStampSince(quint64 epoch, const QStringList& tables) { return m_conn->changeStamp(epoch, tables); }
     // The tables of this database that an SQL text names (real names, lower case); none when
     // it names none that is known, which a caller takes for "any table".
     QStringList tablesNamedIn(const QString& sql);

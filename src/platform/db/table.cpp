@@ -297,17 +297,25 @@ bool Table::holds(qint64 id, const Row& values)
 bool Table::readByRowIdCached(qint64 id, Row& out)
 {
     // only this table's rows are kept: others' commits to other tables leave them as they are
-    const ChangeStamp s = m_db->changeStamp({m_shape.table});
-    if (!m_byIdValid || !(s == m_byIdStamp)) {
-        m_byId.clear();
-        m_byIdStamp = s;
+    if (m_byIdValid) {
+        if (auto it = m_byId.constFind(id); it != m_byId.cend()) {
+            if (m_db->changeStamp({m_shape.table}) == m_byIdStamp) {
+                out = *it;
+                return !out.isEmpty();
+            }
+            m_byId.clear();
+            m_byIdValid = false;
+        }
+    }
+    // A row not kept is read now, fresh: asking first whether others committed meanwhile would
+    // cost the server a second round trip for nothing. The kept rows are stamped with what was
+    // known when the first of them was read.
+    const quint64 before = readEpoch();
+    const bool found = readByRowId(id, out);
+    if (!m_byIdValid) {
+        m_byIdStamp = m_db->changeStampSince(before, {m_shape.table});
         m_byIdValid = true;
     }
-    if (auto it = m_byId.constFind(id); it != m_byId.cend()) {
-        out = *it;
-        return !out.isEmpty();
-    }
-    const bool found = readByRowId(id, out);
     if (m_byId.size() < 4096)
         m_byId.insert(id, found ? out : Row());
     return found;
