@@ -24,12 +24,6 @@ public:
         return QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(table));
     }
     const TextIndexSql& textIndexes() const override { return textIndexSql(); }
-    // An insert's answer can be lost on the way back from the server after its commit: the
-    // number is known beforehand, so that whether the row was saved can be asked afterwards.
-    QString reserveKey(const QString& table) const override
-    {
-        return QStringLiteral("SELECT nextval(%1::regclass)").arg(literal(quote(sequenceName(table))));
-    }
     QString upsert(const QString& table, const QStringList& cols, const QStringList& keys) const override
     {
         QString sql = insert(table, cols);

@@ -224,9 +224,6 @@ public:
     virtual QString count(const QString& table) const;
     // the lowest positive value of an integer key column that no row has
     virtual QString lowestFreeKey(const QString& table, const QString& keyColumn) const;
-    // The next number of a numbered table taken before its row is sent, or nothing where a lost
-    // answer cannot happen: a new row that may have been saved is then found by its number.
-    virtual QString reserveKey(const QString& table) const;
 
     // --- the cursor's writes
     // the columns (none: a row of defaults)
@@ -235,8 +232,6 @@ public:
     virtual QString updateChecked(const QString& table, const QStringList& columns) const;
     // row id, then the values read: deletes only a row still so
     virtual QString deleteChecked(const QString& table, const QStringList& columns) const;
-    // row id, then values: whether that row holds exactly them (1 or 0)
-    virtual QString holdsRow(const QString& table, const QStringList& columns) const;
     virtual QString deleteAll(const QString& table) const;
     // Keeps every other connection from changing the table until this transaction ends, so
     // that what one statement read is what the next one changes; empty where the transaction's

@@ -285,15 +285,6 @@ bool Table::readByRowId(qint64 id, Row& out)
     return fetchOne(st, out);
 }
 
-bool Table::holds(qint64 id, const Row& values)
-{
-    Statement& st = stmt(sql().holdsRow(m_realName, m_columns));
-    st.bind(0, id);
-    for (int i = 0; i < m_columns.size(); ++i)
-        st.bind(i + 1, values.value(i));
-    return readValue(st).toLongLong() > 0;
-}
-
 bool Table::readByRowIdCached(qint64 id, Row& out)
 {
     // only this table's rows are kept: others' commits to other tables leave them as they are
@@ -673,27 +664,6 @@ void Table::doPost()
     Row stored;
     try {
         if (state() == DataSetState::Insert) {
-            // A lost answer must not make a second card when the clerk posts again: the new
-            // row's number is taken first, and a row of that number holding the same values is
-            // this post, saved.
-            bool saved = false;
-            if (m_autoIncColumn >= 0) {
-                QVariant& key = b[m_autoIncColumn];
-                if (key.isNull() || key != m_reservedKey)
-                    m_reservedKey = QVariant();  // no earlier try of this post
-                if (!m_reservedKey.isNull()) {
-                    Row there;
-                    if (holds(key.toLongLong(), b))
-                        saved = true;
-                    else if (readByRowId(key.toLongLong(), there))
-                        key = QVariant();  // the number went to another row meanwhile (a promoted standby)
-                }
-                if (!saved && key.isNull()) {
-                    const QString reserve = sql().reserveKey(m_realName);
-                    if (!reserve.isEmpty())
-                        m_reservedKey = key = readValue(stmt(reserve));
-                }
-            }
             QStringList cols;
             QVector<QVariant> vals;
             for (int i = 0; i < m_columns.size(); ++i) {
@@ -710,23 +680,17 @@ void Table::doPost()
             };
             const bool codeLeftEmpty = m_rowIdKeyColumn >= 0 && m_rowIdKeyColumn != m_autoIncColumn && b[m_rowIdKeyColumn].isNull();
             try {
-                if (!saved)
-                    insertRow();
+                insertRow();
             } catch (const DbError& e) {
-                if (e.kind() == DbError::Kind::ConnectionLost && !m_reservedKey.isNull() && holds(m_reservedKey.toLongLong(), b))
-                    saved = true;  // saved before the connection broke: only the answer was lost
-                else if (!codeLeftEmpty || e.kind() != DbError::Kind::CheckViolation)
+                // the code after the highest one does not fit the column: take the lowest free one
+                if (!codeLeftEmpty || e.kind() != DbError::Kind::CheckViolation)
                     throw;
-                else {
-                    // the code after the highest one does not fit the column: take the lowest free one
-                    const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
-                    cols.prepend(m_columns[m_rowIdKeyColumn]);
-                    vals.prepend(QVariant(qlonglong(code)));
-                    insertRow();
-                }
+                const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
+                cols.prepend(m_columns[m_rowIdKeyColumn]);
+                vals.prepend(QVariant(qlonglong(code)));
+                insertRow();
             }
-            readByRowId(!m_reservedKey.isNull() ? m_reservedKey.toLongLong() : c.lastInsertId(), stored);
-            m_reservedKey = QVariant();
+            readByRowId(c.lastInsertId(), stored);
         } else {
             // the table gives a code only to a new row
             if (m_rowIdKeyColumn >= 0 && b[m_rowIdKeyColumn].isNull())
@@ -740,16 +704,8 @@ void Table::doPost()
             st.bind(p++, m_row.last());
             for (int i = 0; i < m_columns.size(); ++i)
                 st.bind(p++, m_row[i]);
-            bool saved = false;
-            try {
-                readValue(st);
-            } catch (const DbError& e) {
-                // saved before the connection broke, only the answer lost: not a conflict
-                if (e.kind() != DbError::Kind::ConnectionLost || !holds(rowId(m_row), b))
-                    throw;
-                saved = true;
-            }
-            if (!saved && c.changes() == 0 && !holds(rowId(m_row), b)) {
+            readValue(st);
+            if (c.changes() == 0) {
                 Row now;
                 if (!readByRowId(rowId(m_row), now))
                     throw DbError(QStringLiteral("The record was deleted by another user meanwhile; your changes were not saved. Cancel to drop them"), DbError::Kind::Conflict);

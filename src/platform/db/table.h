@@ -98,8 +98,6 @@ private:
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
     bool readByRowId(qint64 id, Row& out);
-    // whether the row of that id holds exactly the buffer's values
-    bool holds(qint64 id, const Row& values);
     bool readByRowIdCached(qint64 id, Row& out);
     bool seekNext(const Row& from, Row& out);
     bool seekPrior(const Row& from, Row& out);
@@ -124,7 +122,6 @@ private:
     QStringList m_pkColumns;
     int m_autoIncColumn = -1;
     int m_rowIdKeyColumn = -1;  // the integer primary key column that is the row id, if any
-    QVariant m_reservedKey;     // the number taken for the new row being posted, until it is saved
     QVector<FieldDef> m_physical;
 
     QVector<FieldDef> m_persistentDefs;
