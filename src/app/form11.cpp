@@ -147,7 +147,7 @@ void TForm11::remindOfTheDay()
     const DueFigures f = dueFigures();
     if (!f.known)
         return;
-    control::remindAtStart(QStringLiteral("Doc"), control::today(), f.today, f.overdue, [this](const QString& text) {
+    control::remindAtStart(QStringLiteral("Doc"), control::today(), f.today, f.overdue, this, [this](const QString& text) {
         // no notification service: the line stands first in the count's tip for the day, and
         // is shown there once, without taking the focus
         m_reminder = text;

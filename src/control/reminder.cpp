@@ -49,7 +49,7 @@ QDate lastReminded(const QString& alias)
     return QDate::fromString(s.value(alias + QStringLiteral("/told")).toString(), Qt::ISODate);
 }
 
-bool remindAtStart(const QString& alias, const QDate& today, qint64 dueToday, qint64 overdue, Fallback fallback)
+bool remindAtStart(const QString& alias, const QDate& today, qint64 dueToday, qint64 overdue, QObject* context, Fallback fallback)
 {
     if (!reminderEnabled(alias) || (dueToday <= 0 && overdue <= 0) || lastReminded(alias) == today)
         return false;
@@ -65,7 +65,8 @@ bool remindAtStart(const QString& alias, const QDate& today, qint64 dueToday, qi
                                                     QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     m << QStringLiteral("Регистрон") << uint(0) << QStringLiteral("registron") << QStringLiteral("Контроль исполнения") << text << QStringList()
       << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}} << int(-1);
-    auto* w = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), QCoreApplication::instance());
+    // the watcher goes with the context: a launcher closed before the answer gets no text
+    auto* w = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), context ? context : QCoreApplication::instance());
     QObject::connect(w, &QDBusPendingCallWatcher::finished, w, [w, fallback, text] {
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isError() && fallback)

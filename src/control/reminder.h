@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QObject;
+
 namespace control {
 
 // "Сегодня срок у K документов, просрочено M"
@@ -21,7 +23,8 @@ using Fallback = std::function<void(const QString& text)>;
 // Tells the clerk once on `today` (nothing when already told that day, when nothing falls due
 // and nothing is overdue, or when switched off); returns whether it was told now. The
 // notification is sent without waiting; when the service is missing or refuses it, `fallback`
-// gets the text instead.
-bool remindAtStart(const QString& alias, const QDate& today, qint64 dueToday, qint64 overdue, Fallback fallback);
+// gets the text instead, unless `context` (what the fallback shows the text in) is gone by
+// the time the answer comes.
+bool remindAtStart(const QString& alias, const QDate& today, qint64 dueToday, qint64 overdue, QObject* context, Fallback fallback);
 
 } // namespace control

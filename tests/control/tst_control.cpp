@@ -525,18 +525,18 @@ void TstControl::reminderIsGivenOnceADayOrNotAtAll()
     QCOMPARE(Form11->reminderLine(), QStringLiteral("Сегодня срок у 1 документов, просрочено 2"));
     QVERIFY(Form11->ui->DBText1->toolTip().startsWith(QStringLiteral("Сегодня срок у 1 документов, просрочено 2\nна контроле 3")));
     QCOMPARE(control::lastReminded(QStringLiteral("Doc")), today());
-    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today(), 1, 2, remember));
+    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today(), 1, 2, nullptr, remember));
     // the next day it is given again; with nothing due or overdue, never
-    QVERIFY(control::remindAtStart(QStringLiteral("Doc"), today().addDays(1), 0, 3, remember));
+    QVERIFY(control::remindAtStart(QStringLiteral("Doc"), today().addDays(1), 0, 3, nullptr, remember));
     QCOMPARE(fallback, QStringList{QStringLiteral("Сегодня срок у 0 документов, просрочено 3")});
-    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today().addDays(2), 0, 0, remember));
+    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today().addDays(2), 0, 0, nullptr, remember));
     // the alias file switches it off
     {
         QSettings s(db::Database::aliasFilePath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("Doc/remind"), QStringLiteral("false"));
     }
     QVERIFY(!control::reminderEnabled(QStringLiteral("Doc")));
-    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today().addDays(3), 4, 4, remember));
+    QVERIFY(!control::remindAtStart(QStringLiteral("Doc"), today().addDays(3), 4, 4, nullptr, remember));
     QCOMPARE(fallback.size(), 1);
 }
 
