@@ -118,6 +118,7 @@ public:
         if (PQtransactionStatus(m_link->conn) != PQTRANS_IDLE) {
             ++m_link->statements;
             PQclear(PQexec(m_link->conn, "ROLLBACK"));
+            m_link->noteTransaction();
             m_link->takeNotifications();
             ++m_rollbacks;
         }
@@ -246,6 +247,11 @@ public:
     qint64 numberedUpTo(const QString& table) override
     {
         auto st = prepare(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1").arg(quote(sequenceName(table))));
+        return readValue(*st).toLongLong();
+    }
+    qint64 reserveNumber(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT nextval(%1::regclass)").arg(sql().literal(quote(sequenceName(table)))));
         return readValue(*st).toLongLong();
     }
     void numberFrom(const QString& table, qint64 upTo) override
