@@ -530,6 +530,9 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
         PQfinish(c);
         throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why));
     }
+    // The server's notices (a session ended by an administrator, a stopping server) are no
+    // one's to read on a terminal: what concerns an action comes back as its error.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.
