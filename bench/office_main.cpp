@@ -488,7 +488,9 @@ int office(const QStringList& a)
                    .arg(percentile(v, 0.95), 0, 'f', 2)
                    .arg(percentile(v, 0.99), 0, 'f', 2);
     }
-    out << QStringLiteral("# transactions per second (server, reads included): %1; posts per second: %2; rollbacks: %3; new cards saved: %4\n")
+    // each commit's word wakes every listening session, which reads it in a transaction of its own
+    out << QStringLiteral("# transactions per second (server; reads, and each listener taking in each commit's word, included): %1; "
+                          "posts per second: %2; rollbacks: %3; new cards saved: %4\n")
                .arg(failovers == 0 ? QString::number(double(commits) / seconds, 'f', 1) : QStringLiteral("-"))
                .arg(double(posts) / seconds, 0, 'f', 1)
                .arg(rollbacks)

@@ -528,7 +528,8 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
     if (PQstatus(c) != CONNECTION_OK) {
         const QString why = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
-        throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why));
+        // the action may be repeated once a server answers (a standby being promoted)
+        throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why), DbError::Kind::Unreachable);
     }
     // The server's notices (a session ended by an administrator, a stopping server) are no
     // one's to read on a terminal: what concerns an action comes back as its error.
