@@ -3,8 +3,10 @@
 # socket inside a new temporary directory, and prints the environment that reaches it:
 #   eval "$(scripts/pg-cluster.sh start)"   ...   scripts/pg-cluster.sh stop "$PGHOST"
 # When run as root the server runs as the unprivileged user postgres.
-#   scripts/pg-cluster.sh standby "$PGHOST"   a streaming standby of that cluster, replicating
-#                                            over its Unix socket, in a directory of its own
+#   scripts/pg-cluster.sh standby "$PGHOST" [DIR]   a streaming standby of that cluster,
+#                                            replicating over its Unix socket, in a directory of
+#                                            its own, or made again in DIR (a stopped server's,
+#                                            whose files it replaces: its socket stays where it was)
 #   scripts/pg-cluster.sh promote DIR         the standby in DIR becomes a primary
 #   scripts/pg-cluster.sh stop-server DIR     stops the server in DIR, keeping its files
 #   scripts/pg-cluster.sh restart DIR         restarts it (its clients lose their connections)
@@ -41,11 +43,18 @@ case "${1:-}" in
     echo "export PGHOST='$dir' PGPORT=5432 PGUSER='$user' PGDATABASE=postgres REGISTRON_PG_CLUSTER='$dir'"
     ;;
   standby)
-    primary="${2:?usage: pg-cluster.sh standby PRIMARY_DIR}"
+    primary="${2:?usage: pg-cluster.sh standby PRIMARY_DIR [DIR]}"
     bin="$(bindir)"
-    dir="$(mktemp -d /tmp/registron-pg.XXXXXX)"
-    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir"; fi
-    chmod 700 "$dir"
+    if [ -n "${3:-}" ]; then
+      dir="$3"
+      [ -d "$dir" ] || { echo "pg-cluster: $dir is not a directory" >&2; exit 1; }
+      if [ -f "$dir/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true; fi
+      rm -rf "$dir/data"
+    else
+      dir="$(mktemp -d /tmp/registron-pg.XXXXXX)"
+      if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir"; fi
+      chmod 700 "$dir"
+    fi
     user="$(as_owner id -un)"
     # PostgreSQL's own physical replication: a base copy, then the primary's log streamed
     as_owner "$bin/pg_basebackup" -h "$primary" -p 5432 -U "$user" -D "$dir/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 \
@@ -79,7 +88,7 @@ case "${1:-}" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg-cluster.sh start | standby PRIMARY_DIR | promote DIR | stop-server DIR | restart DIR | stop DIR" >&2
+    echo "usage: pg-cluster.sh start | standby PRIMARY_DIR [DIR] | promote DIR | stop-server DIR | restart DIR | stop DIR" >&2
     exit 2
     ;;
 esac

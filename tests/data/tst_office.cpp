@@ -9,6 +9,7 @@
 #include "schema/schema.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -114,6 +115,7 @@ void TstOffice::init()
 
 void TstOffice::cleanup()
 {
+    qunsetenv("PGSERVICEFILE");
     DM1 = nullptr;
     db::Database::closeAll();
     if (!primary.isEmpty())
@@ -230,25 +232,48 @@ void TstOffice::reportsReadFromTheStandbyWhenTheAliasNamesOne()
 
 void TstOffice::reportsReadFromTheStandbyWhenTheAliasNamesOneBody()
 {
+    // the reports' service as an office writes it: both hosts, the standby preferred
+    const QString services = home->path() + QStringLiteral("/pg_service.conf");
+    {
+        QFile f(services);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[office-reports]\nhost=%1,%2\nport=5432,5432\ndbname=office\nuser=%3\ntarget_session_attrs=prefer-standby\n")
+                    .arg(standby, primary, user)
+                    .toUtf8());
+    }
+    qputenv("PGSERVICEFILE", QFile::encodeName(services));
     auto alias = db::Database::resolveAlias(QStringLiteral("Doc"));
-    alias.reportConnection = standbyDb();
+    alias.reportService = QStringLiteral("office-reports");
     db::Database::writeAlias(QStringLiteral("Doc"), alias);
     TDM1 dm;
     DM1 = &dm;
-    dm.T_in->append();
-    dm.T_inRegnom->setAsString(QStringLiteral("R-1"));
-    dm.T_in->post();
-    {
-        // on the standby, and it shows the card this copy has just saved
+    const auto saved = [&](const QString& regnom) {
+        dm.T_in->append();
+        dm.T_inRegnom->setAsString(regnom);
+        const QString lost = messageOf([&] { dm.T_in->post(); });
+        if (!lost.isEmpty())  // once, after the failover
+            QVERIFY2(messageOf([&] { dm.T_in->post(); }).isEmpty(), qPrintable(lost));
+    };
+    // on a standby (10) or the server (0), and whether it shows the card this copy has just saved
+    const auto reportSees = [](const QString& regnom) {
         auto r = db::Database::connectForReports(QStringLiteral("Doc"));
-        auto st = r->prepare(QStringLiteral("SELECT pg_is_in_recovery()::int * 10 + (SELECT count(*) FROM Doc_in WHERE Regnom = 'R-1')"));
-        QCOMPARE(db::readValue(*st).toLongLong(), 11);
-    }
+        auto st = r->prepare(QStringLiteral("SELECT pg_is_in_recovery()::int * 10 + (SELECT count(*) FROM Doc_in WHERE Regnom = '%1')").arg(regnom));
+        return db::readValue(*st).toLongLong();
+    };
+    saved(QStringLiteral("R-1"));
+    QCOMPARE(reportSees(QStringLiteral("R-1")), 11);
+
+    // a failover, and the old primary made the new standby: the reports follow the standby
+    QVERIFY(cluster({QStringLiteral("stop-server"), primary}).contains(QStringLiteral("ok")));
+    QVERIFY(cluster({QStringLiteral("promote"), standby}).contains(QStringLiteral("ok")));
+    QVERIFY(cluster({QStringLiteral("standby"), standby, primary}).contains(QStringLiteral("ok")));
+    std::swap(primary, standby);
+    saved(QStringLiteral("R-2"));
+    QCOMPARE(reportSees(QStringLiteral("R-2")), 11);
+
     // the standby away: reports read from the server itself
     QVERIFY(cluster({QStringLiteral("stop-server"), standby}).contains(QStringLiteral("ok")));
-    auto r = db::Database::connectForReports(QStringLiteral("Doc"));
-    auto st = r->prepare(QStringLiteral("SELECT pg_is_in_recovery()::int * 10 + (SELECT count(*) FROM Doc_in WHERE Regnom = 'R-1')"));
-    QCOMPARE(db::readValue(*st).toLongLong(), 1);
+    QCOMPARE(reportSees(QStringLiteral("R-2")), 1);
 }
 
 void TstOffice::anOfficeOfClerksLosesAndDuplicatesNothing()

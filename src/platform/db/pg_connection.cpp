@@ -118,6 +118,7 @@ public:
         if (PQtransactionStatus(m_link->conn) != PQTRANS_IDLE) {
             ++m_link->statements;
             PQclear(PQexec(m_link->conn, "ROLLBACK"));
+            m_link->noteTransaction();
             m_link->takeNotifications();
             ++m_rollbacks;
         }
@@ -246,6 +247,11 @@ public:
     qint64 numberedUpTo(const QString& table) override
     {
         auto st = prepare(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1").arg(quote(sequenceName(table))));
+        return readValue(*st).toLongLong();
+    }
+    qint64 reserveNumber(const QString& table) override
+    {
+        auto st = prepare(QStringLiteral("SELECT nextval(%1::regclass)").arg(sql().literal(quote(sequenceName(table)))));
         return readValue(*st).toLongLong();
     }
     void numberFrom(const QString& table, qint64 upTo) override
@@ -522,8 +528,12 @@ std::unique_ptr<PgConnection> openServer(const QString& conninfo, bool forWrites
     if (PQstatus(c) != CONNECTION_OK) {
         const QString why = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
-        throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why));
+        // the action may be repeated once a server answers (a standby being promoted)
+        throw DbError(QStringLiteral("The database server cannot be reached: %1").arg(why), DbError::Kind::Unreachable);
     }
+    // The server's notices (a session ended by an administrator, a stopping server) are no
+    // one's to read on a terminal: what concerns an action comes back as its error.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     auto conn = std::make_unique<PgConnection>(c);
     // Dates as the other engine stores them; a row another clerk holds is waited for a moment,
     // as the other engine waits for a locked file, then reported.

@@ -29,14 +29,14 @@ QString unreachable(const QString& why)
 {
     return QStringLiteral("Нет связи с сервером базы данных (%1). Повторите действие через несколько секунд.").arg(why);
 }
+const char* const kRestored = "Связь с сервером базы данных была потеряна и восстановлена. Повторите действие.";
 } // namespace
 
 void Link::lost(const PGresult* r)
 {
     const QString why = resultMessage(r, conn);
     if (reconnect())
-        throw DbError(QStringLiteral("Связь с сервером базы данных была потеряна и восстановлена. Повторите действие."),
-                      DbError::Kind::ConnectionLost);
+        throw DbError(QString::fromUtf8(kRestored), DbError::Kind::ConnectionLost);
     throw DbError(unreachable(why), DbError::Kind::Unreachable);
 }
 
@@ -48,6 +48,7 @@ bool Link::reconnect()
     if (PQstatus(conn) != CONNECTION_OK)
         return false;
     prepared.clear();
+    inTransaction = false;
     ++generation;
     ++others;  // what others committed meanwhile was announced to no one
     ++othersEverywhere;
@@ -59,8 +60,23 @@ bool Link::reconnect()
 
 void Link::ensureConnected()
 {
-    if (conn && PQstatus(conn) == CONNECTION_BAD && !reconnect())
-        throw DbError(unreachable(QString::fromUtf8(PQerrorMessage(conn)).trimmed()), DbError::Kind::Unreachable);
+    if (!conn || PQstatus(conn) != CONNECTION_BAD)
+        return;
+    // Found broken between two statements (the word of others' commits taken in while a window
+    // waited): the server undid what the transaction had done, so its rest would run alone.
+    const bool midway = inTransaction;
+    const QString why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (!reconnect())
+        throw DbError(unreachable(why), DbError::Kind::Unreachable);
+    if (midway)
+        throw DbError(QString::fromUtf8(kRestored), DbError::Kind::ConnectionLost);
+}
+
+void Link::noteTransaction()
+{
+    const PGTransactionStatusType s = conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+    if (s != PQTRANS_UNKNOWN)
+        inTransaction = s != PQTRANS_IDLE;
 }
 
 void Link::takeNotifications()
@@ -98,6 +114,7 @@ void Link::finished(const PGresult* r)
 {
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY && st != PGRES_COPY_IN) {
+        noteTransaction();
         takeNotifications();
         if (connectionBroke(r, conn))
             lost(r);
@@ -109,6 +126,7 @@ void Link::finished(const PGresult* r)
         changes = std::atoll(PQcmdTuples(const_cast<PGresult*>(r)));
         own += changes;
     }
+    noteTransaction();
     takeNotifications();
 }
 

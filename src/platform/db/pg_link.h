@@ -56,13 +56,19 @@ struct Link {
     QByteArray setup;        // the session's settings, made again on a new connection
     bool reconnects = true;  // a connection holding one view of the data cannot have it back
     int generation = 0;      // connections made again: what was prepared before is prepared anew
+    // whether a transaction was open at the last answer: a connection that broke inside one
+    // took the transaction's work with it, and what follows must not run without it
+    bool inTransaction = false;
 
     // A connection that broke under a statement is made again at once, so that the clerk is
     // told once and can repeat what failed; while the server is away every action says so.
     [[noreturn]] void lost(const PGresult* r);
     bool reconnect();
-    // before a statement: a connection found broken earlier is made again now
+    // before a statement: a connection found broken earlier is made again now; broken inside
+    // a transaction, the action that began it is told to start over
     void ensureConnected();
+    // notes whether the connection is inside a transaction now
+    void noteTransaction();
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications();

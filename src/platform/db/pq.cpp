@@ -45,6 +45,7 @@ const char* const kNames[] = {
     "PQreset",
     "PQresultErrorField",
     "PQresultStatus",
+    "PQsetNoticeProcessor",
     "PQsocket",
     "PQstatus",
     "PQtransactionStatus",

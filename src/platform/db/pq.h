@@ -42,6 +42,7 @@ struct Api {
     decltype(&::PQreset) PQreset = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
+    decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
     decltype(&::PQsocket) PQsocket = nullptr;
     decltype(&::PQstatus) PQstatus = nullptr;
     decltype(&::PQtransactionStatus) PQtransactionStatus = nullptr;
@@ -86,6 +87,7 @@ const Api& api();
 #define PQreset (::db::pq::api().PQreset)
 #define PQresultErrorField (::db::pq::api().PQresultErrorField)
 #define PQresultStatus (::db::pq::api().PQresultStatus)
+#define PQsetNoticeProcessor (::db::pq::api().PQsetNoticeProcessor)
 #define PQsocket (::db::pq::api().PQsocket)
 #define PQstatus (::db::pq::api().PQstatus)
 #define PQtransactionStatus (::db::pq::api().PQtransactionStatus)

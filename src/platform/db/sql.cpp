@@ -200,6 +200,14 @@ QString SqlBuilder::deleteChecked(const QString& table, const QStringList& colum
     return QStringLiteral("DELETE FROM %1 WHERE %2").arg(quote(table), checks.join(QLatin1String(" AND ")));
 }
 
+QString SqlBuilder::rowHolds(const QString& table, const QStringList& columns) const
+{
+    QStringList checks{rowId() + QStringLiteral(" = ?")};
+    for (const auto& c : columns)
+        checks << nullSafeEqual(quote(c));
+    return QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quote(table), checks.join(QLatin1String(" AND ")));
+}
+
 QString SqlBuilder::deleteAll(const QString& table) const { return QStringLiteral("DELETE FROM %1").arg(quote(table)); }
 
 QString SqlBuilder::rangeCheck(const ValueRange& r) const

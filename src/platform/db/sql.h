@@ -232,6 +232,8 @@ public:
     virtual QString updateChecked(const QString& table, const QStringList& columns) const;
     // row id, then the values read: deletes only a row still so
     virtual QString deleteChecked(const QString& table, const QStringList& columns) const;
+    // row id, then values: 1 when the row holds them, else 0
+    virtual QString rowHolds(const QString& table, const QStringList& columns) const;
     virtual QString deleteAll(const QString& table) const;
     // Keeps every other connection from changing the table until this transaction ends, so
     // that what one statement read is what the next one changes; empty where the transaction's
@@ -344,6 +346,15 @@ public:
     // upTo (a number already past it stays).
     virtual qint64 numberedUpTo(const QString& table) = 0;
     virtual void numberFrom(const QString& table, qint64 upTo) = 0;
+    // The number of a new row of an auto-increment table, given out now, before the row is
+    // written, where the connection can break between a write and its answer: a new row
+    // written with it is found again when the write is repeated. 0: the table numbers the
+    // row as it is written.
+    virtual qint64 reserveNumber(const QString& table)
+    {
+        Q_UNUSED(table);
+        return 0;
+    }
     // One tool writing much: a database file then takes the rows without its log (OneWriter:
     // written once instead of twice, the log again at the end; it needs the file to itself)
     // or besides without waiting for the disk (Unsafe: generated test databases only). A

@@ -639,8 +639,25 @@ Row Table::physicalRecord() const
 
 Row Table::emptyRecord() const { return Row(m_columns.size() + 1); }
 
+void Table::insert()
+{
+    KeysetDataSet::insert();
+    m_postInDoubt = false;
+    m_reserved = 0;
+}
+
+bool Table::rowHolds(qint64 id, const QStringList& columns, const QVector<QVariant>& values)
+{
+    Statement& st = stmt(sql().rowHolds(m_realName, columns));
+    st.bind(0, id);
+    for (int i = 0; i < values.size(); ++i)
+        st.bind(i + 1, values[i]);
+    return readValue(st).toLongLong() > 0;
+}
+
 void Table::beforeEdit()
 {
+    m_postInDoubt = false;
     // edit what is stored now, not what was read a while ago
     Row r;
     if (!readByRowId(rowId(m_row), r)) {
@@ -672,6 +689,14 @@ void Table::doPost()
                 cols << m_columns[i];
                 vals << b[i];
             }
+            // where the engine numbers a new row before it is written, the number goes with it
+            const bool numbered = m_autoIncColumn >= 0 && m_autoIncColumn == m_rowIdKeyColumn && b[m_autoIncColumn].isNull();
+            if (numbered && m_reserved == 0)
+                m_reserved = c.reserveNumber(m_realName);
+            if (numbered && m_reserved > 0) {
+                cols.prepend(m_columns[m_autoIncColumn]);
+                vals.prepend(QVariant(qlonglong(m_reserved)));
+            }
             const auto insertRow = [&] {
                 Statement& st = insertStmt(cols);
                 for (int i = 0; i < vals.size(); ++i)
@@ -679,18 +704,38 @@ void Table::doPost()
                 readValue(st);
             };
             const bool codeLeftEmpty = m_rowIdKeyColumn >= 0 && m_rowIdKeyColumn != m_autoIncColumn && b[m_rowIdKeyColumn].isNull();
+            qint64 id = 0;
             try {
                 insertRow();
+                id = c.lastInsertId();
             } catch (const DbError& e) {
-                // the code after the highest one does not fit the column: take the lowest free one
-                if (!codeLeftEmpty || e.kind() != DbError::Kind::CheckViolation)
+                const bool ownNumber = numbered && m_reserved > 0;
+                const bool givenKey = m_rowIdKeyColumn >= 0 && !b[m_rowIdKeyColumn].isNull();
+                if (e.kind() == DbError::Kind::KeyViolation && (ownNumber || (givenKey && m_postInDoubt))) {
+                    // repeated after a broken connection: the first write may have been saved
+                    const qint64 key = ownNumber ? m_reserved : b[m_rowIdKeyColumn].toLongLong();
+                    if (rowHolds(key, cols, vals))
+                        id = key;
+                    else if (!ownNumber)
+                        throw;
+                    else {
+                        // the number went to a row that is not this one: a number of its own
+                        m_reserved = c.reserveNumber(m_realName);
+                        vals[0] = QVariant(qlonglong(m_reserved));
+                        insertRow();
+                        id = m_reserved;
+                    }
+                } else if (codeLeftEmpty && e.kind() == DbError::Kind::CheckViolation) {
+                    // the code after the highest one does not fit the column: take the lowest free one
+                    const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
+                    cols.prepend(m_columns[m_rowIdKeyColumn]);
+                    vals.prepend(QVariant(qlonglong(code)));
+                    insertRow();
+                    id = c.lastInsertId();
+                } else
                     throw;
-                const qint64 code = readValue(stmt(sql().lowestFreeKey(m_realName, m_columns[m_rowIdKeyColumn]))).toLongLong();
-                cols.prepend(m_columns[m_rowIdKeyColumn]);
-                vals.prepend(QVariant(qlonglong(code)));
-                insertRow();
             }
-            readByRowId(c.lastInsertId(), stored);
+            readByRowId(id, stored);
         } else {
             // the table gives a code only to a new row
             if (m_rowIdKeyColumn >= 0 && b[m_rowIdKeyColumn].isNull())
@@ -705,18 +750,25 @@ void Table::doPost()
             for (int i = 0; i < m_columns.size(); ++i)
                 st.bind(p++, m_row[i]);
             readValue(st);
-            if (c.changes() == 0) {
+            // repeated after a broken connection, the change may be there already: the row as
+            // this copy would write it is saved, not changed by another
+            const qint64 id = m_rowIdKeyColumn >= 0 && !b[m_rowIdKeyColumn].isNull() ? b[m_rowIdKeyColumn].toLongLong() : rowId(m_row);
+            if (c.changes() == 0 && !(m_postInDoubt && rowHolds(id, m_columns, QVector<QVariant>(b.cbegin(), b.cbegin() + m_columns.size())))) {
                 Row now;
                 if (!readByRowId(rowId(m_row), now))
                     throw DbError(QStringLiteral("The record was deleted by another user meanwhile; your changes were not saved. Cancel to drop them"), DbError::Kind::Conflict);
                 throw DbError(QStringLiteral("The record was changed by another user meanwhile; your changes were not saved. Cancel and edit it again"), DbError::Kind::Conflict);
             }
-            const qint64 id = m_rowIdKeyColumn >= 0 && !b[m_rowIdKeyColumn].isNull() ? b[m_rowIdKeyColumn].toLongLong() : rowId(m_row);
             readByRowId(id, stored);
         }
     } catch (const DbError& e) {
+        using K = DbError::Kind;
+        if (e.kind() == K::ConnectionLost || e.kind() == K::Unreachable)
+            m_postInDoubt = true;
         fail(e.message(), e);
     }
+    m_postInDoubt = false;
+    m_reserved = 0;
     m_row = stored;
     m_bof = m_eof = false;
 }

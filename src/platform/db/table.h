@@ -36,6 +36,7 @@ public:
     void setIndexName(const QString& name);
 
     bool canModify() const override { return !m_readOnly; }
+    void insert() override;
     void first() override;
     void last() override;
     void next() override;
@@ -98,6 +99,8 @@ private:
     bool fetchOne(Statement& st, Row& out);
     void moveTo(const Row& row, bool bof, bool eof, int distance);
     bool readByRowId(qint64 id, Row& out);
+    // whether the row of this id holds these values of the columns
+    bool rowHolds(qint64 id, const QStringList& columns, const QVector<QVariant>& values);
     bool readByRowIdCached(qint64 id, Row& out);
     bool seekNext(const Row& from, Row& out);
     bool seekPrior(const Row& from, Row& out);
@@ -122,6 +125,10 @@ private:
     QStringList m_pkColumns;
     int m_autoIncColumn = -1;
     int m_rowIdKeyColumn = -1;  // the integer primary key column that is the row id, if any
+    // A post whose connection broke may have been saved with its answer lost: repeated, it
+    // finds its own write rather than another copy's (a row already so, a number already used).
+    bool m_postInDoubt = false;
+    qint64 m_reserved = 0;  // the number given out for the new row being inserted
     QVector<FieldDef> m_physical;
 
     QVector<FieldDef> m_persistentDefs;

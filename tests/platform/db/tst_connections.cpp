@@ -1,5 +1,7 @@
 // What a connection must survive: a reader of its own opened beside it, a long read while
-// others save, a server that restarts under it; and errors told apart by kind on every engine.
+// others save, a server that restarts under it, a connection cut under it (by the server, or by
+// the network before or after the server had a change); and errors told apart by kind on every
+// engine.
 #include "common/testdb.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -11,8 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace db;
@@ -88,6 +100,200 @@ void restartServer()
     QCOMPARE(p.exitCode(), 0);
 }
 
+// A TCP listener on 127.0.0.1 that carries each connection to the test server's Unix socket, as
+// the network between a clerk's machine and the server would, and cuts what it carries: at once,
+// or at the statement that carries a marker, before the server has it or after the server has
+// answered it (the change made, its answer lost). Silent, it takes new connections and never
+// answers them: a server that is there and does not respond.
+class CuttingProxy {
+public:
+    enum class Cut { BeforeServer, AfterServer };
+    CuttingProxy()
+    {
+        m_server = qEnvironmentVariable("PGHOST") + QStringLiteral("/.s.PGSQL.") + qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CuttingProxy()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Pair& p : m_pairs)
+            closePair(p);
+        for (int fd : m_silent)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    // the test database through this proxy
+    QString connectionString(const QString& database) const
+    {
+        return database + QStringLiteral(" host=127.0.0.1 port=%1 sslmode=disable gssencmode=disable").arg(m_port);
+    }
+    void cutAt(const QByteArray& marker, Cut how)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_marker = marker;
+        m_how = how;
+        m_done = false;
+    }
+    bool cutDone() const { return m_done; }
+    void cutNow() { m_cutAll = true; }
+    void setSilent(bool on) { m_silentMode = on; }
+
+private:
+    struct Pair {
+        int client = -1, server = -1;
+        QByteArray tail;       // the client's last bytes, for a marker split between reads
+        bool cutAtAnswer = false;
+        QByteArray answer;     // what the server said since the marked statement
+    };
+    static void closePair(const Pair& p)
+    {
+        ::close(p.client);
+        ::close(p.server);
+    }
+    static bool sendAll(int fd, const char* p, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, p, size_t(n), MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= w;
+        }
+        return true;
+    }
+    void take()
+    {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        if (m_silentMode) {
+            m_silent.push_back(c);
+            return;
+        }
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un u{};
+        u.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_server);
+        std::memcpy(u.sun_path, path.constData(), size_t(qMin<qsizetype>(path.size(), sizeof u.sun_path - 1)));
+        if (::connect(s, reinterpret_cast<sockaddr*>(&u), sizeof u) != 0) {
+            ::close(s);
+            ::close(c);
+            return;
+        }
+        m_pairs.push_back({c, s, {}, false, {}});
+    }
+    // false: the pair is done with
+    bool fromClient(Pair& p)
+    {
+        char buf[65536];
+        const ssize_t n = ::read(p.client, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_marker.isEmpty() && (p.tail + QByteArray::fromRawData(buf, n)).contains(m_marker)) {
+                m_marker.clear();
+                if (m_how == Cut::BeforeServer) {
+                    m_done = true;
+                    return false;
+                }
+                p.cutAtAnswer = true;
+            }
+        }
+        p.tail = QByteArray(buf + qMax<ssize_t>(0, n - 64), int(qMin<ssize_t>(n, 64)));
+        return sendAll(p.server, buf, n);
+    }
+    bool fromServer(Pair& p)
+    {
+        char buf[65536];
+        const ssize_t n = ::read(p.server, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        if (p.cutAtAnswer) {
+            // held back up to the server's "ready for the next statement", which follows the
+            // statement's commit; then the connection goes without it
+            p.answer.append(buf, n);
+            if (p.answer.contains(QByteArray("Z\0\0\0\x05", 5))) {
+                m_done = true;
+                return false;
+            }
+            return true;
+        }
+        return sendAll(p.client, buf, n);
+    }
+    void serve()
+    {
+        while (!m_stop) {
+            if (m_cutAll.exchange(false)) {
+                for (const Pair& p : m_pairs)
+                    closePair(p);
+                m_pairs.clear();
+            }
+            if (!m_silentMode && !m_silent.empty()) {
+                for (int fd : m_silent)
+                    ::close(fd);
+                m_silent.clear();
+            }
+            std::vector<pollfd> fds{{m_fd, POLLIN, 0}};
+            for (const Pair& p : m_pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
+                continue;
+            std::vector<Pair> kept;
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                Pair& p = m_pairs[i];
+                const short c = fds[1 + 2 * i].revents, s = fds[2 + 2 * i].revents;
+                const bool ok = (!(c & (POLLIN | POLLHUP | POLLERR)) || fromClient(p)) && (!(s & (POLLIN | POLLHUP | POLLERR)) || fromServer(p));
+                if (ok)
+                    kept.push_back(p);
+                else
+                    closePair(p);
+            }
+            m_pairs = std::move(kept);
+            if (fds[0].revents & POLLIN)
+                take();
+        }
+    }
+
+    QString m_server;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false}, m_cutAll{false}, m_silentMode{false}, m_done{false};
+    std::mutex m_mutex;
+    QByteArray m_marker;
+    Cut m_how = Cut::BeforeServer;
+    std::vector<Pair> m_pairs;  // the serving thread's own
+    std::vector<int> m_silent;
+};
+
+// Ends a connection's server process as an administrator would (pg_terminate_backend), and
+// waits until it is gone.
+void endOnServer(TestDb& tdb, qint64 pid)
+{
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT pg_terminate_backend(%1)::int").arg(pid)), 1);
+    for (int i = 0; i < 200 && tdb.scalarOther(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)) > 0; ++i)
+        QThread::msleep(10);  // no event loop: nothing may take in the news before the clerk acts
+}
+
+qint64 backendPid()
+{
+    auto st = Database::open(QStringLiteral("Doc"))->connection().prepare(QStringLiteral("SELECT pg_backend_pid()"));
+    return readValue(*st).toLongLong();
+}
+
 } // namespace
 
 class TstConnections : public QObject {
@@ -97,6 +303,10 @@ private slots:
     void logShrinksAfterALongPreview();
     void editSurvivesAServerRestart_data();
     void editSurvivesAServerRestart();
+    void editSurvivesACutConnection_data();
+    void editSurvivesACutConnection();
+    void aServerSilentAfterACutIsToldWithinSeconds();
+    void aTransactionCutMidwayIsNotFinishedOnANewConnection();
     void errorsHaveOneKindOnEveryEngine_data();
     void errorsHaveOneKindOnEveryEngine();
 };
@@ -199,6 +409,150 @@ void TstConnections::editSurvivesAServerRestart()
     const ChangeStamp before = db->changeStamp();
     tdb.execOther(QStringLiteral("UPDATE Avtor SET Avtor = 'Орлов' WHERE Id = 2"));
     QTRY_VERIFY(db->changeStamp() != before);
+}
+
+void TstConnections::editSurvivesACutConnection_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<bool>("newCard");
+    QTest::addColumn<bool>("changedMeanwhile");
+    QTest::newRow("ended by the server: saved on the retry") << QStringLiteral("ended") << false << false;
+    QTest::newRow("ended by the server, another copy changed the card: refused") << QStringLiteral("ended") << false << true;
+    QTest::newRow("ended by the server while the copy waited: saved without a word") << QStringLiteral("ended while waiting") << false << false;
+    QTest::newRow("cut before the server had the change: saved on the retry") << QStringLiteral("before") << false << false;
+    QTest::newRow("cut after the server saved the change: saved, not refused") << QStringLiteral("after") << false << false;
+    QTest::newRow("cut after the server saved the change, then another copy's: refused") << QStringLiteral("after") << false << true;
+    QTest::newRow("cut before the server had a new card: saved on the retry") << QStringLiteral("before") << true << false;
+    QTest::newRow("cut after the server saved a new card: one card, not two") << QStringLiteral("after") << true << false;
+}
+
+void TstConnections::editSurvivesACutConnection()
+{
+    QFETCH(QString, cut);
+    QFETCH(bool, newCard);
+    QFETCH(bool, changedMeanwhile);
+    TestDb tdb(TestDb::postgresql, true);
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Fabula) VALUES ('1', 'Запрос'), ('2', 'Ответ')"));
+    CuttingProxy proxy;
+    Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, proxy.connectionString(tdb.connectionString())});
+    auto t = openTable(QStringLiteral("Doc_in"));
+    const qint64 pid = backendPid();
+    Field* fabula = t->fieldByName(QStringLiteral("Fabula"));
+    const QString text = newCard ? QStringLiteral("Письмо о поставке") : QStringLiteral("Ответ подготовлен");
+    if (newCard) {
+        t->append();
+        t->fieldByName(QStringLiteral("Regnom"))->setAsString(QStringLiteral("3"));
+    } else
+        t->edit();
+    fabula->setAsString(text);
+
+    const bool waited = cut == QLatin1String("ended while waiting");
+    if (waited)
+        Database::open(QStringLiteral("Doc"))->changeWatch();  // what a window showing a count keeps
+    if (cut.startsWith(QLatin1String("ended")))
+        endOnServer(tdb, pid);
+    else
+        proxy.cutAt(text.toUtf8(), cut == QLatin1String("before") ? CuttingProxy::Cut::BeforeServer : CuttingProxy::Cut::AfterServer);
+    if (QTest::currentTestFailed())
+        return;
+    if (waited)
+        QTest::qWait(300);  // the copy waits for the clerk and hears its connection close
+
+    QElapsedTimer took;
+    took.start();
+    if (!waited) {
+        // told once, at once, in the clerk's words; nothing of the edit is lost
+        const DbError lost = errorOf([&] { t->post(); });
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(lost.kind(), DbError::Kind::ConnectionLost);
+        QVERIFY2(lost.message().contains(QStringLiteral("Связь с сервером базы данных была потеряна и восстановлена. Повторите действие.")),
+                 qPrintable(lost.message()));
+        QCOMPARE(t->state(), newCard ? DataSetState::Insert : DataSetState::Edit);
+        QCOMPARE(fabula->asString(), text);
+        if (cut != QLatin1String("ended"))
+            QVERIFY(proxy.cutDone());
+    }
+    if (changedMeanwhile)
+        tdb.execOther(QStringLiteral("UPDATE Doc_in SET Fabula = 'Другой ответ' WHERE Regnom = '1'"));
+
+    const DbError again = errorOf([&] { t->post(); });
+    if (changedMeanwhile) {
+        QCOMPARE(again.kind(), DbError::Kind::Conflict);
+        QVERIFY2(again.message().contains(QLatin1String("changed by another user")), qPrintable(again.message()));
+        QCOMPARE(t->state(), DataSetState::Edit);
+        QCOMPARE(fabula->asString(), text);
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = '1' AND Fabula = 'Другой ответ'")), 1);
+        return;
+    }
+    QVERIFY2(again.message().isEmpty(), qPrintable(again.message()));
+    QCOMPARE(t->state(), DataSetState::Browse);
+    QCOMPARE(fabula->asString(), text);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Fabula = '%1'").arg(text)), 1);
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), newCard ? 3 : 2);
+    // the card shown is the one saved, and the copy works on
+    QCOMPARE(t->fieldByName(QStringLiteral("Regnom"))->asString(), newCard ? QStringLiteral("3") : QStringLiteral("1"));
+    t->first();
+    QCOMPARE(fabula->asString(), newCard ? QStringLiteral("Запрос") : text);
+}
+
+void TstConnections::aServerSilentAfterACutIsToldWithinSeconds()
+{
+    TestDb tdb(TestDb::postgresql, true);
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Fabula) VALUES ('1', 'Запрос')"));
+    CuttingProxy proxy;
+    Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, proxy.connectionString(tdb.connectionString())});
+    auto t = openTable(QStringLiteral("Doc_in"));
+    Field* fabula = t->fieldByName(QStringLiteral("Fabula"));
+    t->edit();
+    fabula->setAsString(QStringLiteral("Ответ подготовлен"));
+    // the connection cut, and the server then takes connections without answering
+    proxy.setSilent(true);
+    proxy.cutNow();
+    QThread::msleep(100);
+    QElapsedTimer took;
+    took.start();
+    const DbError away = errorOf([&] { t->post(); });
+    QVERIFY2(took.elapsed() < 8000, qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+    QCOMPARE(away.kind(), DbError::Kind::Unreachable);
+    QVERIFY2(away.message().contains(QStringLiteral("Нет связи с сервером базы данных")), qPrintable(away.message()));
+    QCOMPARE(t->state(), DataSetState::Edit);
+    QCOMPARE(fabula->asString(), QStringLiteral("Ответ подготовлен"));
+    // the server answers again: the clerk's next save connects and saves
+    proxy.setSilent(false);
+    const DbError again = errorOf([&] { t->post(); });
+    QVERIFY2(again.message().isEmpty(), qPrintable(again.message()));
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in WHERE Fabula = 'Ответ подготовлен'")), 1);
+}
+
+void TstConnections::aTransactionCutMidwayIsNotFinishedOnANewConnection()
+{
+    TestDb tdb(TestDb::postgresql, true);
+    auto t = openTable(QStringLiteral("Doc_in"));
+    const qint64 pid = backendPid();
+    Connection& c = Database::open(QStringLiteral("Doc"))->connection();
+    c.begin(true);
+    c.exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('1')"));
+    endOnServer(tdb, pid);
+    if (QTest::currentTestFailed())
+        return;
+    // the word of others' commits is taken in between two steps (a progress bar lets the
+    // window wait): the connection is found closed there, not by a statement
+    for (int i = 0; i < 100 && c.changeSocket() >= 0; ++i) {
+        c.takeChanges();
+        QThread::msleep(10);
+    }
+    QCOMPARE(c.changeSocket(), -1);
+    const DbError lost = errorOf([&] {
+        c.exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('2')"));
+        c.commit();
+    });
+    QCOMPARE(lost.kind(), DbError::Kind::ConnectionLost);
+    c.rollback();
+    // the first step went with the old connection; the second is not done alone on a new one
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 0);
+    QVERIFY(!c.inTransaction());
+    c.exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('3')"));
+    QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 1);
 }
 
 void TstConnections::errorsHaveOneKindOnEveryEngine_data()

@@ -169,7 +169,7 @@ private:
     std::thread m_thread;
 };
 
-QString openingError(const QString& conninfo, qint64* ms = nullptr)
+QString openingError(const QString& conninfo, qint64* ms = nullptr, DbError::Kind* kind = nullptr)
 {
     QElapsedTimer t;
     t.start();
@@ -178,6 +178,8 @@ QString openingError(const QString& conninfo, qint64* ms = nullptr)
         openPostgres(conninfo);
     } catch (const DbError& e) {
         msg = e.message();
+        if (kind)
+            *kind = e.kind();
     }
     if (ms)
         *ms = t.elapsed();
@@ -282,8 +284,11 @@ void TstNotifications::aSilentServerIsGivenUpWithinSeconds()
     QFETCH(int, atMostMs);
     FakeServer silent(FakeServer::Mode::Silent);
     qint64 ms = 0;
-    const QString msg = openingError(QStringLiteral("host=127.0.0.1 port=%1 dbname=doc sslmode=disable gssencmode=disable").arg(silent.port()) + given, &ms);
+    DbError::Kind kind = DbError::Kind::Other;
+    const QString msg = openingError(QStringLiteral("host=127.0.0.1 port=%1 dbname=doc sslmode=disable gssencmode=disable").arg(silent.port()) + given, &ms, &kind);
     QVERIFY2(msg.contains(QLatin1String("cannot be reached")), qPrintable(msg));
+    // of the kind an action may repeat later (a preview opened while a standby is promoted)
+    QCOMPARE(kind, DbError::Kind::Unreachable);
     QVERIFY2(ms <= atMostMs, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
 }
 
