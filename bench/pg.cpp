@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -216,8 +217,12 @@ const std::string kSelectPg =
 std::vector<std::pair<QString, QByteArray>> copyText(db::Connection& src, QStringList* columnsOut)
 {
     std::vector<std::pair<QString, QByteArray>> out;
+    QSet<QString> counted;
+    for (const tools::TableDef& t : tools::schema())
+        for (const db::KeptCount& k : t.kept)
+            counted.insert(k.target.toLower());
     for (const tools::TableDef& t : tools::schema()) {
-        if (t.name.endsWith(QLatin1String("_OnControl")) || t.name.endsWith(QLatin1String("_Dates")))
+        if (counted.contains(t.name.toLower()))
             continue;  // counted by the server's triggers
         QStringList cols;
         for (const tools::ColumnDef& cd : t.columns)
