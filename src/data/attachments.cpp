@@ -442,10 +442,12 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     if (!out.open(QIODevice::WriteOnly))
         throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
+    Sha256 sha;
     qint64 done = 0, n = 0;
     while ((n = in->read(buf.data(), buf.size())) > 0) {
         if (out.write(buf.constData(), n) != n)
             throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
+        sha.add(buf.constData(), n);
         done += n;
         if (progress && !progress(done, a.size)) {
             out.cancelWriting();
@@ -454,6 +456,11 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     }
     if (n < 0 || done != a.size)
         throw db::DbError(QStringLiteral("Содержимое файла «%1» не читается: %2").arg(a.name, in->errorString()));
+    // damaged bytes are never handed out as the file (the temporary file goes)
+    if (!a.hash.isEmpty() && sha.hex() != a.hash) {
+        out.cancelWriting();
+        throw db::DbError(QStringLiteral("Содержимое файла «%1» повреждено (его SHA-256 не тот, что при добавлении); файл не записан").arg(a.name));
+    }
     if (!out.commit())
         throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
 }

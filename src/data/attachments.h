@@ -101,7 +101,8 @@ void undoRemove(db::Connection& c, qint64 id);
 // piece at a time; throws db::DbError when its content is missing.
 std::unique_ptr<QIODevice> open(db::Connection& c, const Attachment& a);
 // Writes the bytes into the file `path`: first into a temporary file beside it, renamed over
-// it once whole, so that no part of a file is left behind. Throws db::DbError.
+// it once whole, so that no part of a file is left behind; bytes that are not those of the
+// attachment's SHA-256 are not written. Throws db::DbError.
 void saveTo(db::Connection& c, const Attachment& a, const QString& path, const std::function<bool(qint64, qint64)>& progress = {});
 
 // --- the card's moves; each runs inside the caller's transaction and does nothing on a
