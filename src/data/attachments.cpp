@@ -209,7 +209,7 @@ Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QStrin
     head->bind(1, qint64(0));
     db::readValue(*head);
     s.content = c.lastInsertId();
-    auto part = c.prepareInsert(kParts, {QStringLiteral("Content"), QStringLiteral("Part")});
+    const QStringList partColumns = {QStringLiteral("Content"), QStringLiteral("Part")};
     Sha256 sha;
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
     const qint64 expected = in.isSequential() ? -1 : in.size() - in.pos();
@@ -218,10 +218,7 @@ Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QStrin
         s.size += n;
         if (s.size > o.limit)
             throw db::DbError(QStringLiteral("Файл «%1» больше допустимого (%2 МБ); он не добавлен").arg(shownName).arg(o.limit >> 20));
-        part->bind(0, s.content);
-        part->bind(1, parts + 1);
-        db::readValue(*part);
-        c.writeBlob(kParts, QStringLiteral("Data"), c.lastInsertId(), n)->write(buf.constData(), n);
+        c.insertWithBlob(kParts, partColumns, {s.content, parts + 1}, QStringLiteral("Data"), buf.constData(), n);
         sha.add(buf.constData(), n);
         ++parts;
         if (o.progress && !o.progress(s.size, qMax(expected, s.size)))
