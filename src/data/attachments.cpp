@@ -204,6 +204,8 @@ struct Stored {
 Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QString& shownName)
 {
     Stored s;
+    // a content of its own first, before the same bytes are looked for: a purge (which holds
+    // the contents as they are) then waits for this transaction, or this one for the purge
     auto head = c.prepareInsert(kContent, {QStringLiteral("Size"), QStringLiteral("Parts")});
     head->bind(0, qint64(0));
     head->bind(1, qint64(0));
@@ -420,7 +422,10 @@ void undoRemove(db::Connection& c, qint64 id)
             throw db::DbError(QStringLiteral("Файл «%1» не удалён").arg(a.name));
         if (!cardThere(c, a.place, a.card))
             throw db::DbError(QStringLiteral("Карточки файла «%1» больше нет там, где она была; файл не возвращён").arg(a.name));
-        run(c, QStringLiteral("UPDATE %1 SET \"Removed_at\" = NULL, \"Removed_by\" = NULL WHERE \"Id\" = ? AND \"Removed_at\" IS NOT NULL").arg(c.quote(kAttachments)), {id});
+        // a purge may have dropped it meanwhile
+        if (run(c, QStringLiteral("UPDATE %1 SET \"Removed_at\" = NULL, \"Removed_by\" = NULL WHERE \"Id\" = ? AND \"Removed_at\" IS NOT NULL").arg(c.quote(kAttachments)), {id})
+            != 1)
+            throw db::DbError(QStringLiteral("Файл «%1» уже удалён насовсем или возвращён на другом рабочем месте").arg(a.name));
         return 0;
     });
 }
@@ -495,6 +500,14 @@ int purge(db::Connection& c, const QDateTime& cutoff)
     if (!available(c))
         return 0;
     return db::inOwnTransaction(c, [&] {
+        // Another clerk may be attaching a file whose bytes are those of a content about to go:
+        // that attach finds the content by its SHA-256 and refers to it, unseen here until it
+        // commits. The contents stay as they are while the purge runs (a file database has one
+        // writer at a time already): it waits for the attaches begun before it, each of which
+        // has written a content of its own first, and those after it wait for it and find no
+        // content that it drops.
+        if (const QString lock = c.sql().lockForWriting(kContent); !lock.isEmpty())
+            c.exec(lock);
         const QString att = c.quote(kAttachments);
         const QStringList tables = c.tables();
         // A card deleted from its table takes its files with it, kept as removed ones are; the
