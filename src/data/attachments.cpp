@@ -204,12 +204,14 @@ struct Stored {
 Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QString& shownName)
 {
     Stored s;
+    // a content of its own first, before the same bytes are looked for: a purge (which holds
+    // the contents as they are) then waits for this transaction, or this one for the purge
     auto head = c.prepareInsert(kContent, {QStringLiteral("Size"), QStringLiteral("Parts")});
     head->bind(0, qint64(0));
     head->bind(1, qint64(0));
     db::readValue(*head);
     s.content = c.lastInsertId();
-    auto part = c.prepareInsert(kParts, {QStringLiteral("Content"), QStringLiteral("Part")});
+    const QStringList partColumns = {QStringLiteral("Content"), QStringLiteral("Part")};
     Sha256 sha;
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
     const qint64 expected = in.isSequential() ? -1 : in.size() - in.pos();
@@ -218,10 +220,7 @@ Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QStrin
         s.size += n;
         if (s.size > o.limit)
             throw db::DbError(QStringLiteral("Файл «%1» больше допустимого (%2 МБ); он не добавлен").arg(shownName).arg(o.limit >> 20));
-        part->bind(0, s.content);
-        part->bind(1, parts + 1);
-        db::readValue(*part);
-        c.writeBlob(kParts, QStringLiteral("Data"), c.lastInsertId(), n)->write(buf.constData(), n);
+        c.insertWithBlob(kParts, partColumns, {s.content, parts + 1}, QStringLiteral("Data"), buf.constData(), n);
         sha.add(buf.constData(), n);
         ++parts;
         if (o.progress && !o.progress(s.size, qMax(expected, s.size)))
@@ -423,7 +422,10 @@ void undoRemove(db::Connection& c, qint64 id)
             throw db::DbError(QStringLiteral("Файл «%1» не удалён").arg(a.name));
         if (!cardThere(c, a.place, a.card))
             throw db::DbError(QStringLiteral("Карточки файла «%1» больше нет там, где она была; файл не возвращён").arg(a.name));
-        run(c, QStringLiteral("UPDATE %1 SET \"Removed_at\" = NULL, \"Removed_by\" = NULL WHERE \"Id\" = ? AND \"Removed_at\" IS NOT NULL").arg(c.quote(kAttachments)), {id});
+        // a purge may have dropped it meanwhile
+        if (run(c, QStringLiteral("UPDATE %1 SET \"Removed_at\" = NULL, \"Removed_by\" = NULL WHERE \"Id\" = ? AND \"Removed_at\" IS NOT NULL").arg(c.quote(kAttachments)), {id})
+            != 1)
+            throw db::DbError(QStringLiteral("Файл «%1» уже удалён насовсем или возвращён на другом рабочем месте").arg(a.name));
         return 0;
     });
 }
@@ -442,10 +444,12 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     if (!out.open(QIODevice::WriteOnly))
         throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
+    Sha256 sha;
     qint64 done = 0, n = 0;
     while ((n = in->read(buf.data(), buf.size())) > 0) {
         if (out.write(buf.constData(), n) != n)
             throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
+        sha.add(buf.constData(), n);
         done += n;
         if (progress && !progress(done, a.size)) {
             out.cancelWriting();
@@ -454,6 +458,11 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     }
     if (n < 0 || done != a.size)
         throw db::DbError(QStringLiteral("Содержимое файла «%1» не читается: %2").arg(a.name, in->errorString()));
+    // damaged bytes are never handed out as the file (the temporary file goes)
+    if (!a.hash.isEmpty() && sha.hex() != a.hash) {
+        out.cancelWriting();
+        throw db::DbError(QStringLiteral("Содержимое файла «%1» повреждено (его SHA-256 не тот, что при добавлении); файл не записан").arg(a.name));
+    }
     if (!out.commit())
         throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
 }
@@ -491,6 +500,14 @@ int purge(db::Connection& c, const QDateTime& cutoff)
     if (!available(c))
         return 0;
     return db::inOwnTransaction(c, [&] {
+        // Another clerk may be attaching a file whose bytes are those of a content about to go:
+        // that attach finds the content by its SHA-256 and refers to it, unseen here until it
+        // commits. The contents stay as they are while the purge runs (a file database has one
+        // writer at a time already): it waits for the attaches begun before it, each of which
+        // has written a content of its own first, and those after it wait for it and find no
+        // content that it drops.
+        if (const QString lock = c.sql().lockForWriting(kContent); !lock.isEmpty())
+            c.exec(lock);
         const QString att = c.quote(kAttachments);
         const QStringList tables = c.tables();
         // A card deleted from its table takes its files with it, kept as removed ones are; the

@@ -93,15 +93,16 @@ qint64 countOf(db::Connection& c, const QString& place, qint64 card);
 // Marks the attachment removed, when it is still as the clerk saw it (attached to the same
 // card); throws db::DbError otherwise, changing nothing.
 void remove(db::Connection& c, const Attachment& seen, const QString& user = {}, const QDateTime& now = {});
-// Puts a removed attachment back on its card; throws db::DbError when it is not removed or its
-// card is no longer where it was.
+// Puts a removed attachment back on its card; throws db::DbError when it is not removed, its
+// card is no longer where it was, or a purge dropped it meanwhile.
 void undoRemove(db::Connection& c, qint64 id);
 
 // The bytes of an attachment as a read-only device that can seek, read from the database a
 // piece at a time; throws db::DbError when its content is missing.
 std::unique_ptr<QIODevice> open(db::Connection& c, const Attachment& a);
 // Writes the bytes into the file `path`: first into a temporary file beside it, renamed over
-// it once whole, so that no part of a file is left behind. Throws db::DbError.
+// it once whole, so that no part of a file is left behind; bytes that are not those of the
+// attachment's SHA-256 are not written. Throws db::DbError.
 void saveTo(db::Connection& c, const Attachment& a, const QString& path, const std::function<bool(qint64, qint64)>& progress = {});
 
 // --- the card's moves; each runs inside the caller's transaction and does nothing on a
@@ -115,7 +116,8 @@ void restoreCleared(db::Connection& c, const QString& archive, const QString& st
 
 // Drops what is no longer kept: attachments removed before cutoff, those of cleared batches
 // that are gone, those whose card is gone from its table for good, and the contents nothing
-// refers to any more. Returns how many attachments were dropped.
+// refers to any more. Returns how many attachments were dropped. Waits for the attaches of other
+// connections under way (one may be taking a content about to go), and they for it.
 int purge(db::Connection& c, const QDateTime& cutoff);
 
 // Reads every content back: one line per content whose bytes are not those of its SHA-256 or

@@ -163,11 +163,24 @@ qint64 copyBlobTable(db::Connection& src, db::Connection& dest, const TableDef& 
     qint64 n = 0;
     db::Row r;
     while (rows->next(r)) {
+        auto in = src.readBlob(t.name, blob, r.value(plain.size()).toLongLong());
+        if (in->size() <= buf.size()) {
+            // a value that fits the buffer (a part of a file) goes in with its row
+            qint64 at = 0;
+            while (at < in->size()) {
+                const qint64 got = in->read(at, buf.data() + at, buf.size() - at);
+                if (got <= 0)
+                    throw db::DbError(QStringLiteral("a value could not be read whole"));
+                at += got;
+            }
+            dest.insertWithBlob(t.name, plain, r.mid(0, plain.size()), blob, buf.constData(), at);
+            ++n;
+            continue;
+        }
         for (int i = 0; i < plain.size(); ++i)
             ins->bind(i, r[i]);
         db::readValue(*ins);
         const qint64 to = dest.lastInsertId();
-        auto in = src.readBlob(t.name, blob, r.value(plain.size()).toLongLong());
         auto out = dest.writeBlob(t.name, blob, to, in->size());
         for (qint64 at = 0; at < in->size();) {
             const qint64 got = in->read(at, buf.data(), buf.size());

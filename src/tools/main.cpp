@@ -493,7 +493,7 @@ int fileOut(const QStringList& a)
     if (QFileInfo::exists(a[3]))
         throw db::DbError(QStringLiteral("'%1' already exists; it is not overwritten").arg(a[3]));
     files::saveTo(*c, f, a[3]);
-    out(QStringLiteral("File %1 (%2, %3 bytes) written to %4").arg(id).arg(f.name).arg(f.size).arg(a[3]));
+    out(QStringLiteral("File %1 (%2, %3 bytes, SHA-256 %4) written to %5").arg(id).arg(f.name).arg(f.size).arg(f.hash, a[3]));
     return 0;
 }
 

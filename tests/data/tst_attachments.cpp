@@ -11,11 +11,14 @@
 #include "schema/schema.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -317,6 +320,94 @@ private slots:
         QCOMPARE(files::check(*m_c), QStringList());
     }
 
+    // The same bytes attached again by one clerk while another copy's start purges the content
+    // whose last attachment has just gone: whichever begins first, the new attachment keeps
+    // every byte. The attach held open before its commit ("attach first") or the purge ("purge
+    // first"), the other started meanwhile on another connection.
+    void aPurgeNeverTakesTheContentOfANewAttachment_data()
+    {
+        QTest::addColumn<bool>("attachFirst");
+        QTest::newRow("attach first") << true;
+        QTest::newRow("purge first") << false;
+    }
+    void aPurgeNeverTakesTheContentOfANewAttachment()
+    {
+        QFETCH(bool, attachFirst);
+        const qint64 card = addCard(*m_c, QStringLiteral("Doc_in"), QStringLiteral("1"));
+        const QByteArray data = bytes(files::kPartSize * 2 + 17, 21);
+        const files::Attachment old = attach(*m_c, QStringLiteral("Doc_in"), card, data, QStringLiteral("старый.pdf"));
+        // its kept period over: the next purge drops it, and its content with it unless attached again
+        files::remove(*m_c, old, {}, QDateTime::currentDateTimeUtc().addDays(-100));
+        const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-90);
+
+        auto held = m_tdb->openOther();
+        files::Attachment again;
+        QString failure;
+        std::atomic<bool> done = false;
+        std::thread other;
+        held->begin(true);
+        if (attachFirst) {
+            again = attach(*held, QStringLiteral("Doc_in"), card, data, QStringLiteral("снова.pdf"));
+            other = std::thread([&] {
+                try {
+                    files::purge(*m_tdb->openOther(), cutoff);
+                } catch (const std::exception& e) {
+                    failure = QString::fromUtf8(e.what());
+                }
+                done = true;
+            });
+        } else {
+            QCOMPARE(files::purge(*held, cutoff), 1);
+            other = std::thread([&] {
+                try {
+                    again = attach(*m_tdb->openOther(), QStringLiteral("Doc_in"), card, data, QStringLiteral("снова.pdf"));
+                } catch (const std::exception& e) {
+                    failure = QString::fromUtf8(e.what());
+                }
+                done = true;
+            });
+        }
+        // the other has done its work, or waits for the one held
+        waitForTheOther(done);
+        held->commit();
+        other.join();
+        QCOMPARE(failure, QString());
+        QVERIFY_THROWS_EXCEPTION(db::DbError, files::byId(*m_c, old.id));
+        QCOMPARE(files::check(*m_c), QStringList());
+        const files::Attachment kept = files::byId(*m_c, again.id);
+        QCOMPARE(kept.hash, sha(data));
+        QCOMPARE(readAll(*m_c, kept), data);
+        // and a later purge leaves it alone too
+        QCOMPARE(files::purge(*m_c, cutoff), 0);
+        QCOMPARE(readAll(*m_c, files::byId(*m_c, again.id)), data);
+    }
+
+    // Putting back a removed file that a purge drops meanwhile says that it is gone.
+    void puttingBackWhatAPurgeDropsMeanwhileSaysSo()
+    {
+        const qint64 card = addCard(*m_c, QStringLiteral("Doc_in"), QStringLiteral("1"));
+        const files::Attachment a = attach(*m_c, QStringLiteral("Doc_in"), card, bytes(100, 22), QStringLiteral("a.pdf"));
+        files::remove(*m_c, a, {}, QDateTime::currentDateTimeUtc().addDays(-100));
+        auto held = m_tdb->openOther();
+        held->begin(true);
+        QCOMPARE(files::purge(*held, QDateTime::currentDateTimeUtc().addDays(-90)), 1);
+        QString failure;
+        std::atomic<bool> done = false;
+        std::thread other([&] {
+            try {
+                files::undoRemove(*m_tdb->openOther(), a.id);
+            } catch (const db::DbError& e) {
+                failure = e.message();
+            }
+            done = true;
+        });
+        waitForTheOther(done);
+        held->commit();
+        other.join();
+        QVERIFY2(!failure.isEmpty(), "the file was said to be put back");
+        QVERIFY_THROWS_EXCEPTION(db::DbError, files::byId(*m_c, a.id));
+    }
+
     // Names as they come from other systems and from mischief: shown harmlessly, kept as given
     // otherwise, never a path.
     void hostileNamesAreMadeHarmless_data()
@@ -362,6 +453,22 @@ private slots:
     }
 
 private:
+    // Until the other connection's work has ended or waits for a lock the held one has (on the
+    // server, told by its own view of the sessions; a file database tells no one, so a while).
+    void waitForTheOther(const std::atomic<bool>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 2000) {
+            if (m_tdb->postgres()
+                && m_tdb->scalarOther(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'")) > 0)
+                return;
+            QThread::msleep(m_tdb->postgres() ? 20 : 300);
+            if (!m_tdb->postgres())
+                return;
+        }
+    }
+
     std::unique_ptr<TestDb> m_tdb;
     std::unique_ptr<db::Connection> m_c;
 };

@@ -1,6 +1,7 @@
 // The database tool's copies, restore and cleared batches, run as the clerk's administrator
 // runs them.
 #include "common/testdb.h"
+#include "data/attachments.h"
 #include "data/backups.h"
 #include "data/clearedstore.h"
 #include "data/databasecare.h"
@@ -9,11 +10,13 @@
 #include "db/database.h"
 #include "db/dberror.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
@@ -76,6 +79,29 @@ void settle(const TestDb& tdb)
 }
 
 QStringList entries(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); }
+
+QByteArray bytes(qint64 size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator g(seed);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char(g.generate() & 0xff);
+    return b;
+}
+
+files::Attachment attach(db::Connection& c, const QString& table, qint64 card, const QByteArray& data, const QString& name)
+{
+    QBuffer b;
+    b.setData(data);
+    b.open(QIODevice::ReadOnly);
+    return files::add(c, table, card, b, name);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -359,6 +385,77 @@ private slots:
         }
         QCOMPARE(tool(tdb, {QStringLiteral("restore"), copy, tdb.dir()}).code, 0);
         QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Doc_in")), 0);
+    }
+
+    // A copy holds the files as they were when it was taken; the restore brings them back,
+    // every byte, and what was attached or removed since goes with the replaced database.
+    void backupAndRestoreCarryTheFiles()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('В-1')"));
+        const QByteArray scan = bytes(files::kPartSize * 3 + 11, 1), later = bytes(5000, 2);
+        files::Attachment kept;
+        {
+            auto c = tdb.openOther();
+            kept = attach(*c, QStringLiteral("Doc_in"), 1, scan, QStringLiteral("скан.pdf"));
+            attach(*c, QStringLiteral("Doc_in"), 1, "текст", QStringLiteral("заметка.txt"));
+        }
+        const QString copy = tdb.root() + QStringLiteral("/then.sqlite");
+        Run r = tool(tdb, {QStringLiteral("backup"), tdb.dir(), copy});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const Run then = tool(tdb, {QStringLiteral("files"), tdb.dir(), QStringLiteral("--regnom"), QStringLiteral("В-1")});
+        QCOMPARE(then.code, 0);
+        {
+            auto c = tdb.openOther();
+            files::remove(*c, kept);
+            attach(*c, QStringLiteral("Doc_in"), 1, later, QStringLiteral("потом.pdf"));
+            files::purge(*c, QDateTime::currentDateTimeUtc().addDays(1));  // the removed one is gone for good
+            QCOMPARE(files::list(*c, QStringLiteral("Doc_in"), 1).size(), 2);
+        }
+        QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Files_content WHERE Size = %1").arg(scan.size())), 0);
+
+        r = tool(tdb, {QStringLiteral("restore"), copy, tdb.dir()});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QLatin1String("is in order")), qPrintable(r.out));
+        r = tool(tdb, {QStringLiteral("files"), tdb.dir(), QStringLiteral("--regnom"), QStringLiteral("В-1")});
+        QCOMPARE(r.out, then.out);
+        const QString out = tdb.root() + QStringLiteral("/back.pdf");
+        r = tool(tdb, {QStringLiteral("file-out"), tdb.dir(), QString::number(kept.id), out});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(readFile(out), scan);
+        QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Attachment WHERE Name = 'потом.pdf'")), 0);
+        QCOMPARE(scalar(tdb.file(), QStringLiteral("SELECT count(*) FROM Files_content WHERE Size = %1").arg(later.size())), 0);
+    }
+
+    // A cleared card's files wait with it in the kept store and come back with restore-cleared.
+    void clearedCardsKeepTheirFiles()
+    {
+        TestDb tdb;
+        tdb.execOther(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) VALUES (1, 'a'), (2, 'b')"));
+        const QByteArray scan = bytes(files::kPartSize + 3, 4);
+        {
+            auto c = tdb.openOther();
+            attach(*c, QStringLiteral("Doc_inA"), 1, scan, QStringLiteral("скан.pdf"));
+        }
+        const Run before = tool(tdb, {QStringLiteral("files"), tdb.dir(), QStringLiteral("--regnom"), QStringLiteral("a")});
+        QVERIFY2(before.out.contains(QStringLiteral("скан.pdf")), qPrintable(before.out));
+        {
+            TDM1 dm;
+            dm.clearIncomingArchive();
+        }
+        Run r = tool(tdb, {QStringLiteral("files"), tdb.dir(), QStringLiteral("--regnom"), QStringLiteral("a")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("No incoming card")), qPrintable(r.err));
+        QCOMPARE(tool(tdb, {QStringLiteral("check"), tdb.dir()}).code, 0);
+        r = tool(tdb, {QStringLiteral("cleared"), tdb.dir()});
+        const QString batch = r.out.trimmed().section(QLatin1Char(' '), 0, 0);
+        r = tool(tdb, {QStringLiteral("restore-cleared"), tdb.dir(), batch});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        r = tool(tdb, {QStringLiteral("files"), tdb.dir(), QStringLiteral("--regnom"), QStringLiteral("a")});
+        QCOMPARE(r.out, before.out);
+        const QString out = tdb.root() + QStringLiteral("/back.pdf");
+        QCOMPARE(tool(tdb, {QStringLiteral("file-out"), tdb.dir(), r.out.section(QLatin1Char('\t'), 0, 0), out}).code, 0);
+        QCOMPARE(readFile(out), scan);
     }
 
     void clearedBatchesListedAndPutBack()

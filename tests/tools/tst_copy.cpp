@@ -1,6 +1,7 @@
 // The database tool on a PostgreSQL server: create, check, demo, the alias of a server's
 // database, and copying a database between the engines.
 #include "common/testdb.h"
+#include "data/attachments.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/journal.h"
@@ -9,8 +10,11 @@
 #include "tools/demo.h"
 #include "schema/schema.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
 
@@ -72,12 +76,31 @@ tools::DemoSize small()
     return s;
 }
 
+QByteArray bytes(qint64 size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator g(seed);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char(g.generate() & 0xff);
+    return b;
+}
+
+files::Attachment attach(db::Connection& c, const QString& table, const QString& regnom, const QByteArray& data, const QString& name)
+{
+    QBuffer b;
+    b.setData(data);
+    b.open(QIODevice::ReadOnly);
+    return files::add(c, table, scalar(c, QStringLiteral("SELECT Id FROM %1 WHERE %2 = '%3'").arg(table, table.startsWith(QLatin1String("Doc_in")) ? "Regnom" : "Ish_N", regnom)), b, name);
+}
+
 } // namespace
 
 class TstCopy : public QObject {
     Q_OBJECT
 private slots:
     void copiesToAServerAndBack();
+    void copyCarriesTheFiles();
+    void copyRefusesADamagedFile();
     void copyRefuses_data();
     void copyRefuses();
     void failedCopyLeavesTheDestinationEmpty();
@@ -139,6 +162,90 @@ void TstCopy::copiesToAServerAndBack()
         c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('new')"));
         QVERIFY(scalar(*c, QStringLiteral("SELECT Id FROM Doc_in WHERE Regnom = 'new'")) > archived);
     }
+}
+
+// The files of the cards go from a database file to a server and back with their numbers,
+// names, who added them when, their SHA-256 and every byte; a removed file stays removed, a
+// file on two cards stays stored once.
+void TstCopy::copyCarriesTheFiles()
+{
+    TestDb server(TestDb::postgresql, false);
+    QTemporaryDir tmp;
+    const QString from = tmp.filePath(QStringLiteral("from")), back = tmp.filePath(QStringLiteral("back"));
+    tools::createDatabase(from);
+    const QByteArray scan = bytes(files::kPartSize * 5 / 2 + 7, 1), note = bytes(3000, 2);
+    {
+        auto c = db::openSqlite(QDir(from).filePath(db::Database::databaseFileName()));
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('В-1'); INSERT INTO Doc_out (Ish_N) VALUES ('7'); INSERT INTO Doc_inA (Id, Regnom) VALUES (90, 'А-9')"));
+        attach(*c, QStringLiteral("Doc_in"), QStringLiteral("В-1"), scan, QStringLiteral("скан.pdf"));
+        attach(*c, QStringLiteral("Doc_out"), QStringLiteral("7"), scan, QStringLiteral("тот же скан.pdf"));
+        attach(*c, QStringLiteral("Doc_inA"), QStringLiteral("А-9"), QByteArray(), QStringLiteral("пусто.txt"));
+        files::remove(*c, attach(*c, QStringLiteral("Doc_in"), QStringLiteral("В-1"), note, QStringLiteral("черновик.odt")));
+    }
+    const QString sqliteFrom = QDir(from).filePath(db::Database::databaseFileName());
+    Run r = tool({QStringLiteral("copy"), from, server.connectionString()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QLatin1String("Attachment: 4 rows")) && r.out.contains(QLatin1String("Files_content: 3 rows"))
+                 && r.out.contains(QLatin1String("Files_part: 4 rows")),
+             qPrintable(r.out));
+    r = tool({QStringLiteral("copy"), server.connectionString(), back});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    auto a = db::openSqlite(sqliteFrom);
+    auto pg = server.openOther();
+    auto b = db::openSqlite(QDir(back).filePath(db::Database::databaseFileName()));
+    for (const QString& t : {files::kAttachments, files::kContent}) {
+        QCOMPARE(dump(*pg, t), dump(*a, t));
+        QCOMPARE(dump(*b, t), dump(*a, t));
+    }
+    const QString there = server.connectionString();
+    for (const QString& db : {there, back}) {
+        r = tool({QStringLiteral("check"), db});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        // listed as in the source, and every byte written out again
+        for (const QStringList& card : {QStringList{"--regnom", "В-1"}, QStringList{"--ish", "7"}, QStringList{"--regnom", "А-9"}}) {
+            const Run here = tool(QStringList{QStringLiteral("files"), from} + card), copied = tool(QStringList{QStringLiteral("files"), db} + card);
+            QCOMPARE(copied.code, 0);
+            QCOMPARE(copied.out, here.out);
+        }
+        for (const files::Attachment& f : {files::byId(*a, 1), files::byId(*a, 2), files::byId(*a, 3)}) {
+            const QString out = tmp.filePath(QStringLiteral("out-%1-%2").arg(db == there ? "pg" : "back").arg(f.id));
+            r = tool({QStringLiteral("file-out"), db, QString::number(f.id), out});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY(r.out.contains(f.hash));
+            QFile got(out);
+            QVERIFY(got.open(QIODevice::ReadOnly));
+            QCOMPARE(got.readAll(), f.id == 3 ? QByteArray() : scan);
+        }
+    }
+    const files::Attachment removed = files::byId(*b, 4);
+    QVERIFY(!removed.removedAt.isNull());
+    QCOMPARE(removed, files::byId(*a, 4));
+    QCOMPARE(files::byId(*pg, 4), removed);
+    files::undoRemove(*b, 4);
+    auto in = files::open(*b, files::byId(*b, 4));
+    QCOMPARE(in->readAll(), note);
+}
+
+// A file whose bytes were damaged in the source is not carried over as sound: the copy is
+// refused and the destination stays empty.
+void TstCopy::copyRefusesADamagedFile()
+{
+    TestDb server(TestDb::postgresql, true);
+    QTemporaryDir tmp;
+    const QString from = tmp.filePath(QStringLiteral("from"));
+    tools::createDatabase(from);
+    {
+        auto c = db::openSqlite(QDir(from).filePath(db::Database::databaseFileName()));
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('В-1')"));
+        attach(*c, QStringLiteral("Doc_in"), QStringLiteral("В-1"), bytes(files::kPartSize + 1, 3), QStringLiteral("скан.pdf"));
+        c->exec(QStringLiteral("UPDATE Files_part SET Data = zeroblob(length(Data)) WHERE Part = 1"));
+    }
+    const Run r = tool({QStringLiteral("copy"), from, server.connectionString()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("its bytes are damaged")) && r.err.contains(QLatin1String("nothing was copied")), qPrintable(r.err));
+    for (const QString& t : {QStringLiteral("Doc_in"), files::kAttachments, files::kContent, files::kParts})
+        QCOMPARE(server.scalarOther(QStringLiteral("SELECT count(*) FROM %1").arg(t)), 0);
 }
 
 void TstCopy::copyRefuses_data()

@@ -265,6 +265,8 @@ public:
 
     std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) override;
     std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) override;
+    void insertWithBlob(const QString& table, const QStringList& columns, const QVariantList& values, const QString& blobColumn, const char* data,
+                        qint64 size) override;
 
     // Runs a statement whose parameters (text, except those marked binary) and answer are given
     // as they are, without making values of them: bytes go over unescaped.
@@ -357,23 +359,28 @@ std::unique_ptr<RowCursor> PgConnection::readRows(const QString& select) { retur
 
 // A bytea value written by appending each piece to what the row holds, and read by slices of
 // it: the column is stored out of line uncompressed (the builder says so), so that the server
-// reads a slice without unpacking the whole value.
+// reads a slice without unpacking the whole value. The first piece replaces the empty value
+// instead: a value written in one piece (a part of a file) is then stored once, where an
+// append would have the server read the old value and build the new one, half as slow again.
 class PgBlobWriter final : public BlobWriter {
 public:
-    PgBlobWriter(PgConnection& c, QByteArray append, qint64 rowId, qint64 size) : m_c(c), m_append(std::move(append)), m_rowId(QByteArray::number(rowId)), m_size(size) {}
+    PgBlobWriter(PgConnection& c, QByteArray first, QByteArray append, qint64 rowId, qint64 size)
+        : m_c(c), m_first(std::move(first)), m_append(std::move(append)), m_rowId(QByteArray::number(rowId)), m_size(size)
+    {
+    }
     void write(const char* data, qint64 n) override
     {
         if (n < 0 || m_pos + n > m_size)
             throw DbError(QStringLiteral("More bytes were written than the value was made for"));
         if (n == 0)
             return;
-        m_c.run(m_append, {QByteArray::fromRawData(data, n), m_rowId}, {true, false}, false);
+        m_c.run(m_pos == 0 ? m_first : m_append, {QByteArray::fromRawData(data, n), m_rowId}, {true, false}, false);
         m_pos += n;
     }
 
 private:
     PgConnection& m_c;
-    QByteArray m_append, m_rowId;
+    QByteArray m_first, m_append, m_rowId;
     qint64 m_size, m_pos = 0;
 };
 
@@ -409,7 +416,46 @@ std::unique_ptr<BlobWriter> PgConnection::writeBlob(const QString& table, const 
     run(QStringLiteral("UPDATE %1 SET %2 = ''::bytea WHERE rowid = $1").arg(t, col).toUtf8(), {QByteArray::number(rowId)}, {}, false);
     if (m_link->changes != 1)
         throw DbError(QStringLiteral("Table '%1' has no row %2").arg(table).arg(rowId));
-    return std::make_unique<PgBlobWriter>(*this, QStringLiteral("UPDATE %1 SET %2 = %2 || $1::bytea WHERE rowid = $2").arg(t, col).toUtf8(), rowId, size);
+    return std::make_unique<PgBlobWriter>(*this, QStringLiteral("UPDATE %1 SET %2 = $1::bytea WHERE rowid = $2").arg(t, col).toUtf8(),
+                                          QStringLiteral("UPDATE %1 SET %2 = %2 || $1::bytea WHERE rowid = $2").arg(t, col).toUtf8(), rowId, size);
+}
+
+// One insert whose blob is a parameter sent as bytes: the row is stored once, where an insert
+// followed by the value's update has the server write it twice, half as slow again.
+void PgConnection::insertWithBlob(const QString& table, const QStringList& columns, const QVariantList& values, const QString& blobColumn, const char* data,
+                                  qint64 size)
+{
+    if (size < 0 || size > (1LL << 30) - 1)
+        throw DbError(QStringLiteral("A value of %1 bytes is too big for one field").arg(size));
+    if (values.size() != columns.size())
+        throw DbError(QStringLiteral("%1 values given for %2 columns").arg(values.size()).arg(columns.size()));
+    // a table without row ids is told by the server (asking first would cost a round trip:
+    // the answer is not kept inside a transaction)
+    Translated t = translate(sql().insert(table, columns + QStringList{blobColumn}));
+    t.sql += " RETURNING rowid";
+    const int n = int(values.size()) + 1;
+    QVector<QByteArray> text(n);
+    QVarLengthArray<const char*, 8> params(n);
+    QVarLengthArray<int, 8> lengths(n), formats(n);
+    for (int i = 0; i + 1 < n; ++i) {
+        params[i] = textParameter(values[i], &text[i]) ? text[i].constData() : nullptr;
+        lengths[i] = 0;
+        formats[i] = 0;
+    }
+    params[n - 1] = data ? data : "";
+    lengths[n - 1] = int(size);
+    formats[n - 1] = 1;
+    m_link->ensureConnected();
+    const bool beginsRead = PQtransactionStatus(m_link->conn) == PQTRANS_IDLE;
+    ++m_link->statements;
+    Result r(PQexecParams(m_link->conn, t.sql.constData(), n, nullptr, params.data(), lengths.data(), formats.data(), 0));
+    const Spelling spelling(t.spelledNames);
+    m_link->finished(r.r);
+    if (beginsRead)
+        m_link->readBegun = nextReadEpoch();
+    if (PQntuples(r.r) != 1 || PQgetisnull(r.r, 0, 0))
+        throw DbError(QStringLiteral("Table '%1': the new row's id did not come back").arg(table));
+    m_link->lastInsertId = std::strtoll(PQgetvalue(r.r, 0, 0), nullptr, 10);
 }
 
 std::unique_ptr<BlobReader> PgConnection::readBlob(const QString& table, const QString& column, qint64 rowId)

@@ -32,36 +32,7 @@ public:
     {
         if (i < 0 || i >= m_values.size())
             throw DbError(QStringLiteral("Parameter index %1 out of range").arg(i));
-        m_null[i] = false;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType:
-            m_null[i] = true;
-            break;
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::Short:
-        case QMetaType::UInt:
-            m_values[i] = QByteArray::number(v.toLongLong());
-            break;
-        case QMetaType::Bool:
-            m_values[i] = v.toBool() ? "1" : "0";
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            m_values[i] = QByteArray::number(v.toDouble(), 'g', 17);
-            break;
-        case QMetaType::QByteArray:
-            m_values[i] = v.toByteArray();
-            break;
-        case QMetaType::QDate:
-            m_values[i] = v.toDate().toString(Qt::ISODate).toLatin1();
-            break;
-        default:
-            if (v.isNull())
-                m_null[i] = true;
-            else
-                m_values[i] = v.toString().toUtf8();
-        }
+        m_null[i] = !textParameter(v, &m_values[i]);
     }
     int parameterCount() const override { return int(m_t.paramNames.size()); }
     QString parameterName(int i) const override { return m_t.paramNames.value(i); }
@@ -209,6 +180,38 @@ private:
 };
 
 } // namespace
+
+bool textParameter(const QVariant& v, QByteArray* out)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return false;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+        *out = QByteArray::number(v.toLongLong());
+        return true;
+    case QMetaType::Bool:
+        *out = v.toBool() ? "1" : "0";
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        *out = QByteArray::number(v.toDouble(), 'g', 17);
+        return true;
+    case QMetaType::QByteArray:
+        *out = v.toByteArray();
+        return true;
+    case QMetaType::QDate:
+        *out = v.toDate().toString(Qt::ISODate).toLatin1();
+        return true;
+    default:
+        if (v.isNull())
+            return false;
+        *out = v.toString().toUtf8();
+        return true;
+    }
+}
 
 std::unique_ptr<Statement> makeStatement(std::shared_ptr<Link> link, Translated t, bool returnsId)
 {

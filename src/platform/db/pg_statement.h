@@ -13,4 +13,7 @@ namespace db::pg {
 // last insert id instead of being read as rows.
 std::unique_ptr<Statement> makeStatement(std::shared_ptr<Link> link, Translated t, bool returnsId);
 
+// The server's text form of a parameter's value into out; false for a null value.
+bool textParameter(const QVariant& v, QByteArray* out);
+
 } // namespace db::pg

@@ -325,6 +325,17 @@ private:
 
 std::unique_ptr<RowCursor> Connection::readRows(const QString& select) { return std::make_unique<StatementCursor>(prepare(select)); }
 
+void Connection::insertWithBlob(const QString& table, const QStringList& columns, const QVariantList& values, const QString& blobColumn, const char* data,
+                                qint64 size)
+{
+    auto st = prepareInsert(table, columns);
+    for (int i = 0; i < values.size(); ++i)
+        st->bind(i, values[i]);
+    readValue(*st);
+    const qint64 row = lastInsertId();
+    writeBlob(table, blobColumn, row, size)->write(data, size);
+}
+
 void Connection::readText(const QString& select, const std::function<void(const TextRow& row)>& each)
 {
     auto rows = readRows(select);

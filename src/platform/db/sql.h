@@ -370,6 +370,12 @@ public:
     virtual std::unique_ptr<BlobWriter> writeBlob(const QString& table, const QString& column, qint64 rowId, qint64 size) = 0;
     // The column of the row as stored now; throws DbError when there is no such row or value.
     virtual std::unique_ptr<BlobReader> readBlob(const QString& table, const QString& column, qint64 rowId) = 0;
+    // Inserts a row of `columns` set to `values` whose blob column holds the `size` bytes at
+    // `data`, a piece small enough to be in memory (a part of a file); lastInsertId() is then its
+    // row id. By default the row is inserted and its blob written in place (writeBlob); an
+    // engine that stores a value faster in one statement does that. Throws DbError.
+    virtual void insertWithBlob(const QString& table, const QStringList& columns, const QVariantList& values, const QString& blobColumn, const char* data,
+                                qint64 size);
     // --- the journal of changes (db/journal.h)
     // Makes this connection sign the journal's entries with who it is and chain them, where the
     // engine leaves that to the connection; called once the journal table exists.

@@ -383,6 +383,23 @@ public:
     {
         return std::unique_ptr<BlobReader>(open(table, column, rowId, false));
     }
+    // The row is inserted with room for the bytes, which are then written into it in place:
+    // the row is written once, where an insert and then the room's update wrote it twice.
+    void insertWithBlob(const QString& table, const QStringList& columns, const QVariantList& values, const QString& blobColumn, const char* data,
+                        qint64 size) override
+    {
+        if (size < 0 || size > 0x7fffffffLL)
+            throw DbError(QStringLiteral("A value of %1 bytes is too big for one field").arg(size));
+        QString text = sql().insert(table, columns + QStringList{blobColumn});
+        text.replace(text.lastIndexOf(QLatin1Char('?')), 1, QStringLiteral("zeroblob(?)"));
+        auto st = prepare(text);
+        for (int i = 0; i < values.size(); ++i)
+            st->bind(i, values[i]);
+        st->bind(int(values.size()), size);
+        readValue(*st);
+        st.reset();
+        std::unique_ptr<BlobWriter>(open(table, blobColumn, lastInsertId(), true))->write(data, size);
+    }
 
     // A file database cannot tell who writes to it, so this connection signs the journal's
     // entries of its own transactions, and chains them, through a trigger of its own that no

@@ -24,6 +24,8 @@ private slots:
     void otherConnectionsCommitsAreSeenOwnAreNot();
     void snapshotReadsOneStateWhileOthersCommit_data();
     void snapshotReadsOneStateWhileOthersCommit();
+    void blobsWrittenInPiecesReadBackWhole_data();
+    void blobsWrittenInPiecesReadBackWhole();
 };
 
 namespace {
@@ -238,3 +240,75 @@ void TstEngines::snapshotReadsOneStateWhileOthersCommit()
 
 QTEST_GUILESS_MAIN(TstEngines)
 #include "tst_engines.moc"
+
+void TstEngines::blobsWrittenInPiecesReadBackWhole_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("nothing") << QList<int>{};
+    QTest::newRow("one piece") << QList<int>{70000};
+    QTest::newRow("pieces of every size") << QList<int>{1, 65536, 3, 0, 100000, 7};
+}
+
+// A blob written a piece at a time holds every piece in its place, also over a value the row
+// held before, and reads back from any offset.
+void TstEngines::blobsWrittenInPiecesReadBackWhole()
+{
+    QFETCH(QList<int>, pieces);
+    TestDb tdb;
+    auto c = tdb.openOther();
+    QByteArray want;
+    for (int i = 0; i < pieces.size(); ++i)
+        for (int k = 0; k < pieces[i]; ++k)
+            want += char((k * 7 + i * 31) & 0xff);
+    auto ins = c->prepareInsert(QStringLiteral("Files_part"), {QStringLiteral("Content"), QStringLiteral("Part")});
+    ins->bind(0, 1);
+    ins->bind(1, 1);
+    db::readValue(*ins);
+    const qint64 row = c->lastInsertId();
+    for (const QByteArray& before : {QByteArray(), QByteArray("held before, and longer than some values written over it")}) {
+        if (!before.isEmpty())
+            c->writeBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), row, before.size())->write(before.constData(), before.size());
+        {
+            auto w = c->writeBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), row, want.size());
+            qint64 at = 0;
+            for (int n : pieces) {
+                w->write(want.constData() + at, n);
+                at += n;
+            }
+            QVERIFY_THROWS_EXCEPTION(DbError, w->write("x", 1));  // past the size given
+        }
+        auto other = tdb.openOther();  // what another connection reads
+        auto r = other->readBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), row);
+        QCOMPARE(r->size(), qint64(want.size()));
+        QByteArray got(want.size(), Qt::Uninitialized);
+        for (qint64 at = 0; at < want.size();) {
+            const qint64 n = r->read(at, got.data() + at, 40000);
+            QVERIFY(n > 0);
+            at += n;
+        }
+        QCOMPARE(got, want);
+        if (want.size() > 10) {
+            char mid[5];
+            QCOMPARE(r->read(want.size() - 3, mid, 5), qint64(3));
+            QCOMPARE(QByteArray(mid, 3), want.right(3));
+        }
+    }
+    // a row inserted with its blob in one go, beside the other: the bytes and the values its
+    // own, a null one too
+    c->insertWithBlob(QStringLiteral("Files_part"), {QStringLiteral("Content"), QStringLiteral("Part")}, {2, QVariant()}, QStringLiteral("Data"),
+                      want.constData(), want.size());
+    const qint64 second = c->lastInsertId();
+    QVERIFY(second != row);
+    auto st = c->prepare(QStringLiteral("SELECT Content, Part FROM Files_part WHERE %1 = ?").arg(c->sql().rowId()));
+    st->bind(0, second);
+    QVERIFY(st->step());
+    QCOMPARE(st->column(0).toLongLong(), 2);
+    QVERIFY(st->column(1).isNull());
+    st->reset();
+    auto other = tdb.openOther();
+    auto r = other->readBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), second);
+    QByteArray got(want.size(), Qt::Uninitialized);
+    QCOMPARE(r->read(0, got.data(), got.size()), qint64(want.size()));
+    QCOMPARE(got, want);
+    QCOMPARE(other->readBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), row)->size(), qint64(want.size()));
+}
