@@ -78,8 +78,18 @@ void DatabaseCare::afterStart(const QDateTime& now)
     try {
         const auto dbp = db::Database::open(m_alias);
         cleared::dropOlderThan(dbp->connection(), now.toUTC().addDays(-cleared::keepDays(m_alias)));
-        // removed files are kept as long as cleared archives
-        files::purge(dbp->connection(), now.toUTC().addDays(-cleared::keepDays(m_alias)));
+        // Removed files are kept as long as cleared archives. Finding those past it, and the
+        // contents nothing refers to any more, reads every attachment (and on a server waits
+        // for the attaches under way): once a day is soon enough.
+        const QString day = now.date().toString(Qt::ISODate);
+        QFile stamp(folder() + QStringLiteral(".files-purged"));
+        if (!stamp.open(QIODevice::ReadOnly) || QString::fromLatin1(stamp.readAll()).trimmed() != day) {
+            stamp.close();
+            files::purge(dbp->connection(), now.toUTC().addDays(-cleared::keepDays(m_alias)));
+            QDir().mkpath(QFileInfo(stamp.fileName()).absolutePath());
+            if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                stamp.write(day.toLatin1());
+        }
     } catch (const db::DbError& e) {
         // tried again at the next start; the batches stay meanwhile
         note(e.message());

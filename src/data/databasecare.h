@@ -1,7 +1,8 @@
 #pragma once
 // What the program does for its database beside the clerk's work, without asking anything:
 // it marks the database as in use while it runs, drops cleared batches past their kept period
-// at start, and copies the database at the first start of each day and at exit. Nothing of it
+// at start and removed files past it at the first start of each day, and copies the database at
+// the first start of each day and at exit. Nothing of it
 // ever stops the work: a failure is told once and the program goes on.
 #include "db/backup.h"
 
@@ -26,7 +27,8 @@ public:
     // and restores left behind.
     bool hold();
 
-    // Once the data module is open: drops the cleared batches older than the kept period and,
+    // Once the data module is open: drops the cleared batches older than the kept period, at the
+    // day's first start the removed files older than it and the contents nothing refers to, and,
     // when no copy of today exists yet, starts one in the background.
     void afterStart(const QDateTime& now = QDateTime::currentDateTime());
     // At the end of the run: waits for a copy under way, then takes one more.

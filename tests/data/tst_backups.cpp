@@ -2,6 +2,7 @@
 // self-contained, kept by the rotation's rules, taken at the first start of a day and at exit,
 // and a failure told once without stopping anything.
 #include "common/testdb.h"
+#include "data/attachments.h"
 #include "data/backups.h"
 #include "data/clearedstore.h"
 #include "data/databasecare.h"
@@ -10,6 +11,7 @@
 #include "db/dberror.h"
 #include "schema/schema.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -365,6 +367,66 @@ private slots:
             care.waitForCopy();
             QCOMPARE(backups::copies(folder).size(), 2);
         }
+    }
+
+    // At the day's first start the files removed before the kept period go, with the contents
+    // nothing refers to any more (a content left by a killed program among them); the files
+    // removed since, and those attached, stay. The same day's next start does not look again.
+    void careDropsRemovedFilesPastTheirKeptPeriodOnceADay_data() { TestDb::addBackendRows(); }
+    void careDropsRemovedFilesPastTheirKeptPeriodOnceADay()
+    {
+        QFETCH(QString, backend);
+        TestDb tdb(backend, true);
+        const QDateTime now = QDateTime::currentDateTime();
+        auto c = tdb.openOther();
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('1')"));
+        const qint64 card = tdb.scalarOther(QStringLiteral("SELECT Id FROM Doc_in"));
+        const auto attach = [&](const QByteArray& data, const QString& name) {
+            QBuffer b;
+            b.setData(data);
+            b.open(QIODevice::ReadOnly);
+            return files::add(*c, QStringLiteral("Doc_in"), card, b, name);
+        };
+        const files::Attachment old = attach("old", QStringLiteral("старый.pdf")), recent = attach("recent", QStringLiteral("недавний.pdf")),
+                                kept = attach("kept", QStringLiteral("на месте.pdf")), later = attach("later", QStringLiteral("позже.pdf"));
+        files::remove(*c, old, {}, now.toUTC().addDays(-100));
+        files::remove(*c, recent, {}, now.toUTC().addDays(-10));
+        // the bytes of an attach whose program was killed before it listed them
+        c->exec(QStringLiteral("INSERT INTO Files_content (Hash, Size, Parts) VALUES ('%1', 0, 0)").arg(QString(64, QLatin1Char('0'))));
+        const auto present = [&](const files::Attachment& a) {
+            return tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Attachment WHERE Id = %1").arg(a.id)) == 1;
+        };
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            QVERIFY(care.hold());
+            care.afterStart(now);
+            care.waitForCopy();
+        }
+        QVERIFY(!present(old));
+        QVERIFY(present(recent) && present(kept) && present(later));
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Files_content")), 3);
+        QCOMPARE(files::check(*c), QStringList());
+
+        // removed since and dated past the kept period: the same day's start leaves it, the next day's does not
+        files::remove(*c, later, {}, now.toUTC().addDays(-95));
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            QVERIFY(care.hold());
+            care.afterStart(now.addSecs(60));
+            care.waitForCopy();
+        }
+        QVERIFY(present(later));
+        {
+            DatabaseCare care(QStringLiteral("Doc"));
+            QVERIFY(care.hold());
+            care.afterStart(now.addDays(1));
+            care.waitForCopy();
+        }
+        QVERIFY(!present(later));
+        QVERIFY(present(recent) && present(kept));
+        QCOMPARE(tdb.scalarOther(QStringLiteral("SELECT count(*) FROM Files_content")), 2);
+        auto in = files::open(*c, files::byId(*c, kept.id));
+        QCOMPARE(in->readAll(), QByteArray("kept"));
     }
 
     // On a server the server keeps its copies: none is taken at start or exit and nothing is
