@@ -175,7 +175,8 @@ QStringList rowLines(const QString& out)
 {
     QStringList lines;
     for (const QString& l : out.split('\n'))
-        if (l.startsWith(QLatin1String("  ")) && l.endsWith(QLatin1String(" rows")))
+        // each copy adds an entry of its own to the journal it carries
+        if (l.startsWith(QLatin1String("  ")) && l.endsWith(QLatin1String(" rows")) && !l.trimmed().startsWith(QLatin1String("Journal:")))
             lines << l.trimmed();
     return lines;
 }
