@@ -12,7 +12,9 @@
 #include "control/figures.h"
 #include "data/keptcounts.h"
 #include "db/database.h"
+#include "db/datasource.h"
 #include "db/query.h"
+#include "db/table.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,10 +29,13 @@
 
 namespace {
 
-double medianMs(int runs, const std::function<void()>& f)
+// The median of `runs` timings of f, each after an untimed `before`.
+double medianMs(int runs, const std::function<void()>& f, const std::function<void()>& before = {})
 {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         QElapsedTimer e;
         e.start();
         f();
@@ -101,7 +106,14 @@ int main(int argc, char** argv)
     const QDate today = QDate::fromString(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(last, 0))), Qt::ISODate);
     sqlite3_finalize(last);
 
-    // --- overdue_counts: after another copy's commit, the launcher's figures read again
+    // --- overdue_counts: after another copy's commit, the launcher's figures read again, as
+    // the launcher's query does: linked to the open register, re-run when the file changed
+    db::Table register_;
+    register_.setDatabaseName(QStringLiteral("Doc"));
+    register_.setTableName(QStringLiteral("Doc_in"));
+    register_.open();
+    db::DataSource registerSource;
+    registerSource.setDataSet(&register_);
     db::Query q;
     q.setDatabaseName(QStringLiteral("Doc"));
     q.setSql(keptcounts::dueFiguresSql());
@@ -109,32 +121,35 @@ int main(int argc, char** argv)
     q.paramByName(QStringLiteral("Today")).setAsDate(today);
     q.paramByName(QStringLiteral("WeekEnd")).setAsDate(control::weekEnd(today));
     q.open();
+    q.setLinkedSource(&registerSource);
     int flip = 0;
     const auto commit = [&] {
         const QString sql = QStringLiteral("UPDATE Doc_in SET Nom = '%1' WHERE Id = (SELECT min(Id) FROM Doc_in)").arg(++flip);
         sqlite3_exec(writer, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     };
     qint64 oursOverdue = 0;
-    const double ours = medianMs(runs, [&] {
-        commit();
-        q.rerun();
-        oursOverdue = q.fieldByName(QStringLiteral("Overdue"))->value().toLongLong();
-    });
+    // the commit itself is untimed: it costs the writer, not the launcher
+    const double ours = medianMs(
+        runs,
+        [&] {
+            q.rerun();
+            oursOverdue = q.fieldByName(QStringLiteral("Overdue"))->value().toLongLong();
+        },
+        commit);
+    const int reruns = q.runCount();
     // raw: the indexed count of the overdue cards themselves, and the same sum over the kept table
     sqlite3_stmt* counted = prepare(raw, QStringLiteral("SELECT count(*) FROM Doc_in WHERE Date_isp < :Today AND Kontrol = 'Контроль' AND Data_isp IS NULL"));
     bindText(counted, ":Today", today);
     int64_t rawOverdue = 0;
-    const double rawCount = medianMs(runs, [&] {
-        commit();
-        rawOverdue = stepAll(counted);
-    });
+    const double rawCount = medianMs(runs, [&] { rawOverdue = stepAll(counted); }, commit);
     sqlite3_stmt* kept = prepare(raw, keptcounts::dueFiguresSql().join(QLatin1Char(' ')));
     bindText(kept, ":Today", today);
     bindText(kept, ":WeekEnd", control::weekEnd(today));
-    const double rawKept = medianMs(runs, [&] {
-        commit();
-        stepAll(kept);
-    });
+    const double rawKept = medianMs(runs, [&] { stepAll(kept); }, commit);
+    if (reruns < runs) {
+        std::fprintf(stderr, "the launcher's figures were read %d times after %d commits\n", reruns, runs);
+        return 1;
+    }
     if (rawOverdue != oursOverdue) {
         std::fprintf(stderr, "overdue: ours %lld, raw %lld\n", static_cast<long long>(oursOverdue), static_cast<long long>(rawOverdue));
         return 1;
@@ -142,8 +157,9 @@ int main(int argc, char** argv)
     std::printf("# overdue_counts: ours %.3f ms, raw indexed count %.3f ms, raw sum of the kept dates %.3f ms (%lld overdue on %s)\n", ours,
                 rawCount, rawKept, static_cast<long long>(oursOverdue), qPrintable(today.toString(Qt::ISODate)));
 
-    // --- discipline_report: a year of due dates, per executor
-    const QDate from(today.year(), 1, 1), to(today.year(), 12, 31);
+    // --- discipline_report: a year of due dates, per executor: the twelve months up to the day
+    // (the calendar year of the day would hold only the few weeks of it that have passed)
+    const QDate from = today.addYears(-1).addDays(1), to = today;
     control::Discipline d;
     const double oursDiscipline = medianMs(std::max(3, runs / 3), [&] { d = control::readDiscipline(QStringLiteral("Doc"), from, to, today); });
     sqlite3_stmt* grouped = prepare(raw, control::disciplineSql(QStringLiteral("Doc")));
@@ -159,8 +175,9 @@ int main(int argc, char** argv)
         auto layout = rep.makeLayout();
         layout->page(0);
     });
-    std::printf("# discipline_report: ours %.1f ms, raw grouped query %.1f ms, %lld executors; first page laid out %.1f ms\n", oursDiscipline,
-                rawDiscipline, static_cast<long long>(d.lines.size()), firstPage);
+    std::printf("# discipline_report from %s to %s: ours %.1f ms, raw grouped query %.1f ms, %lld documents of %lld executors; first page laid out %.1f ms\n",
+                qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)), oursDiscipline, rawDiscipline,
+                static_cast<long long>(d.total.due), static_cast<long long>(d.lines.size()), firstPage);
     std::printf("RATIO overdue_counts %.3f\n", ours / rawCount);
     std::printf("RATIO discipline_report %.2f\n", oursDiscipline / rawDiscipline);
     Q_UNUSED(rawSum);

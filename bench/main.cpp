@@ -372,11 +372,12 @@ std::string explain(bench::RawDb& d, const std::string& sql)
 
 void usage()
 {
-    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--import-only] [--reports-only] [--export-only] [--care-only] [--benchmark_... flags]\n"
+    std::cerr << "usage: registron-bench --db DIR [--cards N] [--launch-runs N] [--care-runs N] [--windows-only] [--engine-only] [--import-only] [--reports-only] [--export-only] [--care-only] [--benchmark_... flags]\n"
                  "  makes a register of N (default 1000000) incoming cards in DIR on its first run;\n"
                  "  starts the program and a bare window N times each (default 9, 0: not at all);\n"
                  "  copies the register and clears an archive N times each (default 5, 0: not at all);\n"
                  "  --windows-only: only the figures of the windows and of the launch (for profiling)\n"
+                 "  --engine-only: only the figures of the data engine, without the windows (for profiling)\n"
                  "  --import-only: only the figure of the legacy import\n"
                  "  --postgresql CONNECTION: the PostgreSQL figures on that server (e.g. \"host=/tmp/x dbname=postgres\"), where\n"
                  "  the register is copied into a database of its own; without it on a private cluster started for the run;\n"
@@ -396,6 +397,7 @@ int main(int argc, char** argv)
     int launchRuns = 9;
     int careRuns = 5;
     bool windowsOnly = false;
+    bool engineOnly = false;
     bool importOnly = false;
     QString postgres;  // a server on which the PostgreSQL figures make their databases
     bool withPostgres = true, postgresOnly = false;
@@ -418,6 +420,8 @@ int main(int argc, char** argv)
             careRuns = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--windows-only"))
             windowsOnly = true;
+        else if (!std::strcmp(argv[i], "--engine-only"))
+            engineOnly = true;
         else if (!std::strcmp(argv[i], "--import-only"))
             importOnly = true;
         else if (!std::strcmp(argv[i], "--postgresql") && i + 1 < argc)
@@ -437,6 +441,11 @@ int main(int argc, char** argv)
             return 0;
         } else
             rest.push_back(argv[i]);
+    }
+    if (engineOnly) {
+        // the engine's figures alone: no import, window, report, launch, care or server figures
+        launchRuns = careRuns = 0;
+        withPostgres = false;
     }
     if (careOnly) {
         // no engine, window, report, launch or server figures
@@ -461,7 +470,7 @@ int main(int argc, char** argv)
 
     try {
         bench::ImportTimes imported;
-        if (!windowsOnly && !postgresOnly && !reportsOnly && !exportOnly) {
+        if (!windowsOnly && !engineOnly && !postgresOnly && !reportsOnly && !exportOnly) {
             imported = bench::timeImport(dir, 100000, 5);
             if (!imported.error.isEmpty())
                 std::cout << "# import_rows failed: " << imported.error.toStdString() << '\n';
@@ -603,7 +612,7 @@ int main(int argc, char** argv)
         // the windows: a second round, with the whole program started for it alone, so the
         // engine figures above run without its windows listening
         benchmark::ClearRegisteredBenchmarks();
-        if (!reportsOnly && !careOnly) {
+        if (!reportsOnly && !careOnly && !engineOnly) {
             bench::startGui(fx.file);
             bench::startOutgoing(fx.file);
             bench::registerGuiBenchmarks();
@@ -621,12 +630,13 @@ int main(int argc, char** argv)
             tools::createDatabase(smallDir);
             tools::fillDemo(smallDir, tools::DemoSize::benchmark(100));
         }
-        const bench::ReportFigures rep = windowsOnly ? bench::ReportFigures{}
+        const bool noReports = windowsOnly || engineOnly;
+        const bench::ReportFigures rep = noReports ? bench::ReportFigures{}
                                                      : bench::measureReports(dbDir.toStdString(), smallDir.toStdString(), dir.toStdString(), 9);
         db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dbDir, {}, {}});
         if (!rep.error.empty())
             std::cout << "# reports failed: " << rep.error << '\n';
-        if (!windowsOnly)
+        if (!noReports)
             std::cout << std::fixed << std::setprecision(2) << "# report_first_page: " << rep.firstPageMs << " ms on the register, "
                       << rep.firstPageSmallMs << " ms on 100 cards (medians)\n"
                       << "# report_last_page: " << rep.lastPageMs << " ms, raw " << rep.lastPageRawMs << " ms\n"
@@ -727,7 +737,7 @@ int main(int argc, char** argv)
         if (const double ours = collector.median("outgoing_search_keystroke/ours"), raw = collector.median("outgoing_search_keystroke/raw");
             ours > 0 && raw > 0)
             out << "RATIO outgoing_search_keystroke " << ours / raw << '\n';
-        if (!windowsOnly && rep.error.empty()) {
+        if (!noReports && rep.error.empty()) {
             out << "RATIO report_first_page " << rep.firstPageMs / rep.firstPageSmallMs << '\n';
             out << "RATIO report_last_page " << rep.lastPageMs / rep.lastPageRawMs << '\n';
             out << "RATIO report_pdf " << rep.pdfMs / rep.pdfRawMs << '\n';

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -28,6 +29,21 @@
 namespace {
 const QString kRegIndex = QStringLiteral("reg");
 const QString kArchiveRegIndex = QStringLiteral("regA");
+
+// Runs `f` whenever the widget is shown: by its window or on its own while the window is hidden.
+class WhenShown : public QObject {
+public:
+    WhenShown(QWidget* w, std::function<void()> f) : QObject(w), m_f(std::move(f)) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show || e->type() == QEvent::ShowToParent)
+            m_f();
+        return false;
+    }
+
+private:
+    std::function<void()> m_f;
+};
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : RegisterWindow(parent), ui(new Ui::TForm1)
@@ -106,6 +122,9 @@ void TForm1::buildForm()
     DueLabel->setGeometry(296, 420, 160, 16);
     DueLabel->setAccessibleName(QStringLiteral("Срок исполнения"));
     DueLabel->hide();
+    // the label is kept up to date only while the card view can be seen: the table view's
+    // every page step would touch it for nothing
+    new WhenShown(ui->Panel1, [this] { ui::guarded([this] { updateDueLabel(); }); });
     connect(&control::Today::instance(), &control::Today::changed, this, [this] {
         updateDueLabel();
         ui->DBGrid1->viewport()->update();
@@ -356,17 +375,21 @@ void TForm1::DBGrid2DrawColumnCell(QPainter* painter, const QRect& rect, db::Fie
 
 void TForm1::updateDueLabel()
 {
-    if (!DueLabel || !DM1 || !DM1->T_in->active())
+    if (!DueLabel || !DM1 || !DM1->T_in->active() || !ui->Panel1->isVisibleTo(this))
         return;
     const control::DueState st = control::dueState(DM1->T_inKontrol->asString(), DM1->T_inDate_isp->asDate(), DM1->T_inData_isp->asDate(),
                                                    control::today());
     const QString text = control::dueText(st);
-    // the grid's every step comes here: the label is touched only when what it says changes
-    const QString style = st.kind == control::DueState::Overdue ? QStringLiteral("color: red;") : QStringLiteral("color: navy;");
+    // the grid's every step comes here: the label is touched only when what it says changes,
+    // and its colour is the palette's (a style sheet set anew restyles the label each time)
+    const QColor colour = st.kind == control::DueState::Overdue ? QColor(255, 0, 0) : QColor(0, 0, 128);
     if (DueLabel->text() != text)
         DueLabel->setText(text);
-    if (DueLabel->styleSheet() != style)
-        DueLabel->setStyleSheet(style);
+    if (DueLabel->palette().color(QPalette::WindowText) != colour) {
+        QPalette p = DueLabel->palette();
+        p.setColor(QPalette::WindowText, colour);
+        DueLabel->setPalette(p);
+    }
     if (DueLabel->isVisibleTo(ui->Panel1) == text.isEmpty())
         DueLabel->setVisible(!text.isEmpty());
 }

@@ -91,6 +91,7 @@ private slots:
     void overdueRowsAreBoldRedAndTipped();
     void cardSaysHowTheDueDateStands_data();
     void cardSaysHowTheDueDateStands();
+    void dueLabelCatchesUpWithCardsSteppedInTheTable();
 
     // ---- the window and the report --------------------------------------------------------
     void windowTableAndChartAgree();
@@ -357,7 +358,19 @@ void TstControl::cardSaysHowTheDueDateStands()
     QLabel* l = form()->DueLabel;
     QCOMPARE(l->isVisible(), !text.isEmpty());
     QCOMPARE(l->text(), text);
-    QCOMPARE(l->styleSheet().contains(QLatin1String("red")), red);
+    QCOMPARE(l->palette().color(QPalette::WindowText) == QColor(255, 0, 0), red);
+    if (!text.isEmpty()) {
+        // as drawn: red letters, or navy ones
+        const QImage img = l->grab().toImage();
+        int reds = 0, navies = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                reds += c.red() > 180 && c.green() < 110 && c.blue() < 110;
+                navies += c.red() < 110 && c.green() < 110 && c.blue() > 90 && c.blue() < 200;
+            }
+        QVERIFY2(red ? reds > 0 && navies == 0 : navies > 0 && reds == 0, qPrintable(QStringLiteral("red %1, navy %2").arg(reds).arg(navies)));
+    }
     // beside "Исполнить до", in room of its own: it covers no control of the form
     for (QWidget* w : form()->ui->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w != l && w->isVisible())
@@ -371,6 +384,42 @@ void TstControl::cardSaysHowTheDueDateStands()
         DM1->T_in->cancel();
         QCOMPARE(l->text(), text);
     }
+}
+
+// The card view's label is left alone while the table view pages (it cannot be seen then);
+// the card view shown again, by a command or with its window, tells of the card current then.
+void TstControl::dueLabelCatchesUpWithCardsSteppedInTheTable()
+{
+    startWith(QStringLiteral("INSERT INTO Doc_in (Regnom, Isp, Kontrol, Date_isp) VALUES ('1', 1, 'Контроль', %1), ('2', 1, 'Контроль', %2),"
+                             " ('3', 1, NULL, %1)")
+                  .arg(sqlDate(-2), sqlDate(0)));
+    QLabel* l = form()->DueLabel;
+    form()->show();
+    form()->N3Click();
+    DM1->T_in->first();
+    QCOMPARE(l->text(), QStringLiteral("просрочено на 2 дн."));
+    QCOMPARE(l->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    form()->SpeedButton2Click();
+    ui::DBGrid* g = form()->ui->DBGrid1;
+    g->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(DM1->T_inRegnom->asString(), QStringLiteral("2"));
+    form()->N3Click();
+    QCOMPARE(l->text(), QStringLiteral("срок сегодня"));
+    QVERIFY(l->isVisible());
+    QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    // a card not on control, reached in the table view of a window then hidden and shown again
+    form()->SpeedButton2Click();
+    g->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(DM1->T_inRegnom->asString(), QStringLiteral("3"));
+    form()->hide();
+    form()->N3Click();
+    QVERIFY(!l->isVisibleTo(form()));
+    DM1->T_in->first();
+    form()->show();
+    QVERIFY(l->isVisible());
+    QCOMPARE(l->text(), QStringLiteral("просрочено на 2 дн."));
 }
 
 void TstControl::windowTableAndChartAgree()
