@@ -269,6 +269,37 @@ bool stillStored(db::Table& reg, const db::Row& card)
     }
     return true;  // unknown: the engine's own message stands
 }
+
+// Whether the archive holds the card as it was, field for field, as committed now.
+bool archived(db::Table& reg, db::Table& archive, const db::Row& card)
+{
+    try {
+        db::Database& d = *reg.database();
+        db::Connection& c = d.connection();
+        const QVector<db::FieldDef>& f = reg.physicalFields();
+        QStringList same;
+        for (int i = 0; i < f.size() && i < card.size(); ++i)
+            same << c.sql().nullSafeEqual(c.quote(f[i].name));
+        auto st = c.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(c.quote(d.resolveTable(archive.tableName())), same.join(QLatin1String(" AND "))));
+        for (int i = 0; i < same.size(); ++i)
+            st->bind(i, card[i]);
+        return db::readValue(*st).toLongLong() > 0;
+    } catch (const db::DbError&) {
+    }
+    return false;
+}
+
+// Whether the error being handled is a connection that broke: what it was doing may be done.
+bool connectionBroke()
+{
+    try {
+        throw;
+    } catch (const db::DbError& e) {
+        return e.kind() == db::DbError::Kind::ConnectionLost || e.kind() == db::DbError::Kind::Unreachable;
+    } catch (...) {
+    }
+    return false;
+}
 } // namespace
 
 void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
@@ -320,16 +351,21 @@ void TDM1::transfer(db::Table& reg, db::Table& archive, db::BatchMove& move)
             // that another clerk moved while this transfer waited for it is told as such, however
             // the engine stopped this one (a key taken in the archive, a row gone).
             const bool gone = !stillStored(reg, card);
+            // The connection broke at the commit, its answer lost: the card gone from the
+            // register and in the archive as it was is moved, by this transfer or another's.
+            const bool moved = gone && connectionBroke() && archived(reg, archive, card);
             try {
                 reg.goToRow(card);
                 reg.refresh();
             } catch (const db::DbError&) {
             }
-            if (gone)
-                throw db::DbError(QStringLiteral("%1: The record was deleted by another user meanwhile; it was not moved to the archive")
-                                      .arg(reg.objectName()),
-                                  db::DbError::Kind::Conflict);
-            throw;
+            if (!moved) {
+                if (gone)
+                    throw db::DbError(QStringLiteral("%1: The record was deleted by another user meanwhile; it was not moved to the archive")
+                                          .arg(reg.objectName()),
+                                      db::DbError::Kind::Conflict);
+                throw;
+            }
         }
     } catch (...) {
         try {

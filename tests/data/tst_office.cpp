@@ -1,6 +1,7 @@
 // An office on a server that fails over: a primary and its streaming standby of the test's own
 // (never the cluster other tests share), the primary stopped or restarted under a clerk with a
 // card in editing, the standby promoted; the clerks' load run briefly for what it saves.
+#include "common/cuttingproxy.h"
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -64,11 +65,13 @@ private slots:
     void editSurvivesTheServersFailure_data();
     void editSurvivesTheServersFailure();
     void reportsReadFromTheStandbyWhenTheAliasNamesOne();
+    void aTransferWhoseAnswerWasLostIsDoneOnce();
     void anOfficeOfClerksLosesAndDuplicatesNothing();
 
 private:
     void editSurvivesTheServersFailureBody();
     void reportsReadFromTheStandbyWhenTheAliasNamesOneBody();
+    void aTransferWhoseAnswerWasLostIsDoneOnceBody();
     void anOfficeOfClerksLosesAndDuplicatesNothingBody();
     // an error escaping a test fails it; the clusters are still stopped afterwards
     static void guarded(const std::function<void()>& body)
@@ -274,6 +277,40 @@ void TstOffice::reportsReadFromTheStandbyWhenTheAliasNamesOneBody()
     // the standby away: reports read from the server itself
     QVERIFY(cluster({QStringLiteral("stop-server"), standby}).contains(QStringLiteral("ok")));
     QCOMPARE(reportSees(QStringLiteral("R-2")), 1);
+}
+
+void TstOffice::aTransferWhoseAnswerWasLostIsDoneOnce()
+{
+    guarded([this] { aTransferWhoseAnswerWasLostIsDoneOnceBody(); });
+}
+
+void TstOffice::aTransferWhoseAnswerWasLostIsDoneOnceBody()
+{
+    // the network between the clerk and the server cuts the connection as the server commits
+    CuttingProxy network(primary);
+    db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {},
+                                                     network.connectionString(QStringLiteral("dbname=office user=%1").arg(user))});
+    TDM1 dm;
+    DM1 = &dm;
+    for (const QString& regnom : {QStringLiteral("T-1"), QStringLiteral("T-2")}) {
+        dm.T_in->append();
+        dm.T_inRegnom->setAsString(regnom);
+        dm.T_inKontrol->setAsString(TDM1::kExecuted);
+        dm.T_in->post();
+    }
+    dm.T_in->first();
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("T-1"));
+    network.cutAt("COMMIT", CuttingProxy::Cut::AfterServer);
+    const QString msg = messageOf([&] { dm.transferIncoming(); });
+    QVERIFY(network.cutDone());
+    // moved, and not told that another clerk deleted it
+    QVERIFY2(msg.isEmpty(), qPrintable(msg));
+    QCOMPARE(dm.T_inRegnom->asString(), QStringLiteral("T-2"));
+    QCOMPARE(scalar(primaryDb(), QStringLiteral("SELECT count(*) FROM Doc_in WHERE Regnom = 'T-1'")), 0);
+    QCOMPARE(scalar(primaryDb(), QStringLiteral("SELECT count(*) FROM Doc_inA WHERE Regnom = 'T-1'")), 1);
+    // the clerk works on
+    dm.transferIncoming();
+    QCOMPARE(scalar(primaryDb(), QStringLiteral("SELECT count(*) FROM Doc_inA")), 2);
 }
 
 void TstOffice::anOfficeOfClerksLosesAndDuplicatesNothing()

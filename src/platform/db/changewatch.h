@@ -3,6 +3,8 @@
 // shows its data must still take in what the server announces (left unread, the server holds
 // up its queue for every listener), and should show others' work without reading again for
 // every commit: what arrives within one short interval is told once, with the tables named.
+// A connection that broke (a server restarted, a standby promoted) is made again in the
+// background, without holding up the window, so that such a copy hears of others' work again.
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -35,12 +37,17 @@ signals:
 private:
     void watchSocket();
     void tell();
+    // the next step of making the connection again (socketReady: its socket turned ready)
+    void reconnect(bool socketReady);
 
     Connection& m_c;
     QSocketNotifier* m_notifier = nullptr;
     int m_fd = -1;
     QTimer m_gather;   // the interval after the first word
     QTimer m_recheck;  // while disconnected: whether a new connection has a socket to watch
+    QSocketNotifier* m_connecting = nullptr;  // the socket of the connection being made
+    int m_connectingFd = -1;
+    bool m_connectingWrite = false;
     QSet<QString> m_pending;
 };
 

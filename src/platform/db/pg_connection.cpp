@@ -78,6 +78,11 @@ public:
     {
         return m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK && m_link->reconnects ? PQsocket(m_link->conn) : -1;
     }
+    ReconnectStep reconnectStep(bool socketReady) override
+    {
+        const Link::Step s = m_link->reconnectStep(socketReady);
+        return {ReconnectStep::State(s.state), s.socket};
+    }
     QStringList takeChanges() override
     {
         if (m_link->conn && PQstatus(m_link->conn) == CONNECTION_OK)
@@ -115,7 +120,8 @@ public:
     }
     void rollback() override
     {
-        if (PQtransactionStatus(m_link->conn) != PQTRANS_IDLE) {
+        // (a connection being made in the background has no transaction to end)
+        if (!m_link->resetting && PQtransactionStatus(m_link->conn) != PQTRANS_IDLE) {
             ++m_link->statements;
             PQclear(PQexec(m_link->conn, "ROLLBACK"));
             m_link->noteTransaction();
@@ -302,6 +308,8 @@ private:
         const QString key = table.toLower();
         if (auto it = m_hasRowId.constFind(key); it != m_hasRowId.cend())
             return *it;
+        // asked of a broken connection, the answer would be no, and kept
+        m_link->ensureConnected();
         ++m_link->statements;
         Result r(PQexecParams(m_link->conn,
                               "SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND attname = 'rowid' AND NOT attisdropped)",

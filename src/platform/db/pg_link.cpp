@@ -2,7 +2,9 @@
 
 #include "dberror.h"
 #include "pg_errors.h"
+#include "sql.h"
 
+#include <QDateTime>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,9 +46,13 @@ bool Link::reconnect()
 {
     if (!reconnects || !conn)
         return false;
+    resetting = false;
     PQreset(conn);
-    if (PQstatus(conn) != CONNECTION_OK)
-        return false;
+    return PQstatus(conn) == CONNECTION_OK && madeAgain();
+}
+
+bool Link::madeAgain()
+{
     prepared.clear();
     inTransaction = false;
     ++generation;
@@ -58,8 +64,52 @@ bool Link::reconnect()
     return PQresultStatus(r.r) == PGRES_COMMAND_OK;
 }
 
+Link::Step Link::reconnectStep(bool socketReady)
+{
+    using S = Connection::ReconnectStep;
+    if (!conn || !reconnects)
+        return {S::None, -1};
+    if (!resetting && PQstatus(conn) == CONNECTION_OK)
+        return {S::Connected, -1};
+    // a transaction broken midway is the next action's to tell
+    if (!resetting && (PQstatus(conn) != CONNECTION_BAD || inTransaction))
+        return {S::None, -1};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // libpq bounds no attempt made this way: one that hangs (a server that does not answer) is
+    // started over, as connect_timeout would
+    if (!resetting || now - resetBegan > 10000) {
+        if (!PQresetStart(conn)) {
+            resetting = false;
+            return {S::Failed, -1};
+        }
+        resetting = true;
+        resetBegan = now;
+        return waitingFor = {S::WaitWrite, PQsocket(conn)};
+    }
+    if (!socketReady)
+        return waitingFor;
+    switch (PQresetPoll(conn)) {
+    case PGRES_POLLING_READING:
+        return waitingFor = {S::WaitRead, PQsocket(conn)};
+    case PGRES_POLLING_WRITING:
+        return waitingFor = {S::WaitWrite, PQsocket(conn)};
+    case PGRES_POLLING_OK:
+        resetting = false;
+        return {madeAgain() ? S::Connected : S::Failed, -1};
+    default:
+        resetting = false;
+        return {S::Failed, -1};
+    }
+}
+
 void Link::ensureConnected()
 {
+    // one being made in the background is made now, the usual way
+    if (resetting) {
+        if (!reconnect())
+            throw DbError(unreachable(QString::fromUtf8(PQerrorMessage(conn)).trimmed()), DbError::Kind::Unreachable);
+        return;
+    }
     if (!conn || PQstatus(conn) != CONNECTION_BAD)
         return;
     // Found broken between two statements (the word of others' commits taken in while a window
@@ -81,7 +131,8 @@ void Link::noteTransaction()
 
 void Link::takeNotifications()
 {
-    if (!conn)
+    // a connection being made in the background reads its own answers
+    if (!conn || resetting)
         return;
     PQconsumeInput(conn);
     const int me = PQbackendPID(conn);

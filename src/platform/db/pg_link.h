@@ -64,11 +64,24 @@ struct Link {
     // told once and can repeat what failed; while the server is away every action says so.
     [[noreturn]] void lost(const PGresult* r);
     bool reconnect();
+    // what a connection made again needs before it serves (both ways of making it)
+    bool madeAgain();
     // before a statement: a connection found broken earlier is made again now; broken inside
     // a transaction, the action that began it is told to start over
     void ensureConnected();
     // notes whether the connection is inside a transaction now
     void noteTransaction();
+
+    // Made again in the background (PQresetStart, then a step whenever its socket is ready):
+    // while one is under way a statement makes the connection the usual way instead.
+    bool resetting = false;
+    qint64 resetBegan = 0;  // ms since the epoch; an attempt that hangs is started over
+    struct Step {
+        int state;  // Connection::ReconnectStep::State
+        int socket;
+    };
+    Step waitingFor{0, -1};
+    Step reconnectStep(bool socketReady);
 
     // notifications arrive with every answer; ours are counted in `own` already
     void takeNotifications();

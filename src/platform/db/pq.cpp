@@ -43,6 +43,8 @@ const char* const kNames[] = {
     "PQputCopyData",
     "PQputCopyEnd",
     "PQreset",
+    "PQresetPoll",
+    "PQresetStart",
     "PQresultErrorField",
     "PQresultStatus",
     "PQsetNoticeProcessor",

@@ -40,6 +40,8 @@ struct Api {
     decltype(&::PQputCopyData) PQputCopyData = nullptr;
     decltype(&::PQputCopyEnd) PQputCopyEnd = nullptr;
     decltype(&::PQreset) PQreset = nullptr;
+    decltype(&::PQresetPoll) PQresetPoll = nullptr;
+    decltype(&::PQresetStart) PQresetStart = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor = nullptr;
@@ -85,6 +87,8 @@ const Api& api();
 #define PQputCopyData (::db::pq::api().PQputCopyData)
 #define PQputCopyEnd (::db::pq::api().PQputCopyEnd)
 #define PQreset (::db::pq::api().PQreset)
+#define PQresetPoll (::db::pq::api().PQresetPoll)
+#define PQresetStart (::db::pq::api().PQresetStart)
 #define PQresultErrorField (::db::pq::api().PQresultErrorField)
 #define PQresultStatus (::db::pq::api().PQresultStatus)
 #define PQsetNoticeProcessor (::db::pq::api().PQsetNoticeProcessor)

@@ -311,6 +311,22 @@ public:
     // Takes in the word that arrived, running no statement: the tables it named since last
     // asked (lower case; an empty name stands for every table).
     virtual QStringList takeChanges() { return {}; }
+    // Makes a broken connection again without waiting for it, a step at a time, while the
+    // program waits for the user: called when the socket it returned is ready, each call takes
+    // the next step and says what to wait for; called otherwise (now and then), it begins an
+    // attempt where none is under way or the one under way hangs, else says again. Connected,
+    // the word of others' commits comes again (all of them: what was committed meanwhile was
+    // announced to no one). None where the engine keeps no connection, or where this one
+    // cannot be made again now (inside a transaction, or one holding a view of its own).
+    struct ReconnectStep {
+        enum State { None, WaitRead, WaitWrite, Connected, Failed } state = None;
+        int socket = -1;
+    };
+    virtual ReconnectStep reconnectStep(bool socketReady)
+    {
+        Q_UNUSED(socketReady);
+        return {};
+    }
     // Statements sent to the server so far (0 where the engine does not count them).
     virtual qint64 statementsRun() const { return 0; }
     virtual void begin(bool immediate) = 0;

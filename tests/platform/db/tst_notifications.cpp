@@ -1,6 +1,8 @@
 // Word of other copies' commits on a server: an idle copy takes it in and reads again once per
-// short interval, only what reads the tables named; a server that never answers, or a pooler
+// short interval, only what reads the tables named, and hears it again after its connection
+// broke without the window waiting for a new one; a server that never answers, or a pooler
 // that cannot keep a LISTEN, is told within seconds at start.
+#include "common/cuttingproxy.h"
 #include "common/testdb.h"
 #include "db/changewatch.h"
 #include "db/database.h"
@@ -11,6 +13,7 @@
 #include "db/table.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -195,6 +198,8 @@ private slots:
     void idleCopyReadsAgainOncePerIntervalNotOncePerCommit();
     void wordReachesOnlyWhatReadsTheTableChanged_data();
     void wordReachesOnlyWhatReadsTheTableChanged();
+    void anIdleCopyHearsAgainAfterItsConnectionBroke_data();
+    void anIdleCopyHearsAgainAfterItsConnectionBroke();
     void aSilentServerIsGivenUpWithinSeconds_data();
     void aSilentServerIsGivenUpWithinSeconds();
     void aPoolerThatCannotKeepListenIsNamedAtStart();
@@ -268,6 +273,46 @@ void TstNotifications::wordReachesOnlyWhatReadsTheTableChanged()
     QCOMPARE(launcher.shown(), readAgain ? 1 : 0);
     // what reads every table hears of every change
     QVERIFY(dbase->changeStamp() != stamp);
+}
+
+void TstNotifications::anIdleCopyHearsAgainAfterItsConnectionBroke_data()
+{
+    QTest::addColumn<bool>("silentAWhile");
+    QTest::newRow("ended by the server") << false;
+    QTest::newRow("cut by the network, the server silent for a while") << true;
+}
+
+void TstNotifications::anIdleCopyHearsAgainAfterItsConnectionBroke()
+{
+    QFETCH(bool, silentAWhile);
+    TestDb tdb(TestDb::postgresql, true);
+    CuttingProxy network;
+    Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("postgresql"), {}, {}, network.connectionString(tdb.connectionString())});
+    ShownCount launcher(QStringLiteral("Doc_in_OnControl"));
+    QCOMPARE(launcher.shown(), 0);
+    if (silentAWhile) {
+        network.setSilent(true);
+        network.cutNow();
+    } else {
+        auto st = Database::open(QStringLiteral("Doc"))->connection().prepare(QStringLiteral("SELECT pg_backend_pid()"));
+        tdb.execOther(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(readValue(*st).toLongLong()));
+    }
+    // the window goes on answering while its connection is made again
+    QElapsedTimer since;
+    since.start();
+    qint64 last = 0, longestGap = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, since.elapsed() - last);
+        last = since.elapsed();
+    });
+    tick.start(20);
+    QTest::qWait(silentAWhile ? 3000 : 500);
+    network.setSilent(false);
+    // another clerk puts a card on control: shown without this copy doing anything
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol) VALUES ('1', 'Контроль')"));
+    QTRY_COMPARE_WITH_TIMEOUT(launcher.shown(), qint64(1), 15000);
+    QVERIFY2(longestGap < 500, qPrintable(QStringLiteral("the window waited %1 ms").arg(longestGap)));
 }
 
 void TstNotifications::aSilentServerIsGivenUpWithinSeconds_data()
