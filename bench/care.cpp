@@ -60,8 +60,14 @@ void clearings(const std::string& file, const QString& work, int runs, long long
     const std::string small = QDir(dir).filePath(db::Database::databaseFileName()).toStdString();
     RawDb raw(small);
     raw.exec("PRAGMA synchronous = FULL");  // as the program's own connection
-    raw.exec("ATTACH DATABASE '" + file + "' AS big");
-    const std::string fill = "INSERT INTO Doc_inA SELECT * FROM big.Doc_in ORDER BY rowid LIMIT " + std::to_string(archived);
+    const std::string fillSql = "INSERT INTO Doc_inA SELECT * FROM big.Doc_in ORDER BY rowid LIMIT " + std::to_string(archived);
+    // The archive is filled through a connection of the program's engine, as cards come into
+    // it through the program: their journal's entries signed and chained on the way in, which
+    // also chains what the raw baselines before it left unchained (another client's entries).
+    // The clearing is timed for its own work, not for chaining the baselines' entries.
+    std::unique_ptr<db::Connection> filler = db::openDatabaseFile(QString::fromStdString(small));
+    filler->exec(QStringLiteral("ATTACH DATABASE '%1' AS big").arg(QString::fromStdString(file).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    const auto fill = [&] { filler->exec(QString::fromStdString(fillSql)); };
 
     const db::Database::Alias before = db::Database::resolveAlias(QStringLiteral("Doc"));
     db::Database::writeAlias(QStringLiteral("Doc"), {QStringLiteral("sqlite"), dir, {}, {}});
@@ -77,7 +83,7 @@ void clearings(const std::string& file, const QString& work, int runs, long long
     auto dm = std::make_unique<TDM1>();
     for (int i = 0; i < runs; ++i) {
         raw.exec("DELETE FROM Doc_inA_Cleared; DELETE FROM Cleared;");
-        raw.exec(fill);
+        fill();
         out.archived = raw.scalar("SELECT count(*) FROM Doc_inA");
         dm->T_in_arx->refresh();
         QElapsedTimer t;
@@ -89,21 +95,22 @@ void clearings(const std::string& file, const QString& work, int runs, long long
 
         // beside it (a comment, not the figure): the same rows deleted and kept nowhere
         raw.exec("DELETE FROM Doc_inA_Cleared; DELETE FROM Cleared;");
-        raw.exec(fill);
+        fill();
         t.start();
         raw.exec("DELETE FROM Doc_inA");
         out.clearRaw.push_back(msSince(t));
 
         // the baseline: the clearing's own move in raw SQL, the batch noted, the cards copied
         // into the store and deleted, in one transaction
-        raw.exec(fill);
+        fill();
         t.start();
         raw.exec("BEGIN IMMEDIATE; INSERT INTO Cleared VALUES (1, '2026-01-01T00:00:00Z', 'Doc_inA', " + std::to_string(out.archived) +
                  "); INSERT INTO Doc_inA_Cleared SELECT 1, * FROM Doc_inA; DELETE FROM Doc_inA; COMMIT;");
         out.moveRaw.push_back(msSince(t));
     }
     dm.reset();
-    raw.exec("DETACH DATABASE big");
+    filler->exec(QStringLiteral("DETACH DATABASE big"));
+    filler.reset();
 }
 
 } // namespace

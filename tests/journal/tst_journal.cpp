@@ -89,6 +89,7 @@ private slots:
     void theProgramSignsWithItsUserAndMachine();
     void anotherClientIsUnknownProgram();
     void refusedTransferJournalsNothing();
+    void clearingOfManyCardsIsChainedAfterAnotherClientsEntries();
     void killedWriterLeavesEveryChangeWithItsEntry();
     void checkFindsAnEntryAlteredOrRemoved_data();
     void checkFindsAnEntryAlteredOrRemoved();
@@ -244,6 +245,49 @@ void TstJournal::refusedTransferJournalsNothing()
     QVERIFY_THROWS_EXCEPTION(db::DbError, dm.transferIncoming());
     QCOMPARE(int(entries(t).size()), before);
     QCOMPARE(t.scalarOther(QStringLiteral("SELECT count(*) FROM Doc_inA")), 0);
+}
+
+void TstJournal::clearingOfManyCardsIsChainedAfterAnotherClientsEntries()
+{
+    // Another client fills the archive (its entries come unchained on a file database), then a
+    // clearing signs one entry per card: every entry chained, each card's tied to the clearing.
+    TestDb t;
+    fill(t);
+    const int cards = 2500;  // more than the program chains another client's entries in at a time
+    const QString insert = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                          "INSERT INTO Doc_inA (Id, Regnom, Nom, Fabula) SELECT 100 + i, 'A' || i, i, 'Письмо ' || i FROM n")
+                               .arg(cards);
+    QProcess p;
+    if (t.postgres())
+        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                                          t.connectionString(), QStringLiteral("-c"), insert});
+    else
+        p.start(QStringLiteral("sqlite3"), {t.file(), insert});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    {
+        TDM1 dm;
+        dm.clearIncomingArchive();
+    }
+    auto c = t.openOther();
+    QCOMPARE(db::journal::verify(*c), QStringList());
+    QCOMPARE(db::readValue(*c->prepare(QStringLiteral("SELECT count(*) FROM \"Journal\" WHERE \"Hash\" IS NULL"))).toLongLong(), 0);
+    const QVector<history::Entry> all = entries(*c);
+    QCOMPARE(all.size(), 2 + cards + 1 + cards);  // the card and its author, the cards put in, the clearing, the cards cleared
+    const history::Entry clearing = all[cards];
+    QCOMPARE(clearing.kind, QStringLiteral("clear"));
+    QCOMPARE(clearing.who, who(t));
+    for (int i = 0; i < cards; ++i) {
+        QCOMPARE(all[i].kind, QStringLiteral("delete"));
+        QCOMPARE(all[i].event, clearing.seq);
+        QCOMPARE(all[i].who, who(t));
+        QCOMPARE(all[i].label, QStringLiteral("A%1").arg(cards - i));
+    }
+    // numbered one after another, as the file's table numbers its rows (a server's numbers
+    // only rise)
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY2(t.postgres() ? all[i - 1].seq > all[i].seq : all[i - 1].seq == all[i].seq + 1, qPrintable(QString::number(all[i].seq)));
+    QVERIFY(all[cards + 1].who != who(t));  // another client's entry stays its own
 }
 
 void TstJournal::killedWriterLeavesEveryChangeWithItsEntry()

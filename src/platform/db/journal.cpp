@@ -108,7 +108,10 @@ qint64 addEvent(Connection& c, const QString& kind, const QString& table, const 
     st->bind(5, kUnknown.toUtf8());  // the engine or the connection says who
     st->bind(6, details.isEmpty() ? QVariant() : QVariant(details.toUtf8()));
     readValue(*st);
-    const qint64 seq = c.lastInsertId();
+    // the newest entry: this transaction writes the journal alone until it ends (and an entry
+    // that a connection signs on its way in is not the row the insert itself would have made)
+    auto last = c.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(c.quote(QStringLiteral("Seq")), c.quote(kTable)));
+    const qint64 seq = readValue(*last).toLongLong();
     c.setJournalEvent(seq);
     return seq;
 }

@@ -167,8 +167,11 @@ public:
     explicit SqliteConnection(sqlite3* h) : m_db(h) {}
     ~SqliteConnection() override
     {
-        m_prior.reset();
-        m_signed.reset();
+        m_last.reset();
+        m_numbered.reset();
+        m_lastChained.reset();
+        m_others.reset();
+        m_seal.reset();
         m_dataVersion.reset();
         m_schemaVersion.reset();
         sqlite3_close_v2(m_db);
@@ -404,7 +407,9 @@ public:
     // A file database cannot tell who writes to it, so this connection signs the journal's
     // entries of its own transactions, and chains them, through a trigger of its own that no
     // other client has: that client's entries keep "unknown program", and the next entry signed
-    // here chains them too.
+    // here chains them too. The trigger puts the entry in already signed, in place of the one
+    // that arrived: an entry written and then rewritten would cost a clearing of a hundred
+    // thousand cards every one of its entries twice.
     void startJournal() override
     {
         if (m_journal)
@@ -415,15 +420,29 @@ public:
             return;
         has.reset();
         m_identity = journal::clientIdentity().toUtf8();
-        const int rc = sqlite3_create_function_v2(m_db, "journal_sign", journal::ColumnCount, SQLITE_UTF8, this, &SqliteConnection::signEntry,
-                                                  nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            fail(m_db, rc);
-        QStringList args;
-        for (const QString& c : journal::columnNames())
-            args << QStringLiteral("NEW.") + quote(c);
-        exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS journal_sign AFTER INSERT ON main.%1 BEGIN SELECT journal_sign(%2); END")
-                 .arg(quote(journal::kTable), args.join(',')));
+        const struct {
+            const char* name;
+            int args;
+            void (*f)(sqlite3_context*, int, sqlite3_value**);
+        } functions[] = {{"journal_sign", journal::ColumnCount, &SqliteConnection::signEntry},
+                         {"journal_signed", 1, &SqliteConnection::signedPart},
+                         {"journal_signing", 0, &SqliteConnection::signing}};
+        for (const auto& f : functions) {
+            const int rc = sqlite3_create_function_v2(m_db, f.name, f.args, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, f.f, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                fail(m_db, rc);
+        }
+        using namespace journal;
+        QStringList args, cols, values;
+        for (int i = 0; i < ColumnCount; ++i) {
+            const QString c = quote(columnNames()[i]);
+            args << QStringLiteral("NEW.") + c;
+            cols << c;
+            values << (i == Seq || i == Who || i == Event || i == Hash ? QStringLiteral("journal_signed(%1)").arg(i) : QStringLiteral("NEW.") + c);
+        }
+        exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS journal_sign BEFORE INSERT ON main.%1 WHEN NEW.%2 IS NULL AND journal_signing() BEGIN "
+                            "SELECT journal_sign(%3); INSERT INTO %1 (%4) VALUES (%5); SELECT RAISE(IGNORE); END")
+                 .arg(quote(kTable), quote(columnNames()[Hash]), args.join(','), cols.join(','), values.join(',')));
         // an event belongs to its transaction alone
         sqlite3_commit_hook(m_db, &SqliteConnection::transactionEnds, this);
         sqlite3_rollback_hook(m_db, &SqliteConnection::transactionRolledBack, this);
@@ -486,77 +505,109 @@ private:
             sqlite3_result_error(ctx, e.message().toUtf8().constData(), -1);
         }
     }
-    // Chains the new entry after the one before it, signed with who this connection is and
-    // tied to the transaction's event; entries of other clients before it are chained first.
+    // A column of the entry the last journal_sign() made: its number, who, its event, its hash.
+    static void signedPart(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
+        const int i = sqlite3_value_int(argv[0]);
+        const QVariant v = i >= 0 && i < self->m_signedEntry.size() ? self->m_signedEntry[i] : QVariant();
+        switch (v.typeId()) {
+        case QMetaType::LongLong: sqlite3_result_int64(ctx, v.toLongLong()); break;
+        case QMetaType::Double: sqlite3_result_double(ctx, v.toDouble()); break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: sqlite3_result_null(ctx);
+        }
+    }
+    static void signing(sqlite3_context* ctx, int, sqlite3_value**)
+    {
+        sqlite3_result_int(ctx, static_cast<SqliteConnection*>(sqlite3_user_data(ctx))->m_signing ? 1 : 0);
+    }
+    // The new entry as it is to be stored: numbered after the last one, signed with who this
+    // connection is, tied to the transaction's event and chained after the entry before it;
+    // entries of other clients before it are chained first.
     void sign(Row entry)
     {
         using namespace journal;
-        if (!m_signing || !entry.value(Hash).isNull())
-            return;  // arrived chained: copied from another database
-        const qint64 seq = entry.value(Seq).toLongLong();
-        if (!m_prior) {
+        if (!m_last) {
             const QString j = quote(kTable);
-            m_prior = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 WHERE \"Seq\" < ? ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
-            m_signed = prepare(QStringLiteral("UPDATE %1 SET \"Who\" = ?, \"Event\" = ?, \"Hash\" = ? WHERE \"Seq\" = ?").arg(j));
+            m_last = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
+            m_numbered = prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"));
         }
-        m_prior->bind(0, seq);
-        Row prior;
+        qint64 seq = entry.value(Seq).toLongLong();
+        Row last;
         QByteArray previous;
-        if (readRow(*m_prior, prior)) {
-            previous = prior.value(1).toByteArray();
-            if (prior.value(1).isNull())
-                previous = chainOthers(seq);
+        const bool any = readRow(*m_last, last);
+        if (seq <= 0) {
+            // as the table's own numbering would: past every number given, also to removed entries
+            m_numbered->bind(0, kTable.toUtf8());
+            seq = qMax(readValue(*m_numbered).toLongLong(), any ? last.value(0).toLongLong() : 0) + 1;
         }
-        const bool rowChange = entry.value(Kind).toByteArray() != "prune" && !entry.value(Tbl).isNull()
-            && QList<QByteArray>{kInsert.toUtf8(), kUpdate.toUtf8(), kDelete.toUtf8()}.contains(entry.value(Kind).toByteArray());
+        if (any) {
+            previous = last.value(1).toByteArray();
+            if (last.value(1).isNull())
+                previous = chainOthers(last.value(0).toLongLong() + 1);
+        }
+        entry[Seq] = seq;
+        static const QByteArray insert = kInsert.toUtf8(), update = kUpdate.toUtf8(), remove = kDelete.toUtf8();
+        const QByteArray kind = entry.value(Kind).toByteArray();
+        const bool rowChange = !entry.value(Tbl).isNull() && (kind == insert || kind == update || kind == remove);
         if (entry.value(Who).toByteArray() == kUnknown.toUtf8())
             entry[Who] = m_identity;
         if (rowChange && entry.value(Event).isNull() && m_event > 0)
             entry[Event] = m_event;
-        const QByteArray h = chainHash(previous, entry);
-        m_signed->bind(0, entry[Who]);
-        m_signed->bind(1, entry[Event]);
-        m_signed->bind(2, h);
-        m_signed->bind(3, seq);
-        readValue(*m_signed);
+        entry[Hash] = chainHash(previous, entry);
+        m_signedEntry = std::move(entry);
     }
     // Chains the entries before `seq` that other clients wrote; returns the last one's hash.
+    // In stretches, each read whole before it is sealed: no entry is changed under a read.
     QByteArray chainOthers(qint64 seq)
     {
         using namespace journal;
         const QString j = quote(kTable);
-        auto last = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 WHERE \"Seq\" < ? AND \"Hash\" IS NOT NULL ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
-        last->bind(0, seq);
+        if (!m_lastChained) {
+            m_lastChained = prepare(QStringLiteral("SELECT \"Seq\", \"Hash\" FROM %1 WHERE \"Seq\" < ? AND \"Hash\" IS NOT NULL ORDER BY \"Seq\" DESC LIMIT 1").arg(j));
+            QStringList cols;
+            for (const QString& c : columnNames())
+                cols << quote(c);
+            m_others = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE \"Seq\" > ? AND \"Seq\" < ? ORDER BY \"Seq\" LIMIT 2000").arg(cols.join(','), j));
+            m_seal = prepare(QStringLiteral("UPDATE %1 SET \"Hash\" = ? WHERE \"Seq\" = ?").arg(j));
+        }
+        m_lastChained->bind(0, seq);
         Row l;
         QByteArray previous;
         qint64 from = 0;
-        if (readRow(*last, l)) {
+        if (readRow(*m_lastChained, l)) {
             from = l.value(0).toLongLong();
             previous = l.value(1).toByteArray();
         }
-        QStringList cols;
-        for (const QString& c : columnNames())
-            cols << quote(c);
-        auto rows = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE \"Seq\" > ? AND \"Seq\" < ? ORDER BY \"Seq\"").arg(cols.join(','), j));
-        rows->bind(0, from);
-        rows->bind(1, seq);
         QVector<Row> others;
-        db::readRows(*rows, others);
-        auto seal = prepare(QStringLiteral("UPDATE %1 SET \"Hash\" = ? WHERE \"Seq\" = ?").arg(j));
-        for (const Row& r : others) {
-            previous = chainHash(previous, r);
-            seal->bind(0, previous);
-            seal->bind(1, r.value(Seq));
-            readValue(*seal);
+        for (;;) {
+            others.clear();
+            m_others->bind(0, from);
+            m_others->bind(1, seq);
+            db::readRows(*m_others, others);
+            if (others.isEmpty())
+                return previous;
+            for (const Row& r : others) {
+                previous = chainHash(previous, r);
+                m_seal->bind(0, previous);
+                m_seal->bind(1, r.value(Seq));
+                readValue(*m_seal);
+                from = r.value(Seq).toLongLong();
+            }
         }
-        return previous;
     }
 
     bool m_journal = false;
     bool m_signing = true;
     qint64 m_event = 0;
     QByteArray m_identity;
-    std::unique_ptr<Statement> m_prior, m_signed;
+    Row m_signedEntry;  // what the last journal_sign() made
+    std::unique_ptr<Statement> m_last, m_numbered, m_lastChained, m_others, m_seal;
 
     // Every table open asks what its table looks like, which costs more than the open itself;
     // the answers hold while the committed schema stays the same. Inside a transaction the
