@@ -1,9 +1,10 @@
-// registron-bench-search --db DIR [--runs N]: the search's figures on the database in DIR (the
+// registron-bench-search --db DIR [--runs N] [--only NAME,...]: the search's figures on the database in DIR (the
 // million-card register with its text index: a copy of the benchmark register, upgraded), each
 // against raw SQLite running the same statement prepared once, its columns read out. Prints
 // "RATIO <name> <ours / raw>" lines.
 #include "db/database.h"
 #include "db/field.h"
+#include "db/sqlite_builder.h"
 #include "db/table.h"
 #include "db/textindex.h"
 #include "schema/schema.h"
@@ -31,7 +32,11 @@ double median(std::vector<double> v)
 // column read out.
 struct Raw {
     sqlite3* db = nullptr;
-    explicit Raw(const QString& file) { sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr); }
+    explicit Raw(const QString& file)
+    {
+        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        db::sqlite::addTextIndexFunctions(db);  // what the search's statements call
+    }
     ~Raw() { sqlite3_close(db); }
     sqlite3_stmt* prepare(const QString& sql)
     {
@@ -96,9 +101,7 @@ Figure firstPage(const QString& file, const search::Criteria& c, int runs, qint6
         r.search(c, false);
         ours.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        QVector<QVariant> values = q->selectValues + q->whereValues;
-        values << qlonglong(101);
-        Raw::bind(st, values);
+        Raw::bind(st, q->pageValues({}, 101));
         *rows = Raw::run(st);
         base.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -125,7 +128,7 @@ Figure count(const QString& file, const search::Criteria& c, int runs, qint64* t
         qint64 n = 0;
         for (size_t k = 0; k < sts.size(); ++k)
             if (sts[k]) {
-                Raw::bind(sts[k], parts[k].whereValues);
+                Raw::bind(sts[k], parts[k].countValues());
                 sqlite3_step(sts[k]);
                 n += sqlite3_column_int64(sts[k], 0);
                 sqlite3_reset(sts[k]);
@@ -148,6 +151,7 @@ Figure post(int cards)
     const db::TextIndex ix = tools::schema().first().textIndexes.first();
     const db::TextIndexSql& sql = c.sql().textIndexes();
     const auto postSome = [&] {
+        c.foldLog();  // neither side pays for folding the other's log into the file
         QElapsedTimer w;
         w.start();
         for (int i = 0; i < cards; ++i) {
@@ -161,14 +165,23 @@ Figure post(int cards)
         c.exec(QStringLiteral("DELETE FROM \"Doc_in\" WHERE \"Regnom\" LIKE 'B%' AND \"Id\" > 1000000"));
         return ms;
     };
+    // the index's triggers (its tables stay: without the triggers nothing writes to them)
+    QStringList triggers;
+    for (const QString& o : sql.objects(QStringLiteral("Doc_in"), ix)) {
+        auto st = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name = ?"));
+        st->bind(0, o.toUtf8());
+        if (db::readValue(*st).toLongLong() > 0)
+            triggers << o;
+    }
     std::vector<double> with, without;
-    for (int round = 0; round < 3; ++round) {
-        for (const QString& st : sql.objects(QStringLiteral("Doc_in"), ix).mid(1))
+    for (int round = 0; round < 5; ++round) {
+        for (const QString& st : triggers)
             c.exec(QStringLiteral("DROP TRIGGER %1").arg(c.quote(st)));
         without.push_back(postSome());
         for (const QString& st : sql.build(QStringLiteral("Doc_in"), ix).after)
             c.exec(st);
         with.push_back(postSome());
+        std::cerr << "post round " << round << ": without " << without.back() << " ms, with " << with.back() << " ms\n";
     }
     return {median(with), median(without)};
 }
@@ -180,15 +193,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString dir;
     int runs = 15;
+    QStringList only;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == QLatin1String("--db") && i + 1 < a.size())
             dir = a[++i];
         else if (a[i] == QLatin1String("--runs") && i + 1 < a.size())
             runs = a[++i].toInt();
+        else if (a[i] == QLatin1String("--only") && i + 1 < a.size())
+            only = a[++i].split(QLatin1Char(','));
     }
     if (dir.isEmpty()) {
-        std::cerr << "usage: registron-bench-search --db DIR [--runs N]\n";
+        std::cerr << "usage: registron-bench-search --db DIR [--runs N] [--only NAME,...]\n";
         return 2;
     }
     QTemporaryDir config;
@@ -197,26 +213,39 @@ int main(int argc, char** argv)
     db::setShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     const QString file = QDir(dir).filePath(db::Database::databaseFileName());
 
+    const auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QString::fromLatin1(name)); };
+    QStringList ratios;
+    const auto ratio = [&](const char* name, const Figure& f) { ratios << QStringLiteral("RATIO %1 %2").arg(QString::fromLatin1(name)).arg(f.ours / f.raw); };
     search::Criteria words;
     words.words = QStringLiteral("проверки соответствии");
     qint64 rows = 0, total = 0;
-    const Figure wf = firstPage(file, words, runs, &rows);
-    std::cout << "# search_words_first_page: " << rows << " rows, ours " << wf.ours << " ms, raw " << wf.raw << " ms (sanity line: 50 ms)\n";
-    const Figure wc = count(file, words, std::max(3, runs / 3), &total);
-    std::cout << "# search_words_count: " << total << " results, ours " << wc.ours << " ms, raw " << wc.raw << " ms\n";
-    search::Criteria crit;
-    crit.type = 3;
-    crit.executor = 7;
-    crit.dateFrom = QDate(2010, 1, 1);
-    crit.dateTo = QDate(2020, 12, 31);
-    const Figure cf = firstPage(file, crit, runs, &rows);
-    std::cout << "# search_criteria_first_page: " << rows << " rows, ours " << cf.ours << " ms, raw " << cf.raw << " ms\n";
-    const Figure pf = post(300);
-    std::cout << "# post_with_index: 300 cards, with the index " << pf.ours << " ms, without " << pf.raw << " ms\n";
-    std::cout << "RATIO search_words_first_page " << wf.ours / wf.raw << "\n";
-    std::cout << "RATIO search_words_count " << wc.ours / wc.raw << "\n";
-    std::cout << "RATIO search_criteria_first_page " << cf.ours / cf.raw << "\n";
-    std::cout << "RATIO post_with_index " << pf.ours / pf.raw << "\n";
+    if (wanted("search_words_first_page")) {
+        const Figure wf = firstPage(file, words, runs, &rows);
+        std::cout << "# search_words_first_page: " << rows << " rows, ours " << wf.ours << " ms, raw " << wf.raw << " ms (sanity line: 50 ms)\n";
+        ratio("search_words_first_page", wf);
+    }
+    if (wanted("search_words_count")) {
+        const Figure wc = count(file, words, std::max(3, runs / 3), &total);
+        std::cout << "# search_words_count: " << total << " results, ours " << wc.ours << " ms, raw " << wc.raw << " ms\n";
+        ratio("search_words_count", wc);
+    }
+    if (wanted("search_criteria_first_page")) {
+        search::Criteria crit;
+        crit.type = 3;
+        crit.executor = 7;
+        crit.dateFrom = QDate(2010, 1, 1);
+        crit.dateTo = QDate(2020, 12, 31);
+        const Figure cf = firstPage(file, crit, runs, &rows);
+        std::cout << "# search_criteria_first_page: " << rows << " rows, ours " << cf.ours << " ms, raw " << cf.raw << " ms\n";
+        ratio("search_criteria_first_page", cf);
+    }
+    if (wanted("post_with_index")) {
+        const Figure pf = post(300);
+        std::cout << "# post_with_index: 300 cards, with the index " << pf.ours << " ms, without " << pf.raw << " ms\n";
+        ratio("post_with_index", pf);
+    }
+    for (const QString& r : ratios)
+        std::cout << r.toStdString() << "\n";
     db::Database::closeAll();
     return 0;
 }

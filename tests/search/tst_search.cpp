@@ -128,6 +128,27 @@ Criteria parse(const QString& spec)
     return c;
 }
 
+// Every card written so far taken into the text indexes, as an import or an upgrade leaves
+// them (a file database notes the cards its triggers see and takes them in by the score).
+void takeIntoIndex(TestDb& tdb)
+{
+    auto c = tdb.openOther();
+    for (const tools::TableDef& t : tools::schema())
+        for (const db::TextIndex& ix : t.textIndexes)
+            for (const QString& st : c->sql().textIndexes().tidy(t.name, ix))
+                c->exec(st);
+}
+
+// Some cards the index holds noted again, as if just written: a search then reads the others
+// from the index and these by their texts, and merges the two in order.
+void noteAgain(TestDb& tdb)
+{
+    if (tdb.postgres())
+        return;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in_words_pending (id) VALUES (1), (3);"
+                                 "INSERT INTO Doc_out_words_pending (id) VALUES (5)"));
+}
+
 QStringList run(const Criteria& c)
 {
     search::Results r;
@@ -178,6 +199,7 @@ private slots:
     void printedListHasTitleCriteriaAndPageNumbers();
     void upgradeBuildsTheIndexOfAnEarlierDatabase();
     void checkFindsAnIndexThatDisagrees();
+    void cardsPostedOneByOneAreTakenIntoTheIndexByTheScore();
 
 private:
     void startProgramOnFixture();
@@ -231,6 +253,11 @@ void TstSearch::criteria()
 {
     QFETCH(QString, spec);
     QFETCH(QStringList, expected);
+    // as written (noted, not yet in the index), taken in, and some noted again
+    QCOMPARE(run(parse(spec)), expected);
+    takeIntoIndex(*m_db);
+    QCOMPARE(run(parse(spec)), expected);
+    noteAgain(*m_db);
     QCOMPARE(run(parse(spec)), expected);
 }
 
@@ -263,6 +290,8 @@ void TstSearch::hostileTextIsTakenLiterally()
     QFETCH(QStringList, expected);
     Criteria c;
     c.words = words;
+    QCOMPARE(run(c), expected);
+    takeIntoIndex(*m_db);
     QCOMPARE(run(c), expected);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 3);
 }
@@ -572,6 +601,7 @@ void TstSearch::checkFindsAnIndexThatDisagrees()
 {
     if (m_db->postgres())
         return;  // the server keeps its indexes itself: no client writes past them
+    takeIntoIndex(*m_db);
     auto c = m_db->openOther();
     // a client that wrote past the triggers (they were dropped and made again)
     c->exec(QStringLiteral("DROP TRIGGER Doc_in_words_upd"));
@@ -586,6 +616,37 @@ void TstSearch::checkFindsAnIndexThatDisagrees()
     QVERIFY(tools::upgradeDatabase(*c).contains(QStringLiteral("Rebuilt text index Doc_in_words of table Doc_in")));
     QCOMPARE(tools::checkDatabase(*c), QStringList());
     QCOMPARE(run(parse(QStringLiteral("words=паводк"))), QStringList{QStringLiteral("in:1")});
+}
+
+void TstSearch::cardsPostedOneByOneAreTakenIntoTheIndexByTheScore()
+{
+    // each card its own transaction, as a clerk posts them
+    auto c = m_db->openOther();
+    for (int i = 0; i < 150; ++i)
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Id, Regnom, Nazvan) VALUES (%1, 'P%1', 'Паводок на реке, сводка %1')").arg(100 + i));
+    const QStringList words{QStringLiteral("words=паводок"), QStringLiteral("words=СВОДКА 12")};
+    QCOMPARE(run(parse(words[0])).size(), 150);
+    QCOMPARE(run(parse(words[1])).size(), 12);  // 112, 120..129, 212
+    if (!m_db->postgres()) {
+        // the index took in all but the last few, which a search matches by their texts
+        const qint64 noted = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_words_pending"));
+        QVERIFY2(noted > 0 && noted < 64, qPrintable(QString::number(noted)));
+        QVERIFY(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_words")) >= 150 - noted);
+    }
+    // a card the index holds, changed and deleted: its old words no longer find it
+    c->exec(QStringLiteral("UPDATE Doc_in SET Nazvan = 'Ледоход' WHERE Id = 100"));
+    QCOMPARE(run(parse(words[0])).size(), 149);
+    QCOMPARE(run(parse(QStringLiteral("words=ледоход"))), QStringList{QStringLiteral("in:100")});
+    c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = 101"));
+    QCOMPARE(run(parse(words[0])).size(), 148);
+    // moved to the archive with its id: found there, not in the register
+    c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Nazvan) SELECT Id, Regnom, Nazvan FROM Doc_in WHERE Id = 102;"
+                           "DELETE FROM Doc_in WHERE Id = 102"));
+    QCOMPARE(run(parse(QStringLiteral("words=сводка 102"))), QStringList{QStringLiteral("inA:102")});
+    QCOMPARE(tools::checkDatabase(*c), QStringList());
+    takeIntoIndex(*m_db);
+    QCOMPARE(run(parse(words[0])).size(), 148);
+    QCOMPARE(tools::checkDatabase(*c), QStringList());
 }
 
 QTEST_MAIN(TstSearch)
