@@ -1,5 +1,6 @@
 #include "pg.h"
 
+#include "pgserver.h"
 #include "raw.h"
 
 #include "db/database.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -151,37 +151,7 @@ Figure inTurns(const char* name, int runs, int n, const std::function<void()>& o
     return {name, a[a.size() / 2], b[b.size() / 2]};
 }
 
-std::string withDb(const QString& server, const char* name) { return (server + QStringLiteral(" dbname=") + QLatin1String(name)).toStdString(); }
-
-// A private cluster started for the figures when no server is given, stopped again after.
-class PrivateServer {
-public:
-    PrivateServer()
-    {
-        QProcess p;
-        p.start(QStringLiteral(REGISTRON_PG_CLUSTER_SCRIPT), {QStringLiteral("start")});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
-            throw std::runtime_error("pg-cluster.sh start failed: " + p.readAllStandardError().toStdString());
-        const QString env = QString::fromLocal8Bit(p.readAllStandardOutput());
-        const auto value = [&](const char* name) {
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("%1='([^']*)'").arg(QLatin1String(name))).match(env);
-            return m.captured(1);
-        };
-        m_dir = value("REGISTRON_PG_CLUSTER");
-        m_conn = QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres").arg(value("PGHOST"), value("PGPORT").isEmpty() ? QStringLiteral("5432") : value("PGPORT"), value("PGUSER"));
-        if (m_dir.isEmpty())
-            throw std::runtime_error("pg-cluster.sh start printed no cluster: " + env.toStdString());
-        std::cout << "# started a private PostgreSQL cluster in " << m_dir.toStdString() << std::endl;
-    }
-    ~PrivateServer()
-    {
-        QProcess::execute(QStringLiteral(REGISTRON_PG_CLUSTER_SCRIPT), {QStringLiteral("stop"), m_dir});
-    }
-    const QString& connection() const { return m_conn; }
-
-private:
-    QString m_dir, m_conn;
-};
+std::string withDb(const QString& server, const char* name) { return withDatabase(server, QLatin1String(name)).toStdString(); }
 
 // Runs the database tool beside this program; returns its wall time in seconds, throws when it fails.
 double runTool(const QStringList& args, QString* output)

@@ -1,22 +1,31 @@
-// registron-bench-search --db DIR [--runs N] [--only NAME,...]: the search's figures on the database in DIR (the
-// million-card register with its text index: a copy of the benchmark register, upgraded), each
-// against raw SQLite running the same statement prepared once, its columns read out. Prints
-// "RATIO <name> <ours / raw>" lines.
+// registron-bench-search --db DIR [--runs N] [--only NAME,...] [--postgresql CONNECTION | --no-postgresql]:
+// the search's figures on the database in DIR (the million-card register with its text index: a
+// copy of the benchmark register, upgraded), each against raw SQLite running the same statement
+// prepared once, its columns read out; then the same register copied to a PostgreSQL server (a
+// private cluster unless one is named) against raw libpq. Prints "RATIO <name> <ours / raw>" lines.
 #include "db/database.h"
+#include "db/dberror.h"
 #include "db/field.h"
 #include "db/sqlite_builder.h"
 #include "db/table.h"
+#include "db/pg_backend.h"
+#include "db/pg_translate.h"
 #include "db/textindex.h"
+#include "pgserver.h"
 #include "schema/schema.h"
 #include "search/results.h"
+#include "tools/copy.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <sqlite3.h>
 #include <vector>
 
@@ -186,6 +195,87 @@ Figure post(int cards)
     return {median(with), median(without)};
 }
 
+// The first page of a words search on a server: the register copied there (made in a database
+// of its own, dropped first when present), the results data set against the first place's
+// statement prepared once through libpq, every value of the answer copied out.
+Figure pgFirstPage(const QString& dir, const QString& server, const search::Criteria& c, int runs, qint64* rows)
+{
+    const QString name = QStringLiteral("registron_bench_search");
+    {
+        auto admin = db::openPostgres(server);
+        admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+        admin->exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+    }
+    const QString conninfo = bench::withDatabase(server, name);
+    {
+        QElapsedTimer t;
+        t.start();
+        auto src = db::openSqlite(QDir(dir).filePath(db::Database::databaseFileName()));
+        auto dest = db::openPostgres(conninfo);
+        tools::createTables(*dest);
+        tools::copyDatabase(*src, *dest);
+        dest->exec(QStringLiteral("VACUUM ANALYZE"));
+        std::cout << "# the register copied to the server in " << t.elapsed() / 1000.0 << " s" << std::endl;
+    }
+    db::Database::writeAlias(QStringLiteral("PgDoc"), {QStringLiteral("postgresql"), {}, {}, conninfo});
+    search::Results r;
+    r.setDatabaseName(QStringLiteral("PgDoc"));
+    r.search(c, false);
+    const auto parts = search::partQueries(db::Database::open(QStringLiteral("PgDoc"))->connection().sql(), c);
+    const search::PartQuery* q = nullptr;
+    for (const auto& p : parts)
+        if (p.active) {
+            q = &p;
+            break;
+        }
+    PGconn* raw = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(raw) != CONNECTION_OK) {
+        std::cerr << PQerrorMessage(raw) << "\n";
+        std::exit(1);
+    }
+    PQclear(PQexec(raw, "SET DateStyle = 'ISO, YMD'"));
+    PGresult* prepared = PQprepare(raw, "page", db::pg::translate(q->page(false, false)).sql.constData(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+        std::cerr << PQerrorMessage(raw) << "\n";
+        std::exit(1);
+    }
+    PQclear(prepared);
+    std::vector<QByteArray> texts;
+    for (const QVariant& v : q->pageValues({}, 101))
+        texts.push_back(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
+    std::vector<const char*> values;
+    for (const QByteArray& t : texts)
+        values.push_back(t.constData());
+    std::vector<double> ours, base;
+    std::string keep;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        r.search(c, false);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        PGresult* res = PQexecPrepared(raw, "page", int(values.size()), values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            std::cerr << PQerrorMessage(raw) << "\n";
+            std::exit(1);
+        }
+        *rows = PQntuples(res);
+        for (int row = 0; row < PQntuples(res); ++row)
+            for (int col = 0; col < PQnfields(res); ++col)
+                keep.assign(PQgetvalue(res, row, col), size_t(PQgetlength(res, row, col)));
+        PQclear(res);
+        base.push_back(t.nsecsElapsed() / 1e6);
+    }
+    PQfinish(raw);
+    r.close();
+    db::Database::closeAll();
+    {
+        auto admin = db::openPostgres(server);
+        admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    }
+    return {median(ours), median(base)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +284,8 @@ int main(int argc, char** argv)
     QString dir;
     int runs = 15;
     QStringList only;
+    QString server;
+    bool postgres = true;
     const QStringList a = app.arguments();
     for (int i = 1; i < a.size(); ++i) {
         if (a[i] == QLatin1String("--db") && i + 1 < a.size())
@@ -202,9 +294,13 @@ int main(int argc, char** argv)
             runs = a[++i].toInt();
         else if (a[i] == QLatin1String("--only") && i + 1 < a.size())
             only = a[++i].split(QLatin1Char(','));
+        else if (a[i] == QLatin1String("--postgresql") && i + 1 < a.size())
+            server = a[++i];
+        else if (a[i] == QLatin1String("--no-postgresql"))
+            postgres = false;
     }
     if (dir.isEmpty()) {
-        std::cerr << "usage: registron-bench-search --db DIR [--runs N] [--only NAME,...]\n";
+        std::cerr << "usage: registron-bench-search --db DIR [--runs N] [--only NAME,...] [--postgresql CONNECTION | --no-postgresql]\n";
         return 2;
     }
     QTemporaryDir config;
@@ -243,6 +339,24 @@ int main(int argc, char** argv)
         const Figure pf = post(300);
         std::cout << "# post_with_index: 300 cards, with the index " << pf.ours << " ms, without " << pf.raw << " ms\n";
         ratio("post_with_index", pf);
+    }
+    if (postgres && wanted("pg_search_words_first_page")) {
+        try {
+            std::unique_ptr<bench::PrivateServer> own;
+            if (server.isEmpty()) {
+                own = std::make_unique<bench::PrivateServer>();
+                server = own->connection();
+            }
+            const Figure pg = pgFirstPage(dir, server, words, runs, &rows);
+            std::cout << "# pg_search_words_first_page: " << rows << " rows, ours " << pg.ours << " ms, raw " << pg.raw << " ms\n";
+            ratio("pg_search_words_first_page", pg);
+        } catch (const db::DbError& e) {
+            std::cout << "# pg_search_words_first_page failed: " << e.message().toStdString() << "\n";
+            return 1;
+        } catch (const std::exception& e) {
+            std::cout << "# pg_search_words_first_page failed: " << e.what() << "\n";
+            return 1;
+        }
     }
     for (const QString& r : ratios)
         std::cout << r.toStdString() << "\n";
