@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/enginesuite.h"
+#include "common/sheet.h"
 #include "common/testdb.h"
 #include "common/typing.h"
 #include "data/dm1.h"
@@ -22,6 +23,8 @@
 #include "ui_form1.h"
 #include "ui_form20.h"
 
+#include "../platform/report/drive.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 using search::Criteria;
@@ -200,6 +204,9 @@ private slots:
     void upgradeBuildsTheIndexOfAnEarlierDatabase();
     void checkFindsAnIndexThatDisagrees();
     void cardsPostedOneByOneAreTakenIntoTheIndexByTheScore();
+    void resultsGoToASpreadsheetFromTheWindow_data();
+    void resultsGoToASpreadsheetFromTheWindow();
+    void exportStoppedFromTheWindowLeavesNoFile();
 
 private:
     void startProgramOnFixture();
@@ -647,6 +654,112 @@ void TstSearch::cardsPostedOneByOneAreTakenIntoTheIndexByTheScore()
     takeIntoIndex(*m_db);
     QCOMPARE(run(parse(words[0])).size(), 148);
     QCOMPARE(tools::checkDatabase(*c), QStringList());
+}
+
+void TstSearch::resultsGoToASpreadsheetFromTheWindow_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("Excel") << QStringLiteral("xlsx");
+    QTest::newRow("CSV") << QStringLiteral("csv");
+}
+
+void TstSearch::resultsGoToASpreadsheetFromTheWindow()
+{
+    QFETCH(QString, format);
+    startProgramOnFixture();
+    FormSearch->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormSearch));
+    // typed, and the button pressed before the pause is over: what the words find goes out
+    typeText(FormSearch->wordsBox(), QStringLiteral("отопит сезон"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("found.") + format);
+    QPushButton* b = FormSearch->exportButton(format == QLatin1String("xlsx") ? report::ExportFormat::Xlsx : report::ExportFormat::Csv);
+    QCOMPARE(b->text(), format == QLatin1String("xlsx") ? QStringLiteral("В Excel") : QStringLiteral("В CSV"));
+    {
+        drive::Script script(drive::chooseFile(path));
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_COMPARE(script.done(), 2);
+    }
+    QCOMPARE(FormSearch->grid()->rowCount(), 3);
+    QCOMPARE(drive::filesIn(dir), QStringList{QFileInfo(path).fileName()});
+    QVERIFY(m_sink->errors.isEmpty());
+    const QString today = QDate::currentDate() > QDate(2025, 4, 1) ? QStringLiteral("Контроль, просрочено") : QStringLiteral("Контроль");
+    if (format == QLatin1String("csv")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                    + QStringLiteral("Где;Номер;Дата;Тип;Корреспондент, адресат;Название;Срок;Состояние\r\n"
+                                                     "Входящие;101;10.03.2025;Письмо;Администрация района;О начале ОТОПИТЕЛЬНОГО сезона;01.04.2025;%1\r\n"
+                                                     "Архив входящих;90;01.10.2024;Письмо;Администрация района;Отопительный сезон 2024;;Исполнено\r\n"
+                                                     "Исходящие;И-15;12.03.2025;;Школа № 5;Ответ о готовности к отопительному сезону;13.03.2025;\r\n")
+                                          .arg(today)
+                                          .toUtf8();
+        QCOMPARE(f.readAll(), expected);
+        return;
+    }
+    const sheet::Sheet s = sheet::read(path);
+    QVERIFY(s.ok);
+    QCOMPARE(s.sheetNames, QStringList{QStringLiteral("Результаты поиска")});
+    const QStringList heads{"Где", "Номер", "Дата", "Тип", "Корреспондент, адресат", "Название", "Срок", "Состояние"};
+    for (int c = 0; c < heads.size(); ++c) {
+        QCOMPARE(s.shown(sheet::ref(0, c)), heads[c]);
+        QVERIFY(s.isBold(sheet::ref(0, c)));
+    }
+    QCOMPARE(s.paneState, QStringLiteral("frozen"));
+    QCOMPARE(s.paneYSplit, QStringLiteral("1"));
+    QCOMPARE(s.lastRow, 4);
+    QCOMPARE(s.shown(sheet::ref(1, 0)), QStringLiteral("Входящие"));
+    QVERIFY(s.isText(sheet::ref(1, 1)));  // numbers of cards stay texts: "7-а", "И-15"
+    QCOMPARE(s.shown(sheet::ref(1, 1)), QStringLiteral("101"));
+    QVERIFY(s.isDate(sheet::ref(1, 2)));
+    QCOMPARE(s.shown(sheet::ref(1, 2)).toLongLong(), QDate(1899, 12, 30).daysTo(QDate(2025, 3, 10)));
+    QCOMPARE(s.shown(sheet::ref(1, 5)), QStringLiteral("О начале ОТОПИТЕЛЬНОГО сезона"));
+    QVERIFY(s.isDate(sheet::ref(1, 6)));
+    QCOMPARE(s.shown(sheet::ref(1, 7)), today);
+    QCOMPARE(s.shown(sheet::ref(2, 6)), QString());  // no due date
+    QCOMPARE(s.shown(sheet::ref(3, 1)), QStringLiteral("И-15"));
+    QCOMPARE(s.shown(sheet::ref(3, 4)), QStringLiteral("Школа № 5"));
+    QVERIFY(s.isDate(sheet::ref(3, 6)));
+}
+
+void TstSearch::exportStoppedFromTheWindowLeavesNoFile()
+{
+    m_db->execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan) "
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                                   "SELECT CAST(1000 + i AS VARCHAR(10)), 'Сводка о паводке ' || CAST(i AS VARCHAR(10)) FROM n"));
+    startProgramOnFixture();
+    FormSearch->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormSearch));
+    FormSearch->wordsBox()->setText(QStringLiteral("паводк"));
+    FormSearch->searchNow();
+    QTemporaryDir dir;
+    QString title, label, cancel;
+    bool stopped = false;
+    {
+        drive::Script script(drive::chooseFile(dir.filePath(QStringLiteral("found.xlsx"))) + QVector<drive::Script::Step>{
+            {[&] {
+                 auto* p = FormSearch->findChild<report::ProgressWindow*>();
+                 return p && p->isVisible();
+             },
+             [&] {
+                 auto* p = FormSearch->findChild<report::ProgressWindow*>();
+                 title = p->windowTitle();
+                 label = p->text();
+                 cancel = p->cancelButton()->text();
+                 QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+                 stopped = true;
+             }},
+        });
+        QTest::mouseClick(FormSearch->exportButton(report::ExportFormat::Xlsx), Qt::LeftButton);
+    }
+    QVERIFY(stopped);
+    QCOMPARE(title, QStringLiteral("Выгрузка списка"));
+    const auto m = QRegularExpression(QStringLiteral("^Выгрузка: строка (\\d+) из 200000$")).match(label);
+    QVERIFY2(m.hasMatch(), qPrintable(label));
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
+    QVERIFY2(drive::filesIn(dir).isEmpty(), qPrintable(drive::filesIn(dir).join(QLatin1Char(' '))));
+    QVERIFY(m_sink->errors.isEmpty());
+    QVERIFY(FormSearch->isVisible());
 }
 
 QTEST_MAIN(TstSearch)
