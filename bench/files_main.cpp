@@ -20,7 +20,7 @@
 #include "files/viewer.h"
 #include "schema/schema.h"
 
-#include "cluster.h"
+#include "pgserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -241,7 +241,7 @@ std::unique_ptr<db::Connection> freshServerDb(db::Connection& admin, const QStri
 {
     admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
     admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
-    *connection = server + QStringLiteral(" dbname=") + name;
+    *connection = bench::withDatabase(server, name);
     auto c = db::openPostgres(*connection);
     tools::createTables(*c);
     return c;

@@ -1,6 +1,6 @@
 #include "pg.h"
 
-#include "cluster.h"
+#include "pgserver.h"
 #include "raw.h"
 
 #include "db/database.h"
@@ -153,7 +153,7 @@ Figure inTurns(const char* name, int runs, int n, const std::function<void()>& o
     return {name, a[a.size() / 2], b[b.size() / 2]};
 }
 
-std::string withDb(const QString& server, const char* name) { return (server + QStringLiteral(" dbname=") + QLatin1String(name)).toStdString(); }
+std::string withDb(const QString& server, const char* name) { return withDatabase(server, QLatin1String(name)).toStdString(); }
 
 // Runs the database tool beside this program; returns its wall time in seconds, throws when it fails.
 double runTool(const QStringList& args, QString* output)

@@ -222,7 +222,7 @@ void Results::requestCount()
         j.active = q.active;
         if (q.active) {
             j.sql = q.count(false);
-            j.values = q.whereValues;
+            j.values = q.countValues();
         }
         jobs << j;
     }
@@ -293,7 +293,7 @@ QVector<db::Row> Results::rowsAfter(const db::Row* from, int count)
         if (!q.active)
             continue;
         db::Statement& st = stmt(q.page(false, !bound.isNull()));
-        q.bindPage(st, false, bound, count - int(out.size()));
+        q.bindPage(st, bound, count - int(out.size()));
         QVector<db::Row> read;
         db::readRows(st, read);
         for (const db::Row& r : read)
@@ -318,7 +318,7 @@ QVector<db::Row> Results::rowsBefore(const db::Row* from, int count)
         if (!q.active)
             continue;
         db::Statement& st = stmt(q.page(true, !bound.isNull()));
-        q.bindPage(st, true, bound, count - int(out.size()));
+        q.bindPage(st, bound, count - int(out.size()));
         QVector<db::Row> read;
         db::readRows(st, read);
         for (const db::Row& r : read)
@@ -340,7 +340,7 @@ QVector<db::Row> Results::rowsAt(qint64 offset, int count)
         }
         const PartQuery& q = m_parts[place];
         db::Statement& st = stmt(q.page(false, false, true));
-        q.bindPage(st, false, {}, count, offset);
+        q.bindPage(st, {}, count, offset);
         QVector<db::Row> read;
         db::readRows(st, read);
         for (const db::Row& r : read)

@@ -153,31 +153,27 @@ std::array<PartQuery, kPlaces> partQueries(const db::SqlBuilder& sql, const Crit
         const bool in = isIncoming(p);
         const db::TextIndex ix = textIndexOf(table);
         QStringList where;
+        QVector<QVariant> values;
         if (!words.isEmpty()) {
-            const db::TextIndexSql::Match m = sql.textIndexes().match(table, ix, a, words);
-            q.from = m.from;
-            q.rowId = m.rowId;
-            if (!m.where.isEmpty())
-                where << m.where;
-            q.whereValues << m.values;
+            for (const db::TextIndexSql::Match& m : sql.textIndexes().match(table, ix, a, words))
+                q.arms.push_back({m.from, m.where, m.rowId, m.values});
         } else {
-            q.from = sql.quote(table) + QLatin1Char(' ') + sql.quote(a);
-            q.rowId = sql.quote(a) + QLatin1Char('.') + sql.rowId();
+            q.arms.push_back({sql.quote(table) + QLatin1Char(' ') + sql.quote(a), QString(), sql.quote(a) + QLatin1Char('.') + sql.rowId(), {}});
         }
         const auto between = [&](const QString& column, const QDate& from, const QDate& to) {
             if (from.isValid()) {
                 where << column + QStringLiteral(" >= ?");
-                q.whereValues << day(from);
+                values << day(from);
             }
             if (to.isValid()) {
                 where << column + QStringLiteral(" <= ?");
-                q.whereValues << day(to);
+                values << day(to);
             }
         };
         const auto equals = [&](const char* column, const QVariant& code) {
             if (!code.isNull()) {
                 where << col(column) + QStringLiteral(" = ?");
-                q.whereValues << code;
+                values << code;
             }
         };
         if (!c.number.isEmpty()) {
@@ -185,10 +181,10 @@ std::array<PartQuery, kPlaces> partQueries(const db::SqlBuilder& sql, const Crit
             const QVariant lo = text(c.number), hi = text(c.number + kLast);
             if (in) {
                 where << QStringLiteral("((%1 >= ? AND %1 < ?) OR (%2 >= ? AND %2 < ?))").arg(col("Regnom"), col("Nom"));
-                q.whereValues << lo << hi << lo << hi;
+                values << lo << hi << lo << hi;
             } else {
                 where << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(col("Ish_N"));
-                q.whereValues << lo << hi;
+                values << lo << hi;
             }
         }
         if (in) {
@@ -202,15 +198,15 @@ std::array<PartQuery, kPlaces> partQueries(const db::SqlBuilder& sql, const Crit
             case State::Any: break;
             case State::OnControl:
                 where << col("Kontrol") + QStringLiteral(" = ?");
-                q.whereValues << text(kOnControl);
+                values << text(kOnControl);
                 break;
             case State::Overdue:
                 where << col("Kontrol") + QStringLiteral(" = ? AND ") + col("Date_isp") + QStringLiteral(" < ?");
-                q.whereValues << text(kOnControl) << day(c.today);
+                values << text(kOnControl) << day(c.today);
                 break;
             case State::Executed:
                 where << col("Kontrol") + QStringLiteral(" = ?");
-                q.whereValues << text(kExecuted);
+                values << text(kExecuted);
                 break;
             }
             q.select = QStringList{col("Regnom"), col("Date"), name("Tip", "Tip", "Tip"), name("Avtor", "Avtor", "Avtor"), col("Nazvan"),
@@ -230,47 +226,83 @@ std::array<PartQuery, kPlaces> partQueries(const db::SqlBuilder& sql, const Crit
                            .join(QStringLiteral(", "));
             q.selectValues << text(kExecuted);
         }
-        q.where = where.isEmpty() ? QStringLiteral("1 = 1") : where.join(QStringLiteral(" AND "));
+        // the criteria other than the words hold in every arm
+        for (PartQuery::Arm& arm : q.arms) {
+            QStringList all;
+            if (!arm.where.isEmpty())
+                all << arm.where;
+            all << where;
+            arm.where = all.isEmpty() ? QStringLiteral("1 = 1") : all.join(QStringLiteral(" AND "));
+            arm.whereValues << values;
+        }
     }
     return out;
 }
 
 QString PartQuery::page(bool before, bool bounded, bool offset) const
 {
-    QString w = where;
-    if (bounded)
-        w += before ? QStringLiteral(" AND %1 > ?").arg(rowId) : QStringLiteral(" AND %1 < ?").arg(rowId);
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %2 %5 LIMIT ?%6")
-        .arg(select, rowId, from, w, before ? QStringLiteral("ASC") : QStringLiteral("DESC"), offset ? QStringLiteral(" OFFSET ?") : QString());
+    const QString order = before ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    const QString tail = QStringLiteral(" LIMIT ?") + (offset ? QStringLiteral(" OFFSET ?") : QString());
+    QStringList selects;
+    for (const Arm& arm : arms) {
+        QString w = arm.where;
+        if (bounded)
+            w += before ? QStringLiteral(" AND %1 > ?").arg(arm.rowId) : QStringLiteral(" AND %1 < ?").arg(arm.rowId);
+        selects << QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4").arg(select, arm.rowId, arm.from, w);
+    }
+    if (selects.size() == 1)
+        return selects.first() + QStringLiteral(" ORDER BY %1 %2").arg(arms.first().rowId, order) + tail;
+    // arms that each stream in order, merged: the row id is the last column
+    return selects.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY %1 %2").arg(Columns).arg(order) + tail;
+}
+
+QVector<QVariant> PartQuery::pageValues(const QVariant& bound, int limit, qint64 offset) const
+{
+    QVector<QVariant> out;
+    for (const Arm& arm : arms) {
+        out << selectValues << arm.whereValues;
+        if (!bound.isNull())
+            out << bound;
+    }
+    out << qlonglong(limit);
+    if (offset >= 0)
+        out << offset;
+    return out;
 }
 
 QString PartQuery::count(bool bounded) const
 {
-    return QStringLiteral("SELECT count(*) FROM %1 WHERE %2%3").arg(from, where, bounded ? QStringLiteral(" AND %1 > ?").arg(rowId) : QString());
+    QStringList counts;
+    for (const Arm& arm : arms)
+        counts << QStringLiteral("SELECT count(*) FROM %1 WHERE %2%3").arg(arm.from, arm.where, bounded ? QStringLiteral(" AND %1 > ?").arg(arm.rowId) : QString());
+    if (counts.size() == 1)
+        return counts.first();
+    return QStringLiteral("SELECT (") + counts.join(QStringLiteral(") + (")) + QLatin1Char(')');
 }
 
-void PartQuery::bindPage(db::Statement& st, bool before, const QVariant& bound, int limit, qint64 offset) const
+QVector<QVariant> PartQuery::countValues(const QVariant& bound) const
 {
-    Q_UNUSED(before);
-    int i = 0;
-    for (const QVariant& v : selectValues)
-        st.bind(i++, v);
-    for (const QVariant& v : whereValues)
-        st.bind(i++, v);
-    if (!bound.isNull())
-        st.bind(i++, bound);
-    st.bind(i++, qlonglong(limit));
-    if (offset >= 0)
-        st.bind(i++, offset);
+    QVector<QVariant> out;
+    for (const Arm& arm : arms) {
+        out << arm.whereValues;
+        if (!bound.isNull())
+            out << bound;
+    }
+    return out;
+}
+
+void PartQuery::bindPage(db::Statement& st, const QVariant& bound, int limit, qint64 offset) const
+{
+    const QVector<QVariant> v = pageValues(bound, limit, offset);
+    for (int i = 0; i < v.size(); ++i)
+        st.bind(i, v[i]);
 }
 
 void PartQuery::bindCount(db::Statement& st, const QVariant& bound) const
 {
-    int i = 0;
-    for (const QVariant& v : whereValues)
-        st.bind(i++, v);
-    if (!bound.isNull())
-        st.bind(i++, bound);
+    const QVector<QVariant> v = countValues(bound);
+    for (int i = 0; i < v.size(); ++i)
+        st.bind(i, v[i]);
 }
 
 db::Row resultRow(Place p, const db::Row& read)

@@ -57,20 +57,27 @@ qint64 resultId(Place p, qint64 rowId);
 Place placeOf(qint64 resultId);
 qint64 cardOf(qint64 resultId);
 
-// The statements of one place.
+// The statements of one place: the rows of one or more arms (each card in one of them), read
+// as one list in the results' order.
 struct PartQuery {
     Place place = Place::Incoming;
     bool active = false;  // false: the criteria leave this place out
-    QString select;       // the result columns after Where, then the row id
-    QString from, where, rowId;
-    QVector<QVariant> selectValues, whereValues;
+    QString select;       // the result columns after Where (then each arm's row id)
+    QVector<QVariant> selectValues;
+    struct Arm {
+        QString from, where, rowId;
+        QVector<QVariant> whereValues;
+    };
+    QVector<Arm> arms;
 
     // Rows in the results' order (newest card first) after a row id (none: from the start),
-    // or before it, nearest first. Parameters: the values, [the bound,] the limit[, the offset].
+    // or before it, nearest first. Parameters: pageValues().
     QString page(bool before, bool bounded, bool offset = false) const;
-    // How many rows match [, after a row id in the results' order]: the values [, the bound].
+    QVector<QVariant> pageValues(const QVariant& bound, int limit, qint64 offset = -1) const;
+    // How many rows match [, after a row id in the results' order]. Parameters: countValues().
     QString count(bool bounded) const;
-    void bindPage(db::Statement& st, bool before, const QVariant& bound, int limit, qint64 offset = -1) const;
+    QVector<QVariant> countValues(const QVariant& bound = {}) const;
+    void bindPage(db::Statement& st, const QVariant& bound, int limit, qint64 offset = -1) const;
     void bindCount(db::Statement& st, const QVariant& bound) const;
 };
 

@@ -55,6 +55,17 @@ public:
         db::Field* f = m_results.field(binding);
         return f ? f->textOf(row.value(binding)) : QString();
     }
+    // handed on as data: the dates as dates
+    QVariant value(const db::Row& row, int binding) const override
+    {
+        db::Field* f = m_results.field(binding);
+        return f ? f->valueOf(row.value(binding)) : QVariant();
+    }
+    db::FieldType type(int binding) const override
+    {
+        db::Field* f = m_results.field(binding);
+        return f ? f->dataType() : db::FieldType::String;
+    }
 
 private:
     Results m_results;

@@ -6,6 +6,7 @@
 #include "db/dberror.h"
 #include "db/field.h"
 #include "db/table.h"
+#include "report/preview.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
@@ -150,8 +151,17 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_print = new QPushButton(QStringLiteral("Пе&чать"), this);
     m_find->setObjectName(QStringLiteral("Find"));
     m_print->setObjectName(QStringLiteral("Print"));
+    // the results as a spreadsheet, as the list's preview hands them on
+    m_toXlsx = new QPushButton(QStringLiteral("В Excel"), this);
+    m_toXlsx->setObjectName(QStringLiteral("ToXlsx"));
+    m_toXlsx->setToolTip(QStringLiteral("Выгрузить найденное в книгу Excel"));
+    m_toCsv = new QPushButton(QStringLiteral("В CSV"), this);
+    m_toCsv->setObjectName(QStringLiteral("ToCsv"));
+    m_toCsv->setToolTip(QStringLiteral("Выгрузить найденное в файл CSV"));
     where->addWidget(m_find);
     where->addWidget(m_print);
+    where->addWidget(m_toXlsx);
+    where->addWidget(m_toCsv);
     grid->addLayout(where, ++row, 0, 1, 6);
     grid->setColumnStretch(5, 1);
 
@@ -226,6 +236,8 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         connect(c, &QCheckBox::toggled, this, &SearchWindow::changed);
     connect(m_find, &QPushButton::clicked, this, [this] { ui::guarded([this] { searchNow(); }); });
     connect(m_print, &QPushButton::clicked, this, [this] { ui::guarded([this] { printResults(); }); });
+    connect(m_toXlsx, &QPushButton::clicked, this, [this] { ui::guarded([this] { exportResults(report::ExportFormat::Xlsx); }); });
+    connect(m_toCsv, &QPushButton::clicked, this, [this] { ui::guarded([this] { exportResults(report::ExportFormat::Csv); }); });
     connect(m_grid, &ui::DBGrid::doubleClicked, this, [this] { ui::guarded([this] { openCurrent(); }); });
     connect(m_results, &Results::countChanged, this, &SearchWindow::showCount);
     connect(m_results, &Results::countFailed, this,
@@ -315,6 +327,15 @@ void SearchWindow::printResults()
 {
     SearchList list(criteria(), m_results->databaseName());
     list.preview();
+}
+
+bool SearchWindow::exportResults(report::ExportFormat format)
+{
+    // what the grid shows: a search the pause still holds back runs first
+    if (m_pause->isActive() || !m_results->active())
+        searchNow();
+    SearchList list(m_results->criteria(), m_results->databaseName());
+    return report::exportWithDialog(this, list.exportTable(), format);
 }
 
 bool SearchWindow::eventFilter(QObject* watched, QEvent* e)

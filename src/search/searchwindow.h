@@ -4,6 +4,8 @@
 // forward in its document window. Not modal: it stays open beside the document windows.
 #include "results.h"
 
+#include "report/export.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -48,6 +50,9 @@ public:
     void openCurrent();
     // The results as a list in the print preview.
     void printResults();
+    // The results shown into a workbook or a CSV file that the save dialog names, with the
+    // progress window that can stop it (no file is then left); false when left or stopped.
+    bool exportResults(report::ExportFormat format);
     // The reference books' lists read again (when shown).
     void reloadBooks();
 
@@ -64,6 +69,7 @@ public:
     QLineEdit* dueFromBox() const { return m_dueFrom; }
     QLineEdit* dueToBox() const { return m_dueTo; }
     QCheckBox* placeBox(Place p) const { return m_places[int(p)]; }
+    QPushButton* exportButton(report::ExportFormat f) const { return f == report::ExportFormat::Xlsx ? m_toXlsx : m_toCsv; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -80,7 +86,7 @@ private:
     QComboBox *m_type, *m_author, *m_executor, *m_resolution, *m_signer, *m_addressee, *m_state;
     QCheckBox* m_places[kPlaces];
     QLabel *m_found, *m_hint;
-    QPushButton *m_find, *m_print;
+    QPushButton *m_find, *m_print, *m_toXlsx, *m_toCsv;
     QTimer* m_pause;
     Opener m_opener;
 };

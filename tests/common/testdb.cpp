@@ -85,7 +85,7 @@ void TestDb::execOther(const QString& sql)
         // SQLite drops no column that a trigger names: a test making a table of another layout
         // drops the triggers of its text index first (the server drops the index with the column)
         s.replace(QRegularExpression(QStringLiteral("ALTER TABLE (\\w+) DROP COLUMN")),
-                  QStringLiteral("DROP TRIGGER IF EXISTS \\1_words_ins; DROP TRIGGER IF EXISTS \\1_words_upd; ALTER TABLE \\1 DROP COLUMN"));
+                  QStringLiteral("DROP TRIGGER IF EXISTS \\1_words_ins; DROP TRIGGER IF EXISTS \\1_words_upd; DROP TRIGGER IF EXISTS \\1_words_take; ALTER TABLE \\1 DROP COLUMN"));
     }
     c->exec(s);
 }

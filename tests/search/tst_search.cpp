@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/enginesuite.h"
+#include "common/sheet.h"
 #include "common/testdb.h"
 #include "common/typing.h"
 #include "data/dm1.h"
@@ -22,6 +23,8 @@
 #include "ui_form1.h"
 #include "ui_form20.h"
 
+#include "../platform/report/drive.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 using search::Criteria;
@@ -128,6 +132,27 @@ Criteria parse(const QString& spec)
     return c;
 }
 
+// Every card written so far taken into the text indexes, as an import or an upgrade leaves
+// them (a file database notes the cards its triggers see and takes them in by the score).
+void takeIntoIndex(TestDb& tdb)
+{
+    auto c = tdb.openOther();
+    for (const tools::TableDef& t : tools::schema())
+        for (const db::TextIndex& ix : t.textIndexes)
+            for (const QString& st : c->sql().textIndexes().tidy(t.name, ix))
+                c->exec(st);
+}
+
+// Some cards the index holds noted again, as if just written: a search then reads the others
+// from the index and these by their texts, and merges the two in order.
+void noteAgain(TestDb& tdb)
+{
+    if (tdb.postgres())
+        return;
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in_words_pending (id) VALUES (1), (3);"
+                                 "INSERT INTO Doc_out_words_pending (id) VALUES (5)"));
+}
+
 QStringList run(const Criteria& c)
 {
     search::Results r;
@@ -178,6 +203,10 @@ private slots:
     void printedListHasTitleCriteriaAndPageNumbers();
     void upgradeBuildsTheIndexOfAnEarlierDatabase();
     void checkFindsAnIndexThatDisagrees();
+    void cardsPostedOneByOneAreTakenIntoTheIndexByTheScore();
+    void resultsGoToASpreadsheetFromTheWindow_data();
+    void resultsGoToASpreadsheetFromTheWindow();
+    void exportStoppedFromTheWindowLeavesNoFile();
 
 private:
     void startProgramOnFixture();
@@ -231,6 +260,11 @@ void TstSearch::criteria()
 {
     QFETCH(QString, spec);
     QFETCH(QStringList, expected);
+    // as written (noted, not yet in the index), taken in, and some noted again
+    QCOMPARE(run(parse(spec)), expected);
+    takeIntoIndex(*m_db);
+    QCOMPARE(run(parse(spec)), expected);
+    noteAgain(*m_db);
     QCOMPARE(run(parse(spec)), expected);
 }
 
@@ -263,6 +297,8 @@ void TstSearch::hostileTextIsTakenLiterally()
     QFETCH(QStringList, expected);
     Criteria c;
     c.words = words;
+    QCOMPARE(run(c), expected);
+    takeIntoIndex(*m_db);
     QCOMPARE(run(c), expected);
     QCOMPARE(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in")), 3);
 }
@@ -572,6 +608,7 @@ void TstSearch::checkFindsAnIndexThatDisagrees()
 {
     if (m_db->postgres())
         return;  // the server keeps its indexes itself: no client writes past them
+    takeIntoIndex(*m_db);
     auto c = m_db->openOther();
     // a client that wrote past the triggers (they were dropped and made again)
     c->exec(QStringLiteral("DROP TRIGGER Doc_in_words_upd"));
@@ -586,6 +623,143 @@ void TstSearch::checkFindsAnIndexThatDisagrees()
     QVERIFY(tools::upgradeDatabase(*c).contains(QStringLiteral("Rebuilt text index Doc_in_words of table Doc_in")));
     QCOMPARE(tools::checkDatabase(*c), QStringList());
     QCOMPARE(run(parse(QStringLiteral("words=паводк"))), QStringList{QStringLiteral("in:1")});
+}
+
+void TstSearch::cardsPostedOneByOneAreTakenIntoTheIndexByTheScore()
+{
+    // each card its own transaction, as a clerk posts them
+    auto c = m_db->openOther();
+    for (int i = 0; i < 150; ++i)
+        c->exec(QStringLiteral("INSERT INTO Doc_in (Id, Regnom, Nazvan) VALUES (%1, 'P%1', 'Паводок на реке, сводка %1')").arg(100 + i));
+    const QStringList words{QStringLiteral("words=паводок"), QStringLiteral("words=СВОДКА 12")};
+    QCOMPARE(run(parse(words[0])).size(), 150);
+    QCOMPARE(run(parse(words[1])).size(), 12);  // 112, 120..129, 212
+    if (!m_db->postgres()) {
+        // the index took in all but the last few, which a search matches by their texts
+        const qint64 noted = m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_words_pending"));
+        QVERIFY2(noted > 0 && noted < 64, qPrintable(QString::number(noted)));
+        QVERIFY(m_db->scalarOther(QStringLiteral("SELECT count(*) FROM Doc_in_words")) >= 150 - noted);
+    }
+    // a card the index holds, changed and deleted: its old words no longer find it
+    c->exec(QStringLiteral("UPDATE Doc_in SET Nazvan = 'Ледоход' WHERE Id = 100"));
+    QCOMPARE(run(parse(words[0])).size(), 149);
+    QCOMPARE(run(parse(QStringLiteral("words=ледоход"))), QStringList{QStringLiteral("in:100")});
+    c->exec(QStringLiteral("DELETE FROM Doc_in WHERE Id = 101"));
+    QCOMPARE(run(parse(words[0])).size(), 148);
+    // moved to the archive with its id: found there, not in the register
+    c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom, Nazvan) SELECT Id, Regnom, Nazvan FROM Doc_in WHERE Id = 102;"
+                           "DELETE FROM Doc_in WHERE Id = 102"));
+    QCOMPARE(run(parse(QStringLiteral("words=сводка 102"))), QStringList{QStringLiteral("inA:102")});
+    QCOMPARE(tools::checkDatabase(*c), QStringList());
+    takeIntoIndex(*m_db);
+    QCOMPARE(run(parse(words[0])).size(), 148);
+    QCOMPARE(tools::checkDatabase(*c), QStringList());
+}
+
+void TstSearch::resultsGoToASpreadsheetFromTheWindow_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("Excel") << QStringLiteral("xlsx");
+    QTest::newRow("CSV") << QStringLiteral("csv");
+}
+
+void TstSearch::resultsGoToASpreadsheetFromTheWindow()
+{
+    QFETCH(QString, format);
+    startProgramOnFixture();
+    FormSearch->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormSearch));
+    // typed, and the button pressed before the pause is over: what the words find goes out
+    typeText(FormSearch->wordsBox(), QStringLiteral("отопит сезон"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("found.") + format);
+    QPushButton* b = FormSearch->exportButton(format == QLatin1String("xlsx") ? report::ExportFormat::Xlsx : report::ExportFormat::Csv);
+    QCOMPARE(b->text(), format == QLatin1String("xlsx") ? QStringLiteral("В Excel") : QStringLiteral("В CSV"));
+    {
+        drive::Script script(drive::chooseFile(path));
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_COMPARE(script.done(), 2);
+    }
+    QCOMPARE(FormSearch->grid()->rowCount(), 3);
+    QCOMPARE(drive::filesIn(dir), QStringList{QFileInfo(path).fileName()});
+    QVERIFY(m_sink->errors.isEmpty());
+    const QString today = QDate::currentDate() > QDate(2025, 4, 1) ? QStringLiteral("Контроль, просрочено") : QStringLiteral("Контроль");
+    if (format == QLatin1String("csv")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                    + QStringLiteral("Где;Номер;Дата;Тип;Корреспондент, адресат;Название;Срок;Состояние\r\n"
+                                                     "Входящие;101;10.03.2025;Письмо;Администрация района;О начале ОТОПИТЕЛЬНОГО сезона;01.04.2025;%1\r\n"
+                                                     "Архив входящих;90;01.10.2024;Письмо;Администрация района;Отопительный сезон 2024;;Исполнено\r\n"
+                                                     "Исходящие;И-15;12.03.2025;;Школа № 5;Ответ о готовности к отопительному сезону;13.03.2025;\r\n")
+                                          .arg(today)
+                                          .toUtf8();
+        QCOMPARE(f.readAll(), expected);
+        return;
+    }
+    const sheet::Sheet s = sheet::read(path);
+    QVERIFY(s.ok);
+    QCOMPARE(s.sheetNames, QStringList{QStringLiteral("Результаты поиска")});
+    const QStringList heads{"Где", "Номер", "Дата", "Тип", "Корреспондент, адресат", "Название", "Срок", "Состояние"};
+    for (int c = 0; c < heads.size(); ++c) {
+        QCOMPARE(s.shown(sheet::ref(0, c)), heads[c]);
+        QVERIFY(s.isBold(sheet::ref(0, c)));
+    }
+    QCOMPARE(s.paneState, QStringLiteral("frozen"));
+    QCOMPARE(s.paneYSplit, QStringLiteral("1"));
+    QCOMPARE(s.lastRow, 4);
+    QCOMPARE(s.shown(sheet::ref(1, 0)), QStringLiteral("Входящие"));
+    QVERIFY(s.isText(sheet::ref(1, 1)));  // numbers of cards stay texts: "7-а", "И-15"
+    QCOMPARE(s.shown(sheet::ref(1, 1)), QStringLiteral("101"));
+    QVERIFY(s.isDate(sheet::ref(1, 2)));
+    QCOMPARE(s.shown(sheet::ref(1, 2)).toLongLong(), QDate(1899, 12, 30).daysTo(QDate(2025, 3, 10)));
+    QCOMPARE(s.shown(sheet::ref(1, 5)), QStringLiteral("О начале ОТОПИТЕЛЬНОГО сезона"));
+    QVERIFY(s.isDate(sheet::ref(1, 6)));
+    QCOMPARE(s.shown(sheet::ref(1, 7)), today);
+    QCOMPARE(s.shown(sheet::ref(2, 6)), QString());  // no due date
+    QCOMPARE(s.shown(sheet::ref(3, 1)), QStringLiteral("И-15"));
+    QCOMPARE(s.shown(sheet::ref(3, 4)), QStringLiteral("Школа № 5"));
+    QVERIFY(s.isDate(sheet::ref(3, 6)));
+}
+
+void TstSearch::exportStoppedFromTheWindowLeavesNoFile()
+{
+    m_db->execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Nazvan) "
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                                   "SELECT CAST(1000 + i AS VARCHAR(10)), 'Сводка о паводке ' || CAST(i AS VARCHAR(10)) FROM n"));
+    startProgramOnFixture();
+    FormSearch->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FormSearch));
+    FormSearch->wordsBox()->setText(QStringLiteral("паводк"));
+    FormSearch->searchNow();
+    QTemporaryDir dir;
+    QString title, label, cancel;
+    bool stopped = false;
+    {
+        drive::Script script(drive::chooseFile(dir.filePath(QStringLiteral("found.xlsx"))) + QVector<drive::Script::Step>{
+            {[&] {
+                 auto* p = FormSearch->findChild<report::ProgressWindow*>();
+                 return p && p->isVisible();
+             },
+             [&] {
+                 auto* p = FormSearch->findChild<report::ProgressWindow*>();
+                 title = p->windowTitle();
+                 label = p->text();
+                 cancel = p->cancelButton()->text();
+                 QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+                 stopped = true;
+             }},
+        });
+        QTest::mouseClick(FormSearch->exportButton(report::ExportFormat::Xlsx), Qt::LeftButton);
+    }
+    QVERIFY(stopped);
+    QCOMPARE(title, QStringLiteral("Выгрузка списка"));
+    const auto m = QRegularExpression(QStringLiteral("^Выгрузка: строка (\\d+) из 200000$")).match(label);
+    QVERIFY2(m.hasMatch(), qPrintable(label));
+    QCOMPARE(cancel, QStringLiteral("Отмена"));
+    QVERIFY2(drive::filesIn(dir).isEmpty(), qPrintable(drive::filesIn(dir).join(QLatin1Char(' '))));
+    QVERIFY(m_sink->errors.isEmpty());
+    QVERIFY(FormSearch->isVisible());
 }
 
 QTEST_MAIN(TstSearch)

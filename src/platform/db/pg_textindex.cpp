@@ -90,7 +90,7 @@ public:
             .arg(names.join(QStringLiteral(", ")));
     }
     QStringList integrity(const QString&, const TextIndex&) const override { return {}; }
-    Match match(const QString& table, const TextIndex& ix, const QString& alias, const QStringList& words) const override
+    QVector<Match> match(const QString& table, const TextIndex& ix, const QString& alias, const QStringList& words) const override
     {
         Match m;
         const QString a = q(alias);
@@ -107,7 +107,7 @@ public:
             conditions << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         }
         m.where = conditions.join(QStringLiteral(" AND "));
-        return m;
+        return {m};
     }
 };
 

@@ -694,6 +694,7 @@ std::unique_ptr<Connection> openSqlite(const QString& path, bool create)
     }
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_timeout(h, 3000);
+    sqlite::addTextIndexFunctions(h);
     auto conn = std::make_unique<SqliteConnection>(h);
     try {
         if (create)

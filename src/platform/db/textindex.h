@@ -47,15 +47,17 @@ public:
     // Statements that fail when the index is damaged in itself; none where the server keeps it.
     virtual QStringList integrity(const QString& table, const TextIndex& ix) const = 0;
 
-    // The rows of `table`, named `alias`, in whose indexed columns every one of `words` occurs.
-    // The words are values, never query syntax: whatever they hold is matched literally.
+    // The rows of `table`, named `alias`, in whose indexed columns every one of `words` occurs:
+    // those that one or more arms select, each row in one arm only (a search reads them as one
+    // list, ordered by the row id, merged). The words are values, never query syntax: whatever
+    // they hold is matched literally.
     struct Match {
         QString from;             // FROM clause: the table as alias, and what the engine joins
         QString where;            // the condition, with ? parameters; empty without words
         QVector<QVariant> values; // bound in order of the parameters
         QString rowId;            // the row id to order and page by (the index's where it streams)
     };
-    virtual Match match(const QString& table, const TextIndex& ix, const QString& alias, const QStringList& words) const = 0;
+    virtual QVector<Match> match(const QString& table, const TextIndex& ix, const QString& alias, const QStringList& words) const = 0;
 
     // The words of a typed text: what whitespace separates.
     static QStringList wordsOf(const QString& text);
