@@ -45,7 +45,8 @@ const char* kUsage =
     "  search             the documents a search finds: --words TEXT (every word, as a part of a word),\n"
     "                     [--number N] (beginning so), [--from dd.mm.yyyy] [--to dd.mm.yyyy] (the\n"
     "                     document's date), [--where incoming,incoming-archive,outgoing,outgoing-archive]\n"
-    "                     (archive: both archives; register: both registers; default: all four)\n"
+    "                     (archive: both archives; register: both registers; default: all four),\n"
+    "                     [--with-files] (only cards with files attached)\n"
     "\n"
     "Options:\n"
     "  --db DIR           the database directory (default: the alias Doc)\n"
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     }
     QString reportName, dbDir, regnom, date, name, output, printerName;
     QString ish, from, to, format, words, where, number;
-    bool haveWords = false, haveWhere = false, haveNumber = false;
+    bool haveWords = false, haveWhere = false, haveNumber = false, withFiles = false;
     bool haveRegnom = false, haveDate = false, haveName = false, haveIsh = false, haveFrom = false, haveTo = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -167,6 +168,8 @@ int main(int argc, char** argv)
             ok = haveWhere = value(where);
         else if (a == QLatin1String("--number"))
             ok = haveNumber = value(number);
+        else if (a == QLatin1String("--with-files"))
+            withFiles = true;
         else if (a == QLatin1String("-o") || a == QLatin1String("--output"))
             ok = value(output);
         else if (a == QLatin1String("--printer"))
@@ -216,12 +219,13 @@ int main(int argc, char** argv)
     if (haveIsh && reportName != QLatin1String("outgoing-card"))
         return fail(QStringLiteral("--ish is for outgoing-card only"), 2);
     const bool searching = reportName == QLatin1String("search");
-    if (!searching && (haveWords || haveWhere || haveNumber))
-        return fail(QStringLiteral("--words, --number and --where are for search only"), 2);
+    if (!searching && (haveWords || haveWhere || haveNumber || withFiles))
+        return fail(QStringLiteral("--words, --number, --where and --with-files are for search only"), 2);
     search::Criteria criteria;
     if (searching) {
         criteria.words = words;
         criteria.number = number;
+        criteria.withFiles = withFiles;
         for (const auto& [text, day] : {std::pair<QString, QDate*>{from, &criteria.dateFrom}, std::pair<QString, QDate*>{to, &criteria.dateTo}}) {
             if (text.isEmpty())
                 continue;

@@ -1,5 +1,6 @@
 #include "results.h"
 
+#include "data/attachments.h"
 #include "db/database.h"
 #include "db/dberror.h"
 
@@ -161,6 +162,9 @@ void Results::doPost() { throw db::DbError(QStringLiteral("Cannot modify a read-
 
 void Results::search(const Criteria& c, bool counted)
 {
+    // a database made before the files were kept with the cards cannot be asked for them
+    if (c.withFiles && !files::available((m_db ? m_db : db::Database::open(m_alias))->connection()))
+        throw db::DbError(files::unavailableMessage());
     ++m_generation;
     m_criteria = c;
     m_searched = true;

@@ -1,5 +1,6 @@
 #include "searchquery.h"
 
+#include "data/attachments.h"
 #include "db/textindex.h"
 #include "schema/schema.h"
 
@@ -115,6 +116,8 @@ QString Criteria::describe(const std::function<QString(const char*, const QVaria
     case State::Overdue: parts << QStringLiteral("на контроле, просрочено"); break;
     case State::Executed: parts << QStringLiteral("исполнено"); break;
     }
+    if (withFiles)
+        parts << QStringLiteral("с файлами");
     QStringList where;
     for (int i = 0; i < kPlaces; ++i)
         if (places[i])
@@ -186,6 +189,13 @@ std::array<PartQuery, kPlaces> partQueries(const db::SqlBuilder& sql, const Crit
                 where << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(col("Ish_N"));
                 values << lo << hi;
             }
+        }
+        if (c.withFiles) {
+            // a file attached to the card where it is kept now, and not removed
+            where << QStringLiteral("EXISTS (SELECT 1 FROM %1 att WHERE att.%2 = ? AND att.%3 = %4 AND att.%5 IS NULL)")
+                         .arg(sql.quote(files::kAttachments), sql.quote(QStringLiteral("Place")), sql.quote(QStringLiteral("Card")), col("Id"),
+                              sql.quote(QStringLiteral("Removed_at")));
+            values << text(table);
         }
         if (in) {
             between(col("Date"), c.dateFrom, c.dateTo);

@@ -33,6 +33,7 @@ struct Criteria {
     QVariant type, author, executor, resolutionAuthor;  // incoming cards only
     QVariant signer, addressee;                         // outgoing cards only
     State state = State::Any;
+    bool withFiles = false;  // only cards with files attached (and not removed)
     std::array<bool, kPlaces> places{true, true, true, true};
     QDate today = QDate::currentDate();  // from which a due date is overdue
 

@@ -2,6 +2,8 @@
 
 #include "searchreport.h"
 
+#include "data/attachments.h"
+#include "db/database.h"
 #include "db/datasource.h"
 #include "db/dberror.h"
 #include "db/field.h"
@@ -146,6 +148,12 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         m_places[i]->setChecked(true);
         where->addWidget(m_places[i]);
     }
+    where->addSpacing(12);
+    m_withFiles = new QCheckBox(QStringLiteral("с &файлами"), this);
+    m_withFiles->setObjectName(QStringLiteral("WithFiles"));
+    m_withFiles->setAccessibleName(QStringLiteral("С файлами"));
+    m_withFiles->setToolTip(QStringLiteral("Только карточки, к которым приложены файлы"));
+    where->addWidget(m_withFiles);
     where->addStretch();
     m_find = new QPushButton(QStringLiteral("На&йти"), this);
     m_print = new QPushButton(QStringLiteral("Пе&чать"), this);
@@ -234,6 +242,7 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         connect(b, &QComboBox::currentIndexChanged, this, &SearchWindow::changed);
     for (QCheckBox* c : m_places)
         connect(c, &QCheckBox::toggled, this, &SearchWindow::changed);
+    connect(m_withFiles, &QCheckBox::toggled, this, &SearchWindow::changed);
     connect(m_find, &QPushButton::clicked, this, [this] { ui::guarded([this] { searchNow(); }); });
     connect(m_print, &QPushButton::clicked, this, [this] { ui::guarded([this] { printResults(); }); });
     connect(m_toXlsx, &QPushButton::clicked, this, [this] { ui::guarded([this] { exportResults(report::ExportFormat::Xlsx); }); });
@@ -277,6 +286,12 @@ void SearchWindow::reloadBooks()
     fill(m_resolution, "Rez", "Rez");
     fill(m_signer, "Rez", "Rez");
     fill(m_addressee, "Client", "Name");
+    // a database made before the files were kept with the cards has none to ask for
+    const bool haveFiles = files::available(db::Database::open(alias)->connection());
+    m_withFiles->setEnabled(haveFiles);
+    m_withFiles->setToolTip(haveFiles ? QStringLiteral("Только карточки, к которым приложены файлы") : files::unavailableMessage());
+    if (!haveFiles)
+        m_withFiles->setChecked(false);
 }
 
 Criteria SearchWindow::criteria() const
@@ -296,6 +311,7 @@ Criteria SearchWindow::criteria() const
     c.signer = code(m_signer);
     c.addressee = code(m_addressee);
     c.state = State(m_state->currentIndex());
+    c.withFiles = m_withFiles->isChecked();
     for (int i = 0; i < kPlaces; ++i)
         c.places[i] = m_places[i]->isChecked();
     return c;

@@ -69,6 +69,7 @@ public:
     QLineEdit* dueFromBox() const { return m_dueFrom; }
     QLineEdit* dueToBox() const { return m_dueTo; }
     QCheckBox* placeBox(Place p) const { return m_places[int(p)]; }
+    QCheckBox* withFilesBox() const { return m_withFiles; }
     QPushButton* exportButton(report::ExportFormat f) const { return f == report::ExportFormat::Xlsx ? m_toXlsx : m_toCsv; }
 
 protected:
@@ -85,6 +86,7 @@ private:
     QLineEdit *m_words, *m_number, *m_dateFrom, *m_dateTo, *m_dueFrom, *m_dueTo;
     QComboBox *m_type, *m_author, *m_executor, *m_resolution, *m_signer, *m_addressee, *m_state;
     QCheckBox* m_places[kPlaces];
+    QCheckBox* m_withFiles;
     QLabel *m_found, *m_hint;
     QPushButton *m_find, *m_print, *m_toXlsx, *m_toCsv;
     QTimer* m_pause;

@@ -4,8 +4,10 @@
 #include "common/sheet.h"
 #include "common/testdb.h"
 #include "common/typing.h"
+#include "data/attachments.h"
 #include "data/dm1.h"
 #include "db/database.h"
+#include "db/dberror.h"
 #include "db/field.h"
 #include "db/sql.h"
 #include "db/table.h"
@@ -25,6 +27,7 @@
 
 #include "../platform/report/drive.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -62,6 +65,20 @@ void fill(TestDb& tdb)
         "(5, 'И-15', '2025-03-12', 'Ответ о готовности к отопительному сезону', 1, 1, '2025-03-13', 'Принять к сведению');"
         "INSERT INTO Doc_outA (Id, Ish_N, Date_doc, Nazvan, Podpis, Client, Date_otpr, Resh, Date_isp) VALUES "
         "(6, 'И-7', '2024-01-10', 'Запрос (срочно) \"NEAR\" OR сведений', 2, 2, '2024-01-11', 'ОК', '2024-02-01')"));
+    // files: two on card 1, one on the archived card 4 and on outgoing card 5, and one that was
+    // removed from card 2
+    auto c = tdb.openOther();
+    const auto attach = [&](const char* place, qint64 card, const char* name) {
+        QByteArray bytes = QByteArray("scan: ") + name;
+        QBuffer b(&bytes);
+        b.open(QIODevice::ReadOnly);
+        return files::add(*c, QString::fromLatin1(place), card, b, QString::fromLatin1(name));
+    };
+    attach("Doc_in", 1, "letter.pdf");
+    attach("Doc_in", 1, "annex.pdf");
+    attach("Doc_inA", 4, "season.pdf");
+    attach("Doc_out", 5, "answer.pdf");
+    files::remove(*c, attach("Doc_in", 2, "wrong.pdf"));
 }
 
 QString placeName(Place p)
@@ -92,7 +109,7 @@ QStringList found(search::Results& r)
 }
 
 // "words=..;number=..;date=from..to;due=from..to;type=1;author=1;executor=1;resolution=1;
-// signer=1;addressee=1;state=N;where=1111"
+// signer=1;addressee=1;state=N;files=1;where=1111"
 Criteria parse(const QString& spec)
 {
     Criteria c;
@@ -125,6 +142,8 @@ Criteria parse(const QString& spec)
             c.addressee = v.toInt();
         else if (k == QLatin1String("state"))
             c.state = search::State(v.toInt());
+        else if (k == QLatin1String("files"))
+            c.withFiles = v == QLatin1String("1");
         else if (k == QLatin1String("where"))
             for (int i = 0; i < search::kPlaces; ++i)
                 c.places[i] = v.at(i) == QLatin1Char('1');
@@ -196,6 +215,7 @@ private slots:
     void windowSearchesAfterAPauseAndCountsAfterTheFirstRows();
     void newerSearchSupersedesARunningOne();
     void shortWordsGetAHint();
+    void withFilesBoxFindsOnlyCardsWithFiles();
     void resultOpensItsCardInTheRightWindowAndView_data();
     void resultOpensItsCardInTheRightWindowAndView();
     void ctrlFOpensTheSearchFromBothWindows_data();
@@ -253,6 +273,10 @@ void TstSearch::criteria_data()
     row("archives only", "where=0101", {"inA:4", "outA:6"});
     row("none of the places", "where=0000", {});
     row("words, type and date combined", "words=сезон|type=1|date=2025-01-01..", {"in:1"});
+    row("with files (a removed one counts not)", "files=1", {"in:1", "inA:4", "out:5"});
+    row("with files and words", "words=котельн|files=1", {"in:1"});
+    row("with files and a requisite of outgoing cards", "files=1|signer=1", {"out:5"});
+    row("with files in the outgoing archive", "files=1|where=0001", {});
     row("requisites of both kinds exclude each other", "type=1|signer=1", {});
 }
 
@@ -428,6 +452,48 @@ void TstSearch::shortWordsGetAHint()
     QVERIFY(w.hintLabel()->text().isEmpty());
 }
 
+void TstSearch::withFilesBoxFindsOnlyCardsWithFiles()
+{
+    DialogSink sink;
+    {
+        search::SearchWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.grid()->rowCount(), 6);
+        QCheckBox* box = w.withFilesBox();
+        QVERIFY(box->isEnabled());
+        QCOMPARE(box->text(), QStringLiteral("с &файлами"));
+        const int before = w.results()->searches();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->isChecked());
+        QTRY_COMPARE(w.results()->searches(), before + 1);
+        QCOMPARE(w.grid()->rowCount(), 3);
+        QTRY_COMPARE(w.foundLabel()->text(), QStringLiteral("Найдено: 3"));
+        QVERIFY(search::describeCriteria(w.criteria()).contains(QStringLiteral("с файлами")));
+        QVERIFY(sink.errors.isEmpty());
+    }
+    if (m_db->postgres())
+        return;
+    // a database made before the files were kept: nothing to ask for, and the box says why
+    db::Database::closeAll();
+    m_db->execOther(QStringLiteral("DROP TABLE Attachment; DROP TABLE Files_part; DROP TABLE Files_content"));
+    search::SearchWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.withFilesBox()->isEnabled());
+    QVERIFY(w.withFilesBox()->toolTip().contains(QStringLiteral("registron-db upgrade")));
+    Criteria c;
+    c.withFiles = true;
+    search::Results r;
+    try {
+        r.search(c, false);
+        QFAIL("searched a database without files for cards with files");
+    } catch (const db::DbError& e) {
+        QCOMPARE(e.message(), files::unavailableMessage());
+    }
+    QVERIFY(sink.errors.isEmpty());
+}
+
 void TstSearch::startProgramOnFixture()
 {
     m_sink = std::make_unique<DialogSink>();
@@ -573,6 +639,18 @@ void TstSearch::printedListHasTitleCriteriaAndPageNumbers()
     QVERIFY(t.contains(QStringLiteral("Ответ о готовности")));
     QVERIFY(t.contains(QStringLiteral("О начале ОТОПИТЕЛЬНОГО")));
     QVERIFY(!t.contains(QStringLiteral("Отопительный сезон 2024")));  // the archive was not asked for
+    // only the cards with files
+    p.start(QStringLiteral(REGISTRON_BIN_DIR "/registron-print"),
+            {QStringLiteral("search"), QStringLiteral("--db"), m_db->dir(), QStringLiteral("--words"), QStringLiteral("котельн"),
+             QStringLiteral("--with-files"), QStringLiteral("-o"), out.filePath(QStringLiteral("f.pdf"))});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    text.start(QStringLiteral("pdftotext"), {out.filePath(QStringLiteral("f.pdf")), QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString f = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(f.contains(QStringLiteral("О начале ОТОПИТЕЛЬНОГО")), qPrintable(f));
+    QVERIFY(f.contains(QStringLiteral("с файлами")));
+    QVERIFY(!f.contains(QStringLiteral("Об уборке снега")));  // card 3 has no files
 }
 
 void TstSearch::upgradeBuildsTheIndexOfAnEarlierDatabase()
