@@ -4,7 +4,8 @@
 // the same run:
 //   post_with_journal      a card's post that changes three fields, with the journal / without
 //   transfer_with_journal  a card moved to the archive, with the journal / without
-//   history_open           the history window of a card with 200 events / the raw query of them
+//   history_open           the history window of a card with 200 events, made up to the lines of its
+//                          first screen and the first details / the raw query of all its entries
 // and, as a note, the journal's bytes per event (the file's growth over the posts).
 #include "data/dm1.h"
 #include "db/database.h"
@@ -19,7 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
-#include <QTableWidget>
+#include <QTreeView>
+#include <QTextBrowser>
 #include <algorithm>
 #include <iostream>
 #include <sqlite3.h>
@@ -169,15 +171,40 @@ int main(int argc, char** argv)
                            "SELECT j.Seq, j.At, j.Tbl, j.RowKey, j.Label, j.Kind, j.Who, j.Event, j.Changes, e.Kind, e.Changes FROM Journal j "
                            "LEFT JOIN Journal e ON e.Seq = j.Event WHERE j.Tbl IN ('Doc_in', 'Doc_inA') AND j.RowKey = ? ORDER BY j.Seq DESC",
                            -1, &st, nullptr);
+        // the lines the window's first screen shows: as many as fit the list at the window's size
+        int screen = 0;
+        {
+            history::HistoryWindow w(conn, QStringLiteral("Doc_in"), card, QStringLiteral("x"));
+            w.show();
+            QCoreApplication::processEvents();
+            const int line = qMax(1, w.events()->sizeHintForRow(0));
+            screen = qMax(1, w.events()->viewport()->height() / line + 1);
+        }
+        std::vector<double> hEmpty;
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();
             {
                 history::HistoryWindow w(conn, QStringLiteral("Doc_in"), card, QStringLiteral("x"));
-                if (w.events()->rowCount() < 200)
+                const QAbstractItemModel* m = w.events()->model();
+                if (m->rowCount() < 200)
                     throw db::DbError(QStringLiteral("the card has fewer events than made"));
+                // the texts that a first paint of the list asks for
+                int chars = 0;
+                for (int row = 0; row < screen; ++row)
+                    for (int col = 0; col < m->columnCount(); ++col)
+                        chars += int(m->index(row, col).data().toString().size());
+                if (chars == 0 || w.details()->toPlainText().isEmpty())
+                    throw db::DbError(QStringLiteral("the window shows nothing"));
+                hOurs.push_back(t.nsecsElapsed() / 1e6);  // open: its closing is not part of it
             }
-            hOurs.push_back(t.nsecsElapsed() / 1e6);
+            // beside it: the same window of a row that has no history, what the toolkit's
+            // widgets cost alone
+            t.restart();
+            {
+                history::HistoryWindow w(conn, QStringLiteral("Doc_in"), -1, QStringLiteral("x"));
+                hEmpty.push_back(t.nsecsElapsed() / 1e6);
+            }
             t.restart();
             {
                 const QVector<history::Entry> read = history::Reader(conn).rowHistory(history::cardTables(QStringLiteral("Doc_in")), card);
@@ -202,8 +229,9 @@ int main(int argc, char** argv)
         sqlite3_close(raw);
         std::cout << "# post: " << median(withJ) << " ms with the journal, " << median(without) << " ms without\n";
         std::cout << "# transfer: " << median(tWith) << " ms with the journal, " << median(tWithout) << " ms without\n";
-        std::cout << "# history of 200 events: the window " << median(hOurs) << " ms, its read " << median(hRead) << " ms, the raw query "
-                  << median(hRaw) << " ms\n";
+        std::cout << "# history of 200 events: the window " << median(hOurs) << " ms (its first " << screen << " lines), its read "
+                  << median(hRead) << " ms, the raw query " << median(hRaw) << " ms; the window of a row with no history "
+                  << median(hEmpty) << " ms\n";
         std::cout << "# journal: " << (events > 0 ? double(after - before) / events : 0) << " bytes per event (" << events << " posts)\n";
         std::cout << "RATIO post_with_journal " << median(withJ) / median(without) << '\n';
         std::cout << "RATIO transfer_with_journal " << median(tWith) / median(tWithout) << '\n';

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTreeView>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -24,7 +24,7 @@ constexpr int kLongText = 24;
 QString cell(const QString& s) { return s.isEmpty() ? QStringLiteral("—") : s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
 } // namespace
 
-QStringList lineOf(const Entry& e)
+QStringList lineOf(const Entry& e, const QTimeZone& zone)
 {
     QString what = kindCaption(e);
     if (e.isEvent() || !e.eventKind.isEmpty()) {
@@ -34,20 +34,19 @@ QStringList lineOf(const Entry& e)
             what += QStringLiteral(" (партия %1)").arg(d.value(QStringLiteral("batch")).toVariant().toLongLong());
     } else if (e.kind == QLatin1String("update")) {
         QStringList fields;
-        for (const Change& c : e.changes())
-            fields << fieldCaption(e.table, c.field);
+        for (const QString& f : e.changedFields())
+            fields << fieldCaption(e.table, f);
         what += QStringLiteral(": ") + fields.join(QStringLiteral(", "));
     }
     if (!e.table.isEmpty() && e.table.compare(QLatin1String("Doc_in"), Qt::CaseInsensitive) != 0
         && e.table.compare(QLatin1String("Doc_out"), Qt::CaseInsensitive) != 0 && e.eventKind.isEmpty())
         what += QStringLiteral(" — ") + tableCaption(e.table);
-    return {e.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), e.who, what};
+    return {localText(e.at, zone), e.who, what};
 }
 
-QString detailsHtml(const Entry& e)
+QString detailsHtml(const Entry& e, const QTimeZone& zone)
 {
-    QString h = QStringLiteral("<p><b>%1</b>, %2, %3</p>").arg(kindCaption(e).toHtmlEscaped(),
-                                                              e.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), e.who.toHtmlEscaped());
+    QString h = QStringLiteral("<p><b>%1</b>, %2, %3</p>").arg(kindCaption(e).toHtmlEscaped(), localText(e.at, zone), e.who.toHtmlEscaped());
     const QVector<Change> changes = e.changes();
     if (changes.isEmpty())
         return h;
@@ -69,26 +68,95 @@ QString detailsHtml(const Entry& e)
     return h + QStringLiteral("</table>");
 }
 
+HistoryModel::HistoryModel(db::Connection& c, const QStringList& tables, qint64 rowKey, QObject* parent)
+    : QAbstractTableModel(parent), m_reader(c), m_tables(tables), m_rowKey(rowKey)
+{
+    reload();
+}
+
+void HistoryModel::reload()
+{
+    const QVector<Entry> all = m_reader.rowHeads(m_tables, m_rowKey);
+    beginResetModel();
+    m_zone = QTimeZone::systemTimeZone();
+    m_lines.clear();
+    m_lines.reserve(all.size());
+    QSet<qint64> events;
+    for (const Entry& e : all) {
+        // the rows an event moved (a card out of its register and into the archive) and the
+        // event itself are one line
+        if ((e.event > 0 && events.contains(e.event)) || events.contains(e.seq))
+            continue;
+        if (e.event > 0)
+            events.insert(e.event);
+        m_lines << e;
+    }
+    m_texts = QVector<QStringList>(m_lines.size());
+    m_read = QVector<bool>((m_lines.size() + kStretch - 1) / kStretch, false);
+    endResetModel();
+}
+
+const Entry& HistoryModel::entry(int row) const
+{
+    const int stretch = row / kStretch;
+    if (!m_read[stretch]) {
+        m_read[stretch] = true;  // a read that failed is told once, not at every paint
+        m_reader.changesOf(m_tables, m_rowKey, m_lines, stretch * kStretch, stretch * kStretch + kStretch - 1);
+    }
+    return m_lines[row];
+}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_lines.size()); }
+int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    static const QStringList names{QStringLiteral("Когда"), QStringLiteral("Кто"), QStringLiteral("Что")};
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return names.value(section);
+    return {};
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_lines.size() || index.column() > 2 || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    QStringList& line = m_texts[index.row()];
+    if (line.isEmpty()) {
+        ui::guarded([&] { line = lineOf(entry(index.row()), m_zone); });
+        if (line.isEmpty())
+            return {};
+    }
+    return line.value(index.column());
+}
+
 HistoryWindow::HistoryWindow(db::Connection& c, const QString& table, qint64 rowKey, const QString& label, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_c(c), m_tables(cardTables(table)), m_rowKey(rowKey)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    const bool card = m_tables.size() == 2;
-    QString what = card ? (m_tables.first() == QLatin1String("Doc_in") ? QStringLiteral("входящего документа рег № %1").arg(label)
-                                                                      : QStringLiteral("исходящего документа № %1").arg(label))
+    const QStringList tables = cardTables(table);
+    const bool card = tables.size() == 2;
+    QString what = card ? (tables.first() == QLatin1String("Doc_in") ? QStringLiteral("входящего документа рег № %1").arg(label)
+                                                                    : QStringLiteral("исходящего документа № %1").arg(label))
                         : QStringLiteral("записи %1 («%2»)").arg(rowKey).arg(tableCaption(table));
     if (card && label.isEmpty())
         what = QStringLiteral("карточки %1").arg(rowKey);
     setWindowTitle(QStringLiteral("История %1").arg(what));
-    m_events = new QTableWidget(0, 3, this);
-    m_events->setHorizontalHeaderLabels({QStringLiteral("Когда"), QStringLiteral("Кто"), QStringLiteral("Что")});
+    m_model = new HistoryModel(c, tables, rowKey, this);
+    // a list of lines under one header: a table's second, row header (hidden) would cost the
+    // window as much to make as reading the card's history
+    m_events = new QTreeView(this);
+    m_events->setRootIsDecorated(false);
+    m_events->setItemsExpandable(false);
+    m_events->setUniformRowHeights(true);
+    m_events->setAllColumnsShowFocus(true);
+    m_events->header()->setStretchLastSection(true);
+    m_events->setModel(m_model);
     m_events->setAccessibleName(QStringLiteral("События"));
     m_events->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_events->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_events->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_events->verticalHeader()->hide();
-    m_events->horizontalHeader()->setStretchLastSection(true);
     m_events->setColumnWidth(0, 140);
     m_events->setColumnWidth(1, 170);
     m_details = new QTextBrowser(this);
@@ -100,48 +168,27 @@ HistoryWindow::HistoryWindow(db::Connection& c, const QString& table, qint64 row
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(split);
     resize(720, 520);
-    connect(m_events, &QTableWidget::currentCellChanged, this, [this](int row) { showDetails(row); });
-    refresh();
+    connect(m_events->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) { showDetails(i.row()); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryWindow::showNewest);
+    showNewest();
 }
 
-void HistoryWindow::refresh()
+void HistoryWindow::refresh() { m_model->reload(); }
+
+void HistoryWindow::showNewest()
 {
-    const Reader r(m_c);
-    const QVector<Entry> all = r.rowHistory(m_tables, m_rowKey);
-    m_lines.clear();
-    QSet<qint64> events;
-    for (const Entry& e : all) {
-        // the rows an event moved (a card out of its register and into the archive) and the
-        // event itself are one line
-        if ((e.event > 0 && events.contains(e.event)) || events.contains(e.seq))
-            continue;
-        if (e.event > 0)
-            events.insert(e.event);
-        m_lines << e;
-    }
-    m_events->setRowCount(int(m_lines.size()));
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const QStringList l = lineOf(m_lines[i]);
-        for (int k = 0; k < 3; ++k)
-            m_events->setItem(i, k, new QTableWidgetItem(l[k]));
-    }
-    if (!m_lines.isEmpty())
-        m_events->setCurrentCell(0, 0);
+    if (m_model->rowCount() > 0)
+        m_events->setCurrentIndex(m_model->index(0, 0));
     else
         m_details->setHtml(QStringLiteral("<p>В журнале изменений нет событий этой записи.</p>"));
 }
 
 void HistoryWindow::showDetails(int row)
 {
-    if (row < 0 || row >= m_lines.size())
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    const Entry& e = m_lines[row];
     // a card moved to the archive shows what it held when it left the register
-    if (e.event > 0 && e.kind == QLatin1String("insert")) {
-        m_details->setHtml(detailsHtml(e));
-        return;
-    }
-    m_details->setHtml(detailsHtml(e));
+    ui::guarded([&] { m_details->setHtml(detailsHtml(m_model->entry(row), m_model->zone())); });
 }
 
 void addHistoryCommand(QWidget* window, QMenu* menu, QWidget* cardView, std::function<db::Table*()> current)

@@ -7,12 +7,11 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace history {
 
 namespace {
-
-QString text(const QVariant& v) { return v.isNull() ? QString() : QString::fromUtf8(v.toByteArray()); }
 
 // A stored value as the card shows it.
 QString shown(const QJsonValue& v)
@@ -47,6 +46,50 @@ QString escapedLike(const QString& s)
     return out;
 }
 
+// The moments as stored ("2026-01-31T09:05:07.123Z"), read without the general parser, which
+// costs more than the rest of an entry; anything else goes to it.
+QDateTime utcFrom(QByteArrayView b)
+{
+    if (b.isNull())
+        return {};
+    const char* p = b.data();
+    const auto num = [p](int at, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char c = p[at + i];
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    if (b.size() == 24 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':' && p[19] == '.' && p[23] == 'Z') {
+        const QDate d(num(0, 4), num(5, 2), num(8, 2));
+        const QTime t(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
+        if (d.isValid() && t.isValid())
+            return QDateTime(d, t, Qt::UTC);
+    }
+    QDateTime at = QDateTime::fromString(QString::fromUtf8(b), Qt::ISODateWithMs);
+    at.setTimeSpec(Qt::UTC);
+    return at;
+}
+
+// A text that repeats from one value to the next, made once while it does.
+struct Repeated {
+    QByteArray bytes;
+    QString made;
+    bool null = true;
+    const QString& text(QByteArrayView v)
+    {
+        if (v.isNull() != null || v != bytes) {
+            null = v.isNull();
+            bytes = v.toByteArray();
+            made = null ? QString() : QString::fromUtf8(v);
+        }
+        return made;
+    }
+};
+
 QString utcText(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")); }
 
 QString marks(int n)
@@ -62,9 +105,9 @@ QString marks(int n)
 QVector<Change> Entry::changes() const
 {
     QVector<Change> out;
-    const QJsonArray a = QJsonDocument::fromJson(changesText.toUtf8()).array();
     if (isEvent())
         return out;
+    const QJsonArray a = QJsonDocument::fromJson(changesText.toUtf8()).array();
     for (const QJsonValue& v : a) {
         const QJsonArray f = v.toArray();
         Change c;
@@ -78,47 +121,67 @@ QVector<Change> Entry::changes() const
     return out;
 }
 
+QStringList Entry::changedFields() const
+{
+    QStringList out;
+    if (isEvent())
+        return out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(changesText.toUtf8()).array())
+        out << v.toArray().at(0).toString();
+    return out;
+}
+
 QJsonObject Entry::details() const { return QJsonDocument::fromJson((isEvent() ? changesText : eventDetails).toUtf8()).object(); }
 
 Reader::Reader(db::Connection& c) : m_c(c) {}
 
-QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int limit) const
+QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int limit, bool withChanges) const
 {
     QStringList cols;
     for (const QString& n : db::journal::columnNames())
-        if (n != QLatin1String("Hash"))
+        if (n == QLatin1String("Changes") && !withChanges)
+            cols << QStringLiteral("NULL");
+        else if (n != QLatin1String("Hash"))
             cols << QStringLiteral("j.") + m_c.quote(n);
     const QString seq = m_c.quote(QStringLiteral("Seq"));
-    const QString sql = QStringLiteral("SELECT %1, e.%2, e.%3 FROM %4 j LEFT JOIN %4 e ON e.%5 = j.%6 %7 ORDER BY j.%5 DESC%8")
-                            .arg(cols.join(','), m_c.quote(QStringLiteral("Kind")), m_c.quote(QStringLiteral("Changes")),
+    const QString sql = QStringLiteral("SELECT %1, e.%2, %3 FROM %4 j LEFT JOIN %4 e ON e.%5 = j.%6 %7 ORDER BY j.%5 DESC%8")
+                            .arg(cols.join(','), m_c.quote(QStringLiteral("Kind")),
+                                 withChanges ? QStringLiteral("e.") + m_c.quote(QStringLiteral("Changes")) : QStringLiteral("NULL"),
                                  m_c.quote(db::journal::kTable), seq, m_c.quote(QStringLiteral("Event")),
                                  where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where,
                                  limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
     auto st = m_c.prepare(sql);
     for (int i = 0; i < args.size(); ++i)
         st->bind(i, args[i]);
-    QVector<db::Row> rows;
-    db::readRows(*st, rows);
     QVector<Entry> out;
-    out.reserve(rows.size());
     using namespace db::journal;
-    for (const db::Row& r : rows) {
-        Entry e;
-        e.seq = r.value(Seq).toLongLong();
-        e.at = QDateTime::fromString(text(r.value(At)), Qt::ISODateWithMs);
-        e.at.setTimeZone(QTimeZone::utc());
-        e.table = text(r.value(Tbl));
-        e.hasRow = !r.value(RowKey).isNull();
-        e.rowKey = r.value(RowKey).toLongLong();
-        e.label = text(r.value(Label));
-        e.kind = text(r.value(Kind));
-        e.who = text(r.value(Who));
-        e.event = r.value(Event).toLongLong();
-        e.changesText = text(r.value(Changes));
-        e.eventKind = text(r.value(Hash));  // the column after the entry's own: the event's kind
-        e.eventDetails = text(r.value(Hash + 1));
-        out << e;
+    // read straight from the engine's values: the words that repeat from entry to entry (the
+    // table, the kind, who) are made once
+    Repeated table, label, kind, who, eventKind;
+    const auto number = [&](int i) { return st->column(i).toLongLong(); };  // 0 when null
+    try {
+        while (st->step()) {
+            Entry e;
+            e.seq = number(Seq);
+            e.at = utcFrom(st->columnText(At));
+            e.table = table.text(st->columnText(Tbl));
+            const QVariant key = st->column(RowKey);
+            e.hasRow = !key.isNull();
+            e.rowKey = key.toLongLong();
+            e.label = label.text(st->columnText(Label));
+            e.kind = kind.text(st->columnText(Kind));
+            e.who = who.text(st->columnText(Who));
+            e.event = number(Event);
+            e.changesText = QString::fromUtf8(st->columnText(Changes));
+            e.eventKind = eventKind.text(st->columnText(Hash));  // the column after the entry's own: the event's kind
+            e.eventDetails = QString::fromUtf8(st->columnText(Hash + 1));
+            out << std::move(e);
+        }
+    } catch (...) {
+        st->reset();
+        throw;
     }
+    st->reset();
     return out;
 }
 
@@ -162,14 +225,62 @@ QVector<Entry> Reader::page(const Filter& f, qint64 beforeSeq, int limit) const
     return read(where.join(QStringLiteral(" AND ")), args, limit);
 }
 
-QVector<Entry> Reader::rowHistory(const QStringList& tables, qint64 rowKey) const
+QString Reader::rowWhere(const QStringList& tables, QVariantList& args, qint64 rowKey) const
 {
-    QVariantList args;
     for (const QString& t : tables)
         args << t.toUtf8();
     args << rowKey;
-    return read(QStringLiteral("j.%1 IN (%2) AND j.%3 = ?").arg(m_c.quote(QStringLiteral("Tbl")), marks(int(tables.size())), m_c.quote(QStringLiteral("RowKey"))),
-                args, -1);
+    return QStringLiteral("j.%1 IN (%2) AND j.%3 = ?").arg(m_c.quote(QStringLiteral("Tbl")), marks(int(tables.size())), m_c.quote(QStringLiteral("RowKey")));
+}
+
+QVector<Entry> Reader::rowHistory(const QStringList& tables, qint64 rowKey) const
+{
+    QVariantList args;
+    const QString where = rowWhere(tables, args, rowKey);
+    return read(where, args, -1);
+}
+
+QVector<Entry> Reader::rowHeads(const QStringList& tables, qint64 rowKey) const
+{
+    QVariantList args;
+    const QString where = rowWhere(tables, args, rowKey);
+    return read(where, args, -1, false);
+}
+
+void Reader::changesOf(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const
+{
+    from = qMax(from, 0);
+    to = qMin(to, int(entries.size()) - 1);
+    if (from > to)
+        return;
+    QVariantList args;
+    const QString where = rowWhere(tables, args, rowKey);
+    const QString seq = m_c.quote(QStringLiteral("Seq")), changes = m_c.quote(QStringLiteral("Changes"));
+    const QString sql = QStringLiteral("SELECT j.%1, j.%2, e.%2 FROM %3 j LEFT JOIN %3 e ON e.%1 = j.%4 WHERE %5 AND j.%1 BETWEEN ? AND ?")
+                            .arg(seq, changes, m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Event")), where);
+    if (!m_changes || m_changesSql != sql) {
+        m_changes = std::shared_ptr<db::Statement>(m_c.prepare(sql));
+        m_changesSql = sql;
+    }
+    db::Statement& st = *m_changes;
+    args << entries[to].seq << entries[from].seq;  // newest first
+    for (int i = 0; i < args.size(); ++i)
+        st.bind(i, args[i]);
+    const auto begin = entries.begin() + from, end = entries.begin() + to + 1;
+    try {
+        while (st.step()) {
+            const qint64 n = st.column(0).toLongLong();
+            const auto it = std::lower_bound(begin, end, n, [](const Entry& e, qint64 s) { return e.seq > s; });
+            if (it == end || it->seq != n)
+                continue;  // an entry of an event shown on its event's line
+            it->changesText = QString::fromUtf8(st.columnText(1));
+            it->eventDetails = QString::fromUtf8(st.columnText(2));
+        }
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
 }
 
 QVector<Entry> Reader::byLabel(const QStringList& tables, const QString& label) const
@@ -179,6 +290,19 @@ QVector<Entry> Reader::byLabel(const QStringList& tables, const QString& label) 
     f.label = label;
     return page(f, 0, -1);
 }
+
+QString localText(const QDateTime& utc, const QTimeZone& zone)
+{
+    if (!utc.isValid())
+        return {};
+    // dd.MM.yyyy HH:mm:ss, spelled out: the locale's formatter costs more than a whole line
+    const QDateTime l = zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
+    const QDate d = l.date();
+    const QTime t = l.time();
+    return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", d.day(), d.month(), d.year(), t.hour(), t.minute(), t.second());
+}
+
+QString localText(const QDateTime& utc) { return localText(utc, QTimeZone::systemTimeZone()); }
 
 QString kindCaption(const Entry& e)
 {

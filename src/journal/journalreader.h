@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
+
+class QTimeZone;
 
 namespace history {
 
@@ -34,6 +37,7 @@ struct Entry {
 
     bool isEvent() const { return !hasRow || (kind != QLatin1String("insert") && kind != QLatin1String("update") && kind != QLatin1String("delete")); }
     QVector<Change> changes() const;
+    QStringList changedFields() const;  // the names alone, as a line lists them
     QJsonObject details() const;  // an event's own
 };
 
@@ -54,13 +58,28 @@ public:
     // Every entry of the row key in any of the tables (a card in its register and its archive),
     // newest first.
     QVector<Entry> rowHistory(const QStringList& tables, qint64 rowKey) const;
+    // The same without what the entries changed (changesText and eventDetails empty), for a
+    // window that reads that with changesOf() only for the lines it shows.
+    QVector<Entry> rowHeads(const QStringList& tables, qint64 rowKey) const;
+    // Fills in changesText and eventDetails of those of `entries` (heads of that row, newest
+    // first) from `from` to `to` (indexes, both included).
+    void changesOf(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const;
     // The entries of one card by its number (the command line's --card and --ish).
     QVector<Entry> byLabel(const QStringList& tables, const QString& label) const;
 
 private:
-    QVector<Entry> read(const QString& where, const QVariantList& args, int limit) const;
+    QVector<Entry> read(const QString& where, const QVariantList& args, int limit, bool withChanges = true) const;
+    QString rowWhere(const QStringList& tables, QVariantList& args, qint64 rowKey) const;
     db::Connection& m_c;
+    // prepared once for the lines as they are shown
+    mutable std::shared_ptr<db::Statement> m_changes;
+    mutable QString m_changesSql;
 };
+
+// An entry's moment as the clerk reads it, in the zone given (the system's, taken once for
+// many lines: asking for local time anew costs more than the rest of a line).
+QString localText(const QDateTime& utc, const QTimeZone& zone);
+QString localText(const QDateTime& utc);
 
 // The words of the window and the command line.
 QString kindCaption(const Entry& e);        // "создана", "изменена", "перенесена в архив", ...

@@ -23,6 +23,7 @@ JournalModel::JournalModel(db::Connection& c, QObject* parent) : QAbstractTableM
 void JournalModel::setFilter(const Filter& f)
 {
     beginResetModel();
+    m_zone = QTimeZone::systemTimeZone();
     m_filter = f;
     m_rows.clear();
     m_atEnd = false;
@@ -48,11 +49,11 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return {};
     const Entry& e = m_rows[index.row()];
     switch (index.column()) {
-    case 0: return e.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case 0: return localText(e.at, m_zone);
     case 1: return e.who;
     case 2: return e.table.isEmpty() ? QString() : tableCaption(e.table);
     case 3: return !e.label.isEmpty() ? e.label : (e.hasRow ? QString::number(e.rowKey) : QString());
-    default: return lineOf(e).value(2);
+    default: return lineOf(e, m_zone).value(2);
     }
 }
 
@@ -149,7 +150,7 @@ JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(paren
     connect(m_grid, &QTableView::doubleClicked, this, &JournalWindow::openHistory);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
         if (i.isValid())
-            m_details->setHtml(detailsHtml(m_model->entry(i.row())));
+            m_details->setHtml(detailsHtml(m_model->entry(i.row()), m_model->zone()));
     });
     apply();
 }

@@ -5,6 +5,7 @@
 #include "journalreader.h"
 
 #include <QAbstractTableModel>
+#include <QTimeZone>
 #include <QWidget>
 
 class QCheckBox;
@@ -24,6 +25,7 @@ public:
     explicit JournalModel(db::Connection& c, QObject* parent = nullptr);
     void setFilter(const Filter& f);
     const Entry& entry(int row) const { return m_rows[row]; }
+    const QTimeZone& zone() const { return m_zone; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +37,7 @@ public:
 private:
     db::Connection& m_c;
     Filter m_filter;
+    QTimeZone m_zone;  // the system's, as the lines were read
     QVector<Entry> m_rows;
     bool m_atEnd = false;
 };

@@ -22,7 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
+#include <QTreeView>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -58,6 +58,9 @@ QString said(const history::Entry& e)
         f << QStringLiteral("%1=%2>%3").arg(c.field, c.hadBefore ? c.before : QStringLiteral("-"), c.hasAfter ? c.after : QStringLiteral("-"));
     return QStringLiteral("%1 %2%3 [%4] %5").arg(e.table, e.kind, e.eventKind.isEmpty() ? QString() : QLatin1Char('/') + e.eventKind, e.label, f.join(' '));
 }
+
+// A cell of a grid as it shows it.
+QString cell(const QAbstractItemView* v, int row, int column) { return v->model()->index(row, column).data().toString(); }
 
 QString who(const TestDb& t)
 {
@@ -98,6 +101,7 @@ private slots:
     void pruneIsItselfJournalled();
     void restoreOfTheDatabaseIsAnEvent();
     void historyWindowTellsTheCardsEvents();
+    void historyWindowReadsALongHistoryAsItIsShown();
     void ctrlHOpensTheHistoryOfTheShownCard();
     void journalWindowFiltersAndReadsLazily();
 };
@@ -475,14 +479,18 @@ void TstJournal::historyWindowTellsTheCardsEvents()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("История входящего документа рег № 12"));
-    QTableWidget* g = w.events();
-    QCOMPARE(g->rowCount(), 3);  // created, changed, moved: the move's two rows are one line
-    QCOMPARE(g->item(0, 2)->text(), QStringLiteral("перенесена в архив"));
-    QCOMPARE(g->item(1, 2)->text(), QStringLiteral("изменена: Краткое содержание, Контроль"));
-    QCOMPARE(g->item(2, 2)->text(), QStringLiteral("создана"));
-    QCOMPARE(g->item(1, 1)->text(), who(t));
+    QAbstractItemView* g = w.events();
+    QCOMPARE(g->model()->rowCount(), 3);  // created, changed, moved: the move's two rows are one line
+    QCOMPARE(cell(g, 0, 2), QStringLiteral("перенесена в архив"));
+    QCOMPARE(cell(g, 1, 2), QStringLiteral("изменена: Краткое содержание, Контроль"));
+    QCOMPARE(cell(g, 2, 2), QStringLiteral("создана"));
+    QCOMPARE(cell(g, 1, 1), who(t));
+    // the newest line's fields are there at once: the move, with what the card held as it left
+    QVERIFY2(w.details()->toPlainText().contains(QStringLiteral("перенесена в архив"))
+                 && w.details()->toPlainText().contains(QStringLiteral("Просят ответить до конца квартала")),
+             qPrintable(w.details()->toPlainText()));
     // the change, fields side by side, the long text with its difference marked
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(1, 2)).center());
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 2)).center());
     const QString html = w.details()->toHtml(), text = w.details()->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Поле")) && text.contains(QStringLiteral("Было")) && text.contains(QStringLiteral("Стало")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Контроль\tКонтроль\tИсполнено")) || text.contains(QStringLiteral("Контроль\nКонтроль\nИсполнено")),
@@ -492,6 +500,41 @@ void TstJournal::historyWindowTellsTheCardsEvents()
         w.grab().save(shot);
     QCOMPARE(history::markedDifference(QStringLiteral("до конца месяца"), QStringLiteral("до конца квартала"), true),
              QStringLiteral("до конца <span style=\"background:#c8f0c8;text-decoration:underline\">квартала</span>"));
+}
+
+void TstJournal::historyWindowReadsALongHistoryAsItIsShown()
+{
+    // what each line changed is read a stretch of lines at a time, as the lines are shown: a
+    // line far down tells the same as the first ones
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    const int edits = 90;  // more lines than two stretches
+    for (int i = 0; i < edits; ++i) {
+        dm.T_in->edit();
+        dm.T_inNom->setAsString(QString::number(100 + i));
+        dm.T_in->post();
+    }
+    history::HistoryWindow w(dm.T_in->database()->connection(), QStringLiteral("Doc_in"), 1, QStringLiteral("12"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAbstractItemView* g = w.events();
+    QCOMPARE(g->model()->rowCount(), edits + 1);
+    QCOMPARE(cell(g, edits, 2), QStringLiteral("создана"));
+    for (int row : {0, history::HistoryModel::kStretch - 1, history::HistoryModel::kStretch, edits - 1}) {
+        QCOMPARE(cell(g, row, 2), QStringLiteral("изменена: Номер документа"));
+        QCOMPARE(cell(g, row, 1), who(t));
+        // the line's fields, once it is the current one: line 0 is the last edit
+        const int edit = edits - 1 - row;
+        g->scrollTo(g->model()->index(row, 0));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 2)).center());
+        QCOMPARE(g->currentIndex().row(), row);
+        const QString before = edit == 0 ? QStringLiteral("5") : QString::number(100 + edit - 1), after = QString::number(100 + edit);
+        const QString text = w.details()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Номер документа\t%1\t%2").arg(before, after))
+                     || text.contains(QStringLiteral("Номер документа\n%1\n%2").arg(before, after)),
+                 qPrintable(QString::number(row) + QLatin1Char(' ') + text));
+    }
 }
 
 void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()
@@ -510,7 +553,7 @@ void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()
     QVERIFY(w);
     QVERIFY(w->isVisible());
     QCOMPARE(w->windowTitle(), QStringLiteral("История входящего документа рег № 12"));
-    QCOMPARE(w->events()->rowCount(), 1);
+    QCOMPARE(w->events()->model()->rowCount(), 1);
     QVERIFY(!w->isModal());
     // the same command stands in the window's menu and in the card view's context menu
     auto* a = f->findChild<QAction*>(QStringLiteral("HistoryCommand"));
@@ -563,8 +606,8 @@ void TstJournal::journalWindowFiltersAndReadsLazily()
     QTest::mouseClick(w.historyButton(), Qt::LeftButton);
     auto* h = w.findChild<history::HistoryWindow*>();
     QVERIFY(h);
-    QCOMPARE(h->events()->rowCount(), 2);
-    QCOMPARE(h->events()->item(0, 2)->text(), QStringLiteral("удалена"));
+    QCOMPARE(h->events()->model()->rowCount(), 2);
+    QCOMPARE(cell(h->events(), 0, 2), QStringLiteral("удалена"));
 }
 
 QTEST_MAIN(TstJournal)

@@ -108,6 +108,13 @@ public:
         }
     }
 
+    QByteArrayView columnText(int i) const override
+    {
+        if (!m_res || m_row >= m_rows || i < 0 || i >= PQnfields(m_res) || PQgetisnull(m_res, m_row, i))
+            return {};
+        return QByteArrayView(PQgetvalue(m_res, m_row, i), PQgetlength(m_res, m_row, i));
+    }
+
 private:
     // what the rows look like before there is an answer, asked of the server once per text
     // prepared on the connection there is now: one made again knows nothing of what was before

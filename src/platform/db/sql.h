@@ -4,6 +4,7 @@
 // runs. A second engine adds a connection and a builder; the cursor code stays as it is.
 #include "field.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +29,9 @@ public:
     virtual QString columnName(int index) const = 0;
     virtual QString columnDeclaredType(int index) const = 0;  // empty for expressions
     virtual QVariant column(int index) const = 0;
+    // A column's stored text (a number's as the engine spells it) without a copy: valid until
+    // the next step or reset; a null view when the value is null.
+    virtual QByteArrayView columnText(int index) const = 0;
 };
 
 // The read loops of the engine. Both step a statement whose parameters are bound, read

@@ -108,6 +108,12 @@ public:
         }
     }
 
+    QByteArrayView columnText(int i) const override
+    {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+        return p ? QByteArrayView(p, sqlite3_column_bytes(m_st, i)) : QByteArrayView();
+    }
+
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_st;
