@@ -5,6 +5,7 @@
 
 #include "paradox.h"
 #include "schema/schema.h"
+#include "schema/upgrade.h"
 
 #include "db/database.h"
 #include "db/dberror.h"
@@ -254,6 +255,8 @@ std::vector<Source> openSources(const QString& dir)
     return sources;
 }
 
+const QString kStopped = QStringLiteral("The import was stopped");
+
 void importTable(db::Connection& c, Source& s, const Converter& conv, const ParadoxImportOptions& o)
 {
     ParadoxTableReport& r = s.report;
@@ -299,9 +302,12 @@ void importTable(db::Connection& c, Source& s, const Converter& conv, const Para
     const qint64 step = std::max<qint64>(s.px->fileSize() / 200, 64 * 1024);
     while (s.px->next(row)) {
         ++r.read;
-        if (o.progress && s.px->bytesRead() - lastProgress >= step) {
+        if (s.px->bytesRead() - lastProgress >= step) {
             lastProgress = s.px->bytesRead();
-            o.progress(s.table, lastProgress, s.px->fileSize());
+            if (o.progress)
+                o.progress(s.table, lastProgress, s.px->fileSize());
+            if (o.stop && o.stop())
+                throw db::DbError(kStopped);
         }
         bool ok = true;
         for (int i = 0; i < s.columns.size() && ok; ++i)
@@ -425,6 +431,18 @@ void writeAll(const QString& dir, std::vector<Source>& sources, const Converter&
         c->exec(QStringLiteral("INSERT INTO \"Constant\" (\"Vedom\") SELECT NULL WHERE NOT EXISTS (SELECT 1 FROM \"Constant\")"));
         separateArchivedIds(*c, sources);
         advanceCounters(*c);
+        // The text indexes took the cards in a few dozen at a time: merged into one stretch
+        // before the commit, the first searches after the import are as quick as any (a dry
+        // run's database is thrown away).
+        if (!o.dryRun) {
+            const bool merged = tidyTextIndexes(*c, [&o](const QString& what, qint64 done, qint64 total) {
+                if (o.merging)
+                    o.merging(what, done, total);
+                return !(o.stop && o.stop());
+            });
+            if (!merged)
+                throw db::DbError(kStopped);
+        }
         quiet.restore();
         QJsonObject rows;
         for (const Source& s : sources)

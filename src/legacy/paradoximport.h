@@ -16,6 +16,12 @@ struct ParadoxImportOptions {
     QString logFile;        // where the report goes as well; empty: a file named by the time in the destination
     // Called now and then while a table is read: its name, the bytes read of its file so far, the file size.
     std::function<void(const QString& table, qint64 done, qint64 total)> progress;
+    // Called as the text indexes are merged at the end: "Doc_in (Doc_in_words)", the pages
+    // merged so far, about how many in all.
+    std::function<void(const QString& index, qint64 done, qint64 total)> merging;
+    // Asked as often: true stops the import, which then writes nothing (a database it made is
+    // removed) and throws db::DbError.
+    std::function<bool()> stop;
 };
 
 // Why a row was not imported; the reasons are fixed words so that reports can be counted.

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tools {
 
 namespace {
@@ -68,6 +70,39 @@ void buildTextIndex(db::Connection& c, const TableDef& t, const db::TextIndex& i
 }
 
 } // namespace
+
+bool tidyTextIndexes(db::Connection& c, const TidyProgress& progress)
+{
+    const QStringList have = c.tables();
+    for (const TableDef& t : schema())
+        for (const db::TextIndex& ix : t.textIndexes) {
+            if (!have.contains(t.name, Qt::CaseInsensitive))
+                continue;
+            const db::TextIndexSql::TidySteps s = c.sql().textIndexes().tidySteps(t.name, ix);
+            if (s.step.isEmpty())
+                continue;
+            const QString label = QStringLiteral("%1 (%2)").arg(t.name, ix.name);
+            for (const QString& st : s.first)
+                c.exec(st);
+            // the pages merged are about those written: the count is for the progress only
+            const qint64 total = std::max<qint64>(1, scalar(c, s.pages));
+            qint64 done = 0;
+            if (progress && !progress(label, 0, total))
+                return false;
+            for (;;) {
+                const qint64 before = c.changeStamp(0).own;  // rows changed through this connection so far
+                c.exec(s.step);
+                if (c.changeStamp(0).own - before < 2)
+                    break;  // nothing left to merge
+                done = std::min(total, done + db::TextIndexSql::kTidyPages);
+                if (progress && !progress(label, done, total))
+                    return false;
+            }
+            if (progress && !progress(label, total, total))
+                return false;
+        }
+    return true;
+}
 
 QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress)
 {

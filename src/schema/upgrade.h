@@ -22,4 +22,12 @@ QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress 
 // The same on an open database of either engine.
 QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress = {});
 
+// Leaves the text indexes of the tables quick to search after a bulk of writes (an import):
+// the cards their triggers noted taken in, and the index merged into one stretch, a part at a
+// time, telling how far it is ("Doc_in (Doc_in_words)", pages done of about total) and asking
+// between parts whether to stop. Runs in the caller's transaction; returns false when stopped
+// (the caller then rolls back). Throws db::DbError.
+using TidyProgress = std::function<bool(const QString& what, qint64 done, qint64 total)>;  // false: stop
+bool tidyTextIndexes(db::Connection& c, const TidyProgress& progress = {});
+
 } // namespace tools

@@ -3,6 +3,8 @@
 #include "data/attachments.h"
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/textindex.h"
+#include "schema/schema.h"
 
 #include <QPointer>
 #include <QThread>
@@ -160,8 +162,27 @@ void Results::doClose()
 
 void Results::doPost() { throw db::DbError(QStringLiteral("Cannot modify a read-only dataset")); }
 
+// A database made before the search, or whose index an earlier version made otherwise, has no
+// whole text index to find words with: the clerk is told what to do, not the engine's words.
+void Results::checkTextIndexes(const Criteria& c)
+{
+    if (m_indexesChecked || c.wordList().isEmpty())
+        return;
+    db::Connection& conn = (m_db ? m_db : db::Database::open(m_alias))->connection();
+    const db::TextIndexSql& sql = conn.sql().textIndexes();
+    for (const tools::TableDef& t : tools::schema())
+        for (const db::TextIndex& ix : t.textIndexes) {
+            auto st = conn.prepare(sql.present(t.name, ix));
+            if (db::readValue(*st).toLongLong() != sql.objects(t.name, ix).size())
+                throw db::DbError(QStringLiteral("В базе данных нет полного указателя слов для поиска (она создана прежней версией программы). "
+                                                 "Постройте его командой «registron-db upgrade ПАПКА_БАЗЫ»"));
+        }
+    m_indexesChecked = true;
+}
+
 void Results::search(const Criteria& c, bool counted)
 {
+    checkTextIndexes(c);
     // a database made before the files were kept with the cards cannot be asked for them
     if (c.withFiles && !files::available((m_db ? m_db : db::Database::open(m_alias))->connection()))
         throw db::DbError(files::unavailableMessage());

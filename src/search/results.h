@@ -69,6 +69,7 @@ protected:
 
 private:
     void buildFields();
+    void checkTextIndexes(const Criteria& c);
     void readFirst();
     void requestCount();
     void counted(int generation, const QVector<qint64>& perPlace);
@@ -85,6 +86,7 @@ private:
     qint64 m_seen = 0;  // rows known to be there before the count
     int m_generation = 0;
     bool m_searched = false;
+    bool m_indexesChecked = false;  // the text indexes were found whole
     QHash<QString, std::shared_ptr<db::Statement>> m_stmts;
     std::unique_ptr<Counter> m_counter;
 };

@@ -18,12 +18,14 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/textindex.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -310,6 +312,9 @@ int upgrade(const QString& dir)
     return check(dir);
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void stopImport(int) { g_stop = 1; }
+
 int importParadox(const QStringList& args)
 {
     tools::ParadoxImportOptions o;
@@ -339,9 +344,23 @@ int importParadox(const QStringList& args)
             throw db::DbError(QStringLiteral("The alias %1 names a %2 database; import into a database directory first, then copy it there").arg(dest, a.driver));
         dest = a.directory;
     }
-    ProgressBar bar;
+    ProgressBar bar, merging(db::TextIndexSql::kTidyPages);
     o.progress = [&bar](const QString& t, qint64 done, qint64 total) { bar(t, done, total); };
-    const tools::ParadoxImportReport r = tools::importParadox(positional[0], dest, o);
+    o.merging = [&merging](const QString& ix, qint64 done, qint64 total) { merging(ix, done, total); };
+    // Ctrl+C stops it between two steps: nothing is written
+    g_stop = 0;
+    std::signal(SIGINT, stopImport);
+    std::signal(SIGTERM, stopImport);
+    o.stop = [] { return g_stop != 0; };
+    tools::ParadoxImportReport r;
+    try {
+        r = tools::importParadox(positional[0], dest, o);
+    } catch (const db::DbError& e) {
+        if (!g_stop)
+            throw;
+        err(e.message());
+        return 130;
+    }
     std::fputs(r.summary().toLocal8Bit().constData(), stdout);
     // rows lost to a cut or damaged file make the import incomplete
     return r.checkProblems.isEmpty() && r.unreadRows() == 0 ? 0 : 1;

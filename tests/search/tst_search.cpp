@@ -667,6 +667,18 @@ void TstSearch::upgradeBuildsTheIndexOfAnEarlierDatabase()
     }
     QStringList problems = tools::checkDatabase(*c);
     QVERIFY(problems.join('\n').contains(QStringLiteral("text index 'Doc_in_words' is missing")));
+    // words cannot be searched for meanwhile, and the clerk is told how to make them searchable
+    {
+        search::Results r;
+        r.search(parse(QStringLiteral("type=1")), false);
+        QCOMPARE(found(r), (QStringList{"in:3", "in:1", "inA:4"}));
+        try {
+            r.search(parse(QStringLiteral("words=отопит")), false);
+            QFAIL("words searched for without their index");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("registron-db upgrade")), qPrintable(e.message()));
+        }
+    }
     QVERIFY(problems.join('\n').contains(QStringLiteral("Doc_in_Tip")));
     QVector<qint64> steps;
     const QStringList added = tools::upgradeDatabase(*c, [&](const QString&, qint64 done, qint64 total) {

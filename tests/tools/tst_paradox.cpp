@@ -907,6 +907,79 @@ private slots:
         QCOMPARE(told.back(), size);
     }
 
+    // The register's cards went into the text index a few dozen at a time: the import merges
+    // it into one stretch before it commits, telling how far it is, so that the first searches
+    // after it are quick; the cards are all found.
+    void importLeavesTheTextIndexMerged()
+    {
+        const QString src = fresh("src"), dest = fresh("dest");
+        QVector<Row> rows;
+        for (int i = 1; i <= 600; ++i) {
+            Row r = incomingRow(i);
+            r[5] = w("О ремонте кровли, дом ") + QByteArray::number(i);
+            rows.push_back(r);
+        }
+        pxw::writeTable(QDir(src).filePath("Doc_in.db"), incomingFields(), rows);
+        QVector<qint64> told;
+        QStringList labels;
+        ParadoxImportOptions o = quiet();
+        o.merging = [&](const QString& index, qint64 done, qint64 total) {
+            labels << index;
+            QVERIFY(done <= total);
+            told << done;
+            if (done == total)
+                told << -1;  // each index ends whole
+        };
+        const ParadoxImportReport r = importParadox(src, dest, o);
+        QVERIFY2(r.checkProblems.isEmpty(), qPrintable(r.checkProblems.join('\n')));
+        QVERIFY(labels.contains(QStringLiteral("Doc_in (Doc_in_words)")));
+        QVERIFY(told.contains(-1));
+        auto c = db::openSqlite(QDir(dest).filePath(db::Database::databaseFileName()));
+        const auto scalar = [&](const QString& sql) {
+            auto st = c->prepare(sql);
+            return db::readValue(*st).toLongLong();
+        };
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Doc_in_words_pending")), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Doc_in_words WHERE Doc_in_words MATCH '\"кровли, дом 12\"'")), 11);
+        // merged already: merging again finds nothing to do (the command's own row alone)
+        c->exec(QStringLiteral("INSERT INTO Doc_in_words (Doc_in_words) VALUES ('optimize')"));
+        QCOMPARE(scalar(QStringLiteral("SELECT total_changes()")), 1);
+    }
+
+    // Stopped while it reads the tables or while it merges the index, the import writes
+    // nothing and leaves no database where it made one.
+    void stoppedImportWritesNothing_data()
+    {
+        QTest::addColumn<bool>("merging");
+        QTest::newRow("reading the tables") << false;
+        QTest::newRow("merging the text index") << true;
+    }
+    void stoppedImportWritesNothing()
+    {
+        QFETCH(bool, merging);
+        const QString src = fresh("src"), dest = fresh("dest") + QStringLiteral("/Doc");
+        QVector<Row> rows;
+        for (int i = 1; i <= 5000; ++i)
+            rows.push_back(incomingRow(i));
+        pxw::writeTable(QDir(src).filePath("Doc_in.db"), incomingFields(), rows);
+        bool asked = false, stop = false;
+        ParadoxImportOptions o = quiet();
+        o.progress = [&](const QString&, qint64, qint64) { stop = stop || !merging; };
+        o.merging = [&](const QString&, qint64, qint64) { stop = stop || merging; };
+        o.stop = [&] {
+            asked = asked || stop;
+            return stop;
+        };
+        try {
+            importParadox(src, dest, o);
+            QFAIL("the import went on");
+        } catch (const db::DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("stopped")) && e.message().contains(QStringLiteral("Nothing was written")), qPrintable(e.message()));
+        }
+        QVERIFY(asked);
+        QVERIFY(!QFileInfo::exists(QDir(dest).filePath(db::Database::databaseFileName())));
+    }
+
     void importCommandIntoAlias()
     {
         const QString src = fresh("src"), config = fresh("config"), dest = fresh("aliased");

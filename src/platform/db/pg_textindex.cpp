@@ -56,6 +56,7 @@ public:
         return b;
     }
     QStringList tidy(const QString&, const TextIndex&) const override { return {}; }
+    TidySteps tidySteps(const QString&, const TextIndex&) const override { return {}; }
     QStringList drop(const QString& table, const TextIndex& ix) const override
     {
         QStringList out;

@@ -116,6 +116,12 @@ public:
     {
         return takeIn(table, ix) << QStringLiteral("INSERT INTO %1 (%1) VALUES ('optimize')").arg(q(ix.name));
     }
+    TidySteps tidySteps(const QString& table, const TextIndex& ix) const override
+    {
+        // a negative merge takes every stretch of every level, as the optimize does, a part at a time
+        return {takeIn(table, ix), QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('merge', %2)").arg(q(ix.name)).arg(-kTidyPages),
+                QStringLiteral("SELECT count(*) FROM %1").arg(q(ix.name + QStringLiteral("_data")))};
+    }
     QStringList drop(const QString&, const TextIndex& ix) const override
     {
         QStringList out;

@@ -35,6 +35,17 @@ public:
     // Statements that leave an index filled in bulk (by its triggers or by build()) quick to
     // keep: its stretches merged into one. None where the server keeps it.
     virtual QStringList tidy(const QString& table, const TextIndex& ix) const = 0;
+    // The same in steps, for a progress shown and a stop between them: `first` once, then
+    // `step` again and again, each merging about kTidyPages pages, until a step changes fewer
+    // than two rows; `pages` yields about how many pages the merging writes in all. All empty
+    // where the server keeps the index.
+    struct TidySteps {
+        QStringList first;
+        QString step;
+        QString pages;
+    };
+    static constexpr int kTidyPages = 1000;
+    virtual TidySteps tidySteps(const QString& table, const TextIndex& ix) const = 0;
     // The statements that remove the index (of an index that disagrees, before it is built again).
     virtual QStringList drop(const QString& table, const TextIndex& ix) const = 0;
 
