@@ -458,17 +458,56 @@ void TstJournal::clerkRoleMayOnlyAddToTheJournal()
 
 void TstJournal::upgradeAddsTheJournal()
 {
-    TestDb t(TestDb::sqlite, true);
+    // A database made before the journal: registron-db upgrade adds it, on a server as well,
+    // and a server's clerks go on saving (now journalled) and may only add to it.
+    TestDb t;
     QStringList drops;
-    for (const QString& name : tools::journalledTables())
+    for (const QString& name : tools::journalledTables()) {
         drops << TestDb::withoutJournal(name);
-    t.execOther(drops.join(QString()) + QStringLiteral("DROP TABLE Journal"));
-    QVERIFY(tools::checkDatabase(t.dir()).join('\n').contains(QLatin1String("Table 'Journal' is missing")));
-    const QStringList added = tools::upgradeDatabase(t.dir());
-    QVERIFY2(added.join('\n').contains(QLatin1String("journal of changes")), qPrintable(added.join('\n')));
-    QCOMPARE(tools::checkDatabase(t.dir()), QStringList());
+        if (t.postgres())
+            drops << QStringLiteral("DROP TRIGGER %1_journal_lock ON %1; DROP FUNCTION %1_journal(); ").arg(name);
+    }
+    drops << QStringLiteral("DROP TABLE Journal; ");
+    if (t.postgres())
+        drops << QStringLiteral("DROP FUNCTION journal_entry(); DROP FUNCTION journal_part(text); DROP FUNCTION journal_lock(); "
+                                "DROP FUNCTION journal_numbered(); ");
+    t.execOther(drops.join(QString()));
+    const QString role = QStringLiteral("clerk_up_%1").arg(QCoreApplication::applicationPid());
+    if (t.postgres())
+        // the administrator's steps of a version without the journal
+        t.execOther(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
+                                   "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;"
+                                   "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %1")
+                        .arg(role));
+    const QString target = t.postgres() ? t.connectionString() : t.dir();
+    Run r = tool({QStringLiteral("check"), target});
+    QVERIFY2(r.code != 0 && (r.out + r.err).contains(QLatin1String("Table 'Journal' is missing")), qPrintable(r.out + r.err));
+    r = tool({QStringLiteral("upgrade"), target});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(r.out.contains(QLatin1String("Added the journal of changes")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("is in order")), qPrintable(r.out));  // check, after it
+    QCOMPARE(r.out.contains(QStringLiteral("Role %1, which may change the tables, may add to the journal").arg(role)), t.postgres());
     fill(t);
     QCOMPARE(entries(t).size(), 2);
+    {
+        auto c = t.openOther();
+        QCOMPARE(tools::checkDatabase(*c), QStringList());
+    }
+    if (!t.postgres())
+        return;
+    auto clerk = db::Database::connectServer(t.connectionString() + QStringLiteral(" user=") + role);
+    clerk->exec(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Исполнено'"));
+    const QVector<history::Entry> all = entries(*clerk);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.first().who, role + QStringLiteral(": ") + db::journal::clientIdentity());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("UPDATE journal SET who = 'x'")));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("DELETE FROM journal")));
+    QCOMPARE(db::journal::verify(*clerk), QStringList());
+    clerk.reset();
+    // a second upgrade finds nothing to add
+    r = tool({QStringLiteral("upgrade"), target});
+    QVERIFY2(r.code == 0 && !r.out.contains(QLatin1String("journal")), qPrintable(r.out + r.err));
+    t.execOther(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role));
 }
 
 void TstJournal::pruneIsItselfJournalled()
