@@ -235,9 +235,12 @@ qint64 Reader::count(const Filter& f) const
 {
     QVariantList args;
     const QString where = filterWhere(f, 0, args);
-    auto st = m_c.prepare(QStringLiteral("SELECT count(*) FROM %1 j LEFT JOIN %1 e ON e.%2 = j.%3%4")
-                              .arg(m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Seq")), m_c.quote(QStringLiteral("Event")),
-                                   where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
+    // the events the row changes belong to only where the kinds are asked for
+    const QString join = f.kinds.isEmpty() ? QString()
+                                           : QStringLiteral(" LEFT JOIN %1 e ON e.%2 = j.%3")
+                                                 .arg(m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Seq")), m_c.quote(QStringLiteral("Event")));
+    auto st = m_c.prepare(QStringLiteral("SELECT count(*) FROM %1 j%2%3")
+                              .arg(m_c.quote(db::journal::kTable), join, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
     for (int i = 0; i < args.size(); ++i)
         st->bind(i, args[i]);
     return db::readValue(*st).toLongLong();
