@@ -185,10 +185,9 @@ QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int 
     return out;
 }
 
-QVector<Entry> Reader::page(const Filter& f, qint64 beforeSeq, int limit) const
+QString Reader::filterWhere(const Filter& f, qint64 beforeSeq, QVariantList& args) const
 {
     QStringList where;
-    QVariantList args;
     const auto q = [&](const char* c) { return QStringLiteral("j.") + m_c.quote(QLatin1String(c)); };
     if (beforeSeq > 0) {
         where << q("Seq") + QStringLiteral(" < ?");
@@ -222,7 +221,29 @@ QVector<Entry> Reader::page(const Filter& f, qint64 beforeSeq, int limit) const
         where << q("Label") + QStringLiteral(" = ?");
         args << f.label.trimmed().toUtf8();
     }
-    return read(where.join(QStringLiteral(" AND ")), args, limit);
+    return where.join(QStringLiteral(" AND "));
+}
+
+QVector<Entry> Reader::page(const Filter& f, qint64 beforeSeq, int limit) const
+{
+    QVariantList args;
+    const QString where = filterWhere(f, beforeSeq, args);
+    return read(where, args, limit);
+}
+
+qint64 Reader::count(const Filter& f) const
+{
+    QVariantList args;
+    const QString where = filterWhere(f, 0, args);
+    // the events the row changes belong to only where the kinds are asked for
+    const QString join = f.kinds.isEmpty() ? QString()
+                                           : QStringLiteral(" LEFT JOIN %1 e ON e.%2 = j.%3")
+                                                 .arg(m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Seq")), m_c.quote(QStringLiteral("Event")));
+    auto st = m_c.prepare(QStringLiteral("SELECT count(*) FROM %1 j%2%3")
+                              .arg(m_c.quote(db::journal::kTable), join, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
+    for (int i = 0; i < args.size(); ++i)
+        st->bind(i, args[i]);
+    return db::readValue(*st).toLongLong();
 }
 
 QString Reader::rowWhere(const QStringList& tables, QVariantList& args, qint64 rowKey) const

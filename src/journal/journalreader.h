@@ -55,6 +55,8 @@ public:
     explicit Reader(db::Connection& c);
     // The entries older than beforeSeq (0: from the newest), newest first, at most limit.
     QVector<Entry> page(const Filter& f, qint64 beforeSeq, int limit) const;
+    // How many entries the filter takes.
+    qint64 count(const Filter& f) const;
     // Every entry of the row key in any of the tables (a card in its register and its archive),
     // newest first.
     QVector<Entry> rowHistory(const QStringList& tables, qint64 rowKey) const;
@@ -70,6 +72,7 @@ public:
 private:
     QVector<Entry> read(const QString& where, const QVariantList& args, int limit, bool withChanges = true) const;
     QString rowWhere(const QStringList& tables, QVariantList& args, qint64 rowKey) const;
+    QString filterWhere(const Filter& f, qint64 beforeSeq, QVariantList& args) const;
     db::Connection& m_c;
     // prepared once for the lines as they are shown
     mutable std::shared_ptr<db::Statement> m_changes;

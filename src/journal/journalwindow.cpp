@@ -1,6 +1,7 @@
 #include "journalwindow.h"
 
 #include "historywindow.h"
+#include "report/preview.h"
 #include "ui/application.h"
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +76,85 @@ void JournalModel::fetchMore(const QModelIndex& parent)
     });
 }
 
+namespace {
+
+// A changed field as one line of a cell: "Поле: было → стало" (only what there is on a side
+// that an insert or a delete has alone).
+QString fieldsText(const Entry& e)
+{
+    QStringList lines;
+    if (e.isEvent()) {
+        const QJsonObject d = e.details();
+        for (auto it = d.begin(); it != d.end(); ++it) {
+            const QJsonValue v = it.value();
+            const QString value = v.isObject() ? QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact))
+                                               : v.toVariant().toString();
+            lines << QStringLiteral("%1: %2").arg(it.key(), value);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    for (const Change& c : e.changes()) {
+        const QString name = fieldCaption(e.table, c.field);
+        if (e.kind == QLatin1String("update"))
+            lines << QStringLiteral("%1: %2 → %3").arg(name, c.hadBefore ? c.before : QStringLiteral("—"), c.hasAfter ? c.after : QStringLiteral("—"));
+        else
+            lines << QStringLiteral("%1: %2").arg(name, e.kind == QLatin1String("insert") ? c.after : c.before);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The filter's entries read on from where the last stretch ended (the export reads them in
+// order); a stretch asked for elsewhere is reached by reading from the newest again.
+class JournalRows final : public report::ExportRows {
+public:
+    JournalRows(db::Connection& c, Filter f) : m_reader(c), m_filter(std::move(f)), m_zone(QTimeZone::systemTimeZone()) {}
+    qint64 count() override { return m_reader.count(m_filter); }
+    QVector<report::ExportRow> rows(qint64 first, int n) override
+    {
+        if (first < m_next)
+            m_next = m_before = 0;
+        while (m_next < first) {
+            const QVector<Entry> skipped = m_reader.page(m_filter, m_before, int(qMin<qint64>(first - m_next, 4096)));
+            if (skipped.isEmpty())
+                return {};
+            m_next += skipped.size();
+            m_before = skipped.last().seq;
+        }
+        QVector<report::ExportRow> out;
+        const QVector<Entry> page = m_reader.page(m_filter, m_before, n);
+        out.reserve(page.size());
+        for (const Entry& e : page) {
+            const QStringList line = lineOf(e, m_zone);
+            out.push_back({line.value(0), e.who, e.table.isEmpty() ? QString() : tableCaption(e.table),
+                           !e.label.isEmpty() ? e.label : (e.hasRow ? QString::number(e.rowKey) : QString()), line.value(2), fieldsText(e)});
+        }
+        m_next += page.size();
+        if (!page.isEmpty())
+            m_before = page.last().seq;
+        return out;
+    }
+
+private:
+    Reader m_reader;
+    Filter m_filter;
+    QTimeZone m_zone;
+    qint64 m_next = 0, m_before = 0;  // the position reached, and the entry it is after
+};
+
+} // namespace
+
+report::ExportTable journalExport(db::Connection& c, const Filter& f)
+{
+    report::ExportTable t;
+    t.sheet = QStringLiteral("Журнал изменений");
+    using report::CellType;
+    t.columns = {{QStringLiteral("Когда"), CellType::Text, 19}, {QStringLiteral("Кто"), CellType::Text, 30},
+                 {QStringLiteral("Таблица"), CellType::Text, 22}, {QStringLiteral("Запись"), CellType::Text, 10},
+                 {QStringLiteral("Что"), CellType::Text, 40}, {QStringLiteral("Поля"), CellType::Text, 60, true}};
+    t.rows = std::make_shared<JournalRows>(c, f);
+    return t;
+}
+
 JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(parent, Qt::Window), m_c(c)
 {
     setObjectName(QStringLiteral("JournalWindow"));
@@ -119,6 +200,17 @@ JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(paren
     m_history = new QPushButton(QStringLiteral("История записи"), this);
     filters->addWidget(m_show, 0, 4);
     filters->addWidget(m_history, 2, 4);
+    // the events shown handed on as the lists are
+    m_toXlsx = new QPushButton(QStringLiteral("В Excel"), this);
+    m_toXlsx->setObjectName(QStringLiteral("toXlsx"));
+    m_toXlsx->setToolTip(QStringLiteral("Выгрузить показанные события в книгу Excel"));
+    m_toCsv = new QPushButton(QStringLiteral("В CSV"), this);
+    m_toCsv->setObjectName(QStringLiteral("toCsv"));
+    m_toCsv->setToolTip(QStringLiteral("Выгрузить показанные события в файл CSV"));
+    for (QPushButton* b : {m_toXlsx, m_toCsv})
+        b->setAccessibleDescription(b->toolTip());
+    filters->addWidget(m_toXlsx, 0, 5);
+    filters->addWidget(m_toCsv, 1, 5);
 
     m_model = new JournalModel(c, this);
     m_grid = new QTableView(this);
@@ -145,6 +237,8 @@ JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(paren
 
     connect(m_show, &QPushButton::clicked, this, &JournalWindow::apply);
     connect(m_history, &QPushButton::clicked, this, &JournalWindow::openHistory);
+    connect(m_toXlsx, &QPushButton::clicked, this, [this] { exportAsked(report::ExportFormat::Xlsx); });
+    connect(m_toCsv, &QPushButton::clicked, this, [this] { exportAsked(report::ExportFormat::Csv); });
     connect(m_user, &QLineEdit::returnPressed, this, &JournalWindow::apply);
     connect(m_label, &QLineEdit::returnPressed, this, &JournalWindow::apply);
     connect(m_grid, &QTableView::doubleClicked, this, &JournalWindow::openHistory);
@@ -177,6 +271,16 @@ void JournalWindow::apply()
     m_model->setFilter(filter());
     if (m_model->rowCount() > 0)
         m_grid->setCurrentIndex(m_model->index(0, 0));
+}
+
+bool JournalWindow::exportTo(const QString& path, report::ExportFormat format)
+{
+    return report::exportWithProgress(this, journalExport(m_c, m_model->filter()), format, path);
+}
+
+void JournalWindow::exportAsked(report::ExportFormat format)
+{
+    ui::guarded([&] { report::exportWithDialog(this, journalExport(m_c, m_model->filter()), format); });
 }
 
 void JournalWindow::openHistory()

@@ -4,6 +4,8 @@
 // journal of millions of entries opens at once.
 #include "journalreader.h"
 
+#include "report/export.h"
+
 #include <QAbstractTableModel>
 #include <QTimeZone>
 #include <QWidget>
@@ -25,6 +27,7 @@ public:
     explicit JournalModel(db::Connection& c, QObject* parent = nullptr);
     void setFilter(const Filter& f);
     const Entry& entry(int row) const { return m_rows[row]; }
+    const Filter& filter() const { return m_filter; }
     const QTimeZone& zone() const { return m_zone; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +45,10 @@ private:
     bool m_atEnd = false;
 };
 
+// The entries the filter takes, newest first, as a list to export: when, who, table, record and
+// what as the window shows them, and each field changed with its values (memo texts whole).
+report::ExportTable journalExport(db::Connection& c, const Filter& f);
+
 class JournalWindow : public QWidget {
     Q_OBJECT
 public:
@@ -55,19 +62,25 @@ public:
     QComboBox* kindBox() const { return m_kind; }
     QPushButton* showButton() const { return m_show; }
     QPushButton* historyButton() const { return m_history; }
+    QPushButton* xlsxButton() const { return m_toXlsx; }
+    QPushButton* csvButton() const { return m_toCsv; }
     // what the boxes ask for
     Filter filter() const;
     void apply();
+    // What the grid shows into the file, with the progress of a long export (the buttons ask
+    // for the file first); false when stopped. Throws db::DbError.
+    bool exportTo(const QString& path, report::ExportFormat format);
 
 private:
     void openHistory();
+    void exportAsked(report::ExportFormat format);
 
     db::Connection& m_c;
     QCheckBox *m_fromOn, *m_toOn;
     QDateEdit *m_from, *m_to;
     QLineEdit *m_user, *m_label;
     QComboBox *m_table, *m_kind;
-    QPushButton *m_show, *m_history;
+    QPushButton *m_show, *m_history, *m_toXlsx, *m_toCsv;
     QTableView* m_grid;
     QTextBrowser* m_details;
     JournalModel* m_model;

@@ -173,6 +173,26 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
             for (const QString& st : createJournal(b, true))
                 c.exec(st);
             added << QStringLiteral("Added the journal of changes (table %1 and the triggers of the eleven tables that write to it)").arg(db::journal::kTable);
+            // On a server every change now writes to the journal as the role that makes it: the
+            // roles that may change the tables may add to it (and read it), or none of them could
+            // save anything from now on. Nothing more: an entry is never theirs to alter.
+            QStringList journalled;
+            for (const TableDef& t : schema())
+                if (t.journalled)
+                    journalled << t.name;
+            if (const QString writers = b.journalWriters(journalled); !writers.isEmpty()) {
+                QStringList roles;
+                {
+                    auto st = c.prepare(writers);
+                    while (st->step())
+                        roles << QString::fromUtf8(st->columnText(0));
+                }
+                for (const QString& role : roles) {
+                    for (const QString& st : b.journalGrants(role))
+                        c.exec(st);
+                    added << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(role);
+                }
+            }
         }
         c.commit();
     } catch (...) {

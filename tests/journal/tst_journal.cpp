@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/enginesuite.h"
+#include "common/sheet.h"
 #include "common/testdb.h"
 #include "data/clearedstore.h"
 #include "data/dm1.h"
@@ -62,6 +63,50 @@ QString said(const history::Entry& e)
 // A cell of a grid as it shows it.
 QString cell(const QAbstractItemView* v, int row, int column) { return v->model()->index(row, column).data().toString(); }
 
+// The records of a CSV file as a spreadsheet reads them: the byte-order mark, ';' between
+// fields, quoted fields with their quotes doubled and their line breaks kept.
+QVector<QStringList> csvRecords(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return {};
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QVector<QStringList> out;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += text[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(';')) {
+            record << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            ++i;
+            record << field;
+            out << record;
+            record.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty())
+        out << (record << field);
+    return out;
+}
+
 QString who(const TestDb& t)
 {
     const QString me = db::journal::clientIdentity();
@@ -104,6 +149,7 @@ private slots:
     void historyWindowReadsALongHistoryAsItIsShown();
     void ctrlHOpensTheHistoryOfTheShownCard();
     void journalWindowFiltersAndReadsLazily();
+    void journalWindowExportsTheEventsShown();
 };
 
 void TstJournal::everyKindOfChangeIsJournalled_data()
@@ -412,17 +458,56 @@ void TstJournal::clerkRoleMayOnlyAddToTheJournal()
 
 void TstJournal::upgradeAddsTheJournal()
 {
-    TestDb t(TestDb::sqlite, true);
+    // A database made before the journal: registron-db upgrade adds it, on a server as well,
+    // and a server's clerks go on saving (now journalled) and may only add to it.
+    TestDb t;
     QStringList drops;
-    for (const QString& name : tools::journalledTables())
+    for (const QString& name : tools::journalledTables()) {
         drops << TestDb::withoutJournal(name);
-    t.execOther(drops.join(QString()) + QStringLiteral("DROP TABLE Journal"));
-    QVERIFY(tools::checkDatabase(t.dir()).join('\n').contains(QLatin1String("Table 'Journal' is missing")));
-    const QStringList added = tools::upgradeDatabase(t.dir());
-    QVERIFY2(added.join('\n').contains(QLatin1String("journal of changes")), qPrintable(added.join('\n')));
-    QCOMPARE(tools::checkDatabase(t.dir()), QStringList());
+        if (t.postgres())
+            drops << QStringLiteral("DROP TRIGGER %1_journal_lock ON %1; DROP FUNCTION %1_journal(); ").arg(name);
+    }
+    drops << QStringLiteral("DROP TABLE Journal; ");
+    if (t.postgres())
+        drops << QStringLiteral("DROP FUNCTION journal_entry(); DROP FUNCTION journal_part(text); DROP FUNCTION journal_lock(); "
+                                "DROP FUNCTION journal_numbered(); ");
+    t.execOther(drops.join(QString()));
+    const QString role = QStringLiteral("clerk_up_%1").arg(QCoreApplication::applicationPid());
+    if (t.postgres())
+        // the administrator's steps of a version without the journal
+        t.execOther(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
+                                   "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;"
+                                   "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %1")
+                        .arg(role));
+    const QString target = t.postgres() ? t.connectionString() : t.dir();
+    Run r = tool({QStringLiteral("check"), target});
+    QVERIFY2(r.code != 0 && (r.out + r.err).contains(QLatin1String("Table 'Journal' is missing")), qPrintable(r.out + r.err));
+    r = tool({QStringLiteral("upgrade"), target});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(r.out.contains(QLatin1String("Added the journal of changes")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("is in order")), qPrintable(r.out));  // check, after it
+    QCOMPARE(r.out.contains(QStringLiteral("Role %1, which may change the tables, may add to the journal").arg(role)), t.postgres());
     fill(t);
     QCOMPARE(entries(t).size(), 2);
+    {
+        auto c = t.openOther();
+        QCOMPARE(tools::checkDatabase(*c), QStringList());
+    }
+    if (!t.postgres())
+        return;
+    auto clerk = db::Database::connectServer(t.connectionString() + QStringLiteral(" user=") + role);
+    clerk->exec(QStringLiteral("UPDATE Doc_in SET Kontrol = 'Исполнено'"));
+    const QVector<history::Entry> all = entries(*clerk);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.first().who, role + QStringLiteral(": ") + db::journal::clientIdentity());
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("UPDATE journal SET who = 'x'")));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, clerk->exec(QStringLiteral("DELETE FROM journal")));
+    QCOMPARE(db::journal::verify(*clerk), QStringList());
+    clerk.reset();
+    // a second upgrade finds nothing to add
+    r = tool({QStringLiteral("upgrade"), target});
+    QVERIFY2(r.code == 0 && !r.out.contains(QLatin1String("journal")), qPrintable(r.out + r.err));
+    t.execOther(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role));
 }
 
 void TstJournal::pruneIsItselfJournalled()
@@ -608,6 +693,82 @@ void TstJournal::journalWindowFiltersAndReadsLazily()
     QVERIFY(h);
     QCOMPARE(h->events()->model()->rowCount(), 2);
     QCOMPARE(cell(h->events(), 0, 2), QStringLiteral("удалена"));
+}
+
+void TstJournal::journalWindowExportsTheEventsShown()
+{
+    // The window's buttons hand on the events it shows as the lists are handed on; the file is
+    // read back. Many entries, so that they are written in more than one stretch.
+    TestDb t;
+    fill(t);
+    const int books = 700;
+    {
+        auto c = t.openOther();
+        c->begin(true);
+        auto st = c->prepare(QStringLiteral("INSERT INTO Tip (Id, Tip) VALUES (?, ?)"));
+        for (int i = 1; i <= books; ++i) {
+            st->bind(0, i);
+            st->bind(1, QStringLiteral("Тип %1").arg(i).toUtf8());
+            db::readValue(*st);
+        }
+        c->commit();
+    }
+    TDM1 dm;
+    // a memo text in full, with what a CSV file must quote
+    const QString fabula = QStringLiteral("Просят ответить; срок — \"до 1 июля\".\n") + QString(400, QLatin1Char('x'));
+    dm.T_in->edit();
+    dm.T_inKontrol->setAsString(TDM1::kExecuted);
+    dm.T_inFabula->setAsString(fabula);
+    dm.T_in->post();
+    history::JournalWindow w(dm.T_in->database()->connection());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.xlsxButton()->text(), QStringLiteral("В Excel"));
+    QCOMPARE(w.csvButton()->text(), QStringLiteral("В CSV"));
+    QTemporaryDir dir;
+    const QStringList header{QStringLiteral("Когда"), QStringLiteral("Кто"), QStringLiteral("Таблица"), QStringLiteral("Запись"),
+                             QStringLiteral("Что"), QStringLiteral("Поля")};
+    // everything: newest first, every entry once
+    const QString all = dir.filePath(QStringLiteral("all.csv"));
+    QVERIFY(w.exportTo(all, report::ExportFormat::Csv));
+    QVector<QStringList> rows = csvRecords(all);
+    const int entries = int(history::Reader(dm.T_in->database()->connection()).page({}, 0, -1).size());
+    QCOMPARE(entries, 2 + books + 1);
+    QCOMPARE(rows.size(), 1 + entries);
+    QCOMPARE(rows[0], header);
+    const QString changed = QStringLiteral("изменена: Краткое содержание, Контроль");
+    QCOMPARE(rows[1].value(4), changed);
+    QCOMPARE(rows[1].value(1), who(t));
+    QCOMPARE(rows[1].value(2), QStringLiteral("Входящие"));
+    QCOMPARE(rows[1].value(3), QStringLiteral("12"));
+    QCOMPARE(rows[1].value(5), QStringLiteral("Краткое содержание: Просят ответить до конца месяца → %1\nКонтроль: Контроль → Исполнено").arg(fabula));
+    QCOMPARE(rows[1].value(0), cell(w.grid(), 0, 0));
+    // a reference book's row: its key for a record, each field on a line of its own
+    QCOMPARE(rows[2].value(3), QString::number(books));
+    QCOMPARE(rows[2].value(4), QStringLiteral("создана — Типы документов"));
+    QCOMPARE(rows[2].value(5).split(QLatin1Char('\n')).size(), 2);
+    QVERIFY2(rows[2].value(5).contains(QStringLiteral("Тип документа: Тип %1").arg(books)) && rows[2].value(5).contains(QStringLiteral("Код: %1").arg(books)),
+             qPrintable(rows[2].value(5)));
+    // the oldest last: the card's author, then the card
+    QCOMPARE(rows.last().value(2), QStringLiteral("Авторы"));
+    QCOMPARE(rows[rows.size() - 2].value(3), QStringLiteral("12"));
+    QCOMPARE(rows[rows.size() - 2].value(4), QStringLiteral("создана"));
+    // what the filter shows, into a workbook
+    w.tableBox()->setCurrentIndex(w.tableBox()->findData(QStringLiteral("Doc_in")));
+    QTest::mouseClick(w.showButton(), Qt::LeftButton);
+    QCOMPARE(w.model()->rowCount(), 2);
+    const QString book = dir.filePath(QStringLiteral("card.xlsx"));
+    QVERIFY(w.exportTo(book, report::ExportFormat::Xlsx));
+    const sheet::Sheet x = sheet::read(book);
+    QVERIFY(x.ok);
+    QCOMPARE(x.sheetNames, QStringList{QStringLiteral("Журнал изменений")});
+    QCOMPARE(x.lastRow, 3);
+    for (int c = 0; c < header.size(); ++c)
+        QCOMPARE(x.shown(QChar(u'A' + c) + QStringLiteral("1")), header[c]);
+    QCOMPARE(x.shown(QStringLiteral("E2")), changed);
+    QVERIFY2(x.shown(QStringLiteral("F2")).contains(fabula), qPrintable(x.shown(QStringLiteral("F2"))));
+    QCOMPARE(x.shown(QStringLiteral("E3")), QStringLiteral("создана"));
+    QVERIFY(x.isText(QStringLiteral("D2")));
 }
 
 QTEST_MAIN(TstJournal)

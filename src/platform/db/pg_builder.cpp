@@ -248,6 +248,22 @@ public:
         return QStringLiteral("DROP TRIGGER %1 ON %2").arg(quote(name), quote(table));
     }
     bool journalGapless() const override { return false; }
+    QString journalWriters(const QStringList& tables) const override
+    {
+        QStringList names;
+        for (const QString& t : tables)
+            names << literal(t.toLower());
+        return QStringLiteral("SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE a.grantee::regrole::text END FROM pg_class c "
+                              "CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE c.relnamespace = current_schema()::regnamespace "
+                              "AND c.relname IN (%1) AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE') AND a.grantee <> c.relowner ORDER BY 1")
+            .arg(names.join(QStringLiteral(", ")));
+    }
+    QStringList journalGrants(const QString& role) const override
+    {
+        // the role as the catalogue spells it (quoted where it must be)
+        return {QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(quote(journal::kTable), role),
+                QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(quote(sequenceName(journal::kTable)), role)};
+    }
 
 protected:
     static constexpr qint64 kJournalLock = 0x4a6f75726e616cLL;

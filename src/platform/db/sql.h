@@ -275,6 +275,19 @@ public:
     virtual QString dropTrigger(const QString& name, const QString& table) const = 0;
     // whether the journal's numbers are given without gaps (a rolled back entry gives its number back)
     virtual bool journalGapless() const = 0;
+    // Where the engine has roles: a query of the roles, other than their owner, that may change
+    // any of these tables (each as the engine spells it in a grant), and what lets one of them
+    // add to the journal and read it, nothing more. Empty where there are no roles.
+    virtual QString journalWriters(const QStringList& tables) const
+    {
+        Q_UNUSED(tables);
+        return {};
+    }
+    virtual QStringList journalGrants(const QString& role) const
+    {
+        Q_UNUSED(role);
+        return {};
+    }
 
 protected:
     // SELECT the columns, the row id[, the looked-up columns] FROM the table
