@@ -1,6 +1,7 @@
 // The database tool's copies, restore and cleared batches, run as the clerk's administrator
 // runs them.
 #include "common/testdb.h"
+#include "common/toolrun.h"
 #include "data/attachments.h"
 #include "data/backups.h"
 #include "data/clearedstore.h"
@@ -26,26 +27,14 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = ToolRun;
 
 Run tool(const TestDb& tdb, const QStringList& args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), tdb.root() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), tdb.root() + QStringLiteral("/data"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(REGISTRON_DB_BIN), args);
-    if (!p.waitForFinished(120000))
-        qFatal("registron-db did not finish");
-    Run r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return runDbTool(args, env);
 }
 
 QByteArray hashOf(const QString& path)

@@ -1,6 +1,7 @@
 // The database tool on a PostgreSQL server: create, check, demo, the alias of a server's
 // database, and copying a database between the engines.
 #include "common/testdb.h"
+#include "common/toolrun.h"
 #include "data/attachments.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -20,27 +21,9 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = ToolRun;
 
-Run tool(const QStringList& args, const QProcessEnvironment& extra = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& k : extra.keys())
-        env.insert(k, extra.value(k));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(REGISTRON_DB_BIN), args);
-    if (!p.waitForFinished(120000))
-        qFatal("registron-db did not finish");
-    Run r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+Run tool(const QStringList& args, const QProcessEnvironment& extra = {}) { return runDbTool(args, extra); }
 
 // every row of every table, in key order, as text: what two databases must agree on
 QStringList dump(db::Connection& c, const QString& table)

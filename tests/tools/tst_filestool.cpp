@@ -5,6 +5,7 @@
 // then refuses to write.
 #include "common/enginesuite.h"
 #include "common/testdb.h"
+#include "common/toolrun.h"
 #include "data/attachments.h"
 #include "db/database.h"
 #include "db/sql.h"
@@ -20,28 +21,11 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = ToolRun;
 
 // The tool run as the administrator runs it; the test's alias file and data folders are the
 // tool's (TestDb sets them in the environment).
-Run tool(const QStringList& args, const QString& cwd = {})
-{
-    QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(REGISTRON_DB_BIN), args);
-    if (!p.waitForFinished(120000))
-        qFatal("registron-db did not finish");
-    Run r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+Run tool(const QStringList& args, const QString& cwd = {}) { return runDbTool(args, {}, cwd); }
 
 QByteArray bytes(qint64 size, quint32 seed)
 {
