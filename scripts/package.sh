@@ -25,7 +25,8 @@ cp "$root/packaging/debian/control" "$work/debian/control"
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 # what Debian's own packaging leaves out of stripped binaries too
-strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
+modules=("$stage"/usr/lib/registron/*.so)
+strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/* "${modules[@]}"
 
 # the dates in the package are those of the last commit, so that the same tree makes the same package
 when="$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)"
@@ -54,7 +55,8 @@ find "$stage" -exec touch -h -d "@$when" {} +
 (
   cd "$work"
   mkdir -p "$stage/DEBIAN"
-  dpkg-shlibdeps -Tdebian/registron.substvars debian/registron/usr/bin/*
+  # the modules loaded on demand are read too; libxlsxwriter, opened by name, is in control
+  dpkg-shlibdeps -Tdebian/registron.substvars debian/registron/usr/bin/* debian/registron/usr/lib/registron/*.so
   dpkg-gencontrol -pregistron -Tdebian/registron.substvars -P"$stage" -fdebian/files
 )
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"

@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/dberror.h"
+#include "db/sha256.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTimeZone>
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -63,25 +63,6 @@ qint64 run(db::Connection& c, const QString& sql, const QVariantList& args = {})
     db::readValue(*st);
     return c.changes();
 }
-
-class Sha256 {
-public:
-    Sha256() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void add(const char* data, qint64 n) { EVP_DigestUpdate(m_ctx, data, size_t(n)); }
-    QString hex()
-    {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(m_ctx, out, &n);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), int(n)).toHex());
-    }
-
-private:
-    EVP_MD_CTX* m_ctx;
-};
 
 const char* const kColumns = "\"Id\", \"Place\", \"Card\", \"Name\", \"Type\", \"Size\", \"Hash\", \"Content\", \"Added_at\", \"Added_by\", \"Removed_at\", \"Removed_by\"";
 
@@ -212,7 +193,7 @@ Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QStrin
     db::readValue(*head);
     s.content = c.lastInsertId();
     const QStringList partColumns = {QStringLiteral("Content"), QStringLiteral("Part")};
-    Sha256 sha;
+    db::Sha256 sha;
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
     const qint64 expected = in.isSequential() ? -1 : in.size() - in.pos();
     qint64 n = 0, parts = 0;
@@ -228,7 +209,7 @@ Stored store(db::Connection& c, QIODevice& in, const AddOptions& o, const QStrin
     }
     if (n < 0)
         throw db::DbError(QStringLiteral("Файл «%1» не читается: %2").arg(shownName, in.errorString()));
-    s.hash = sha.hex();
+    s.hash = QString::fromLatin1(sha.hex());
     const QVariant had = value(c, QStringLiteral("SELECT \"Id\" FROM %1 WHERE \"Hash\" = ?").arg(c.quote(kContent)), {s.hash.toUtf8()});
     if (!had.isNull()) {
         // the same bytes are there already: they are taken instead, and these go
@@ -308,12 +289,12 @@ QString cleanName(const QString& given)
 
 QString sha256Of(QIODevice& in)
 {
-    Sha256 sha;
+    db::Sha256 sha;
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
     qint64 n = 0;
     while ((n = in.read(buf.data(), buf.size())) > 0)
         sha.add(buf.constData(), n);
-    return sha.hex();
+    return QString::fromLatin1(sha.hex());
 }
 
 Attachment add(db::Connection& c, const QString& table, qint64 card, QIODevice& source, const QString& givenName, const AddOptions& o)
@@ -444,7 +425,7 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     if (!out.open(QIODevice::WriteOnly))
         throw db::DbError(QStringLiteral("Файл «%1» не записывается: %2").arg(path, out.errorString()));
     QByteArray buf(int(kPartSize), Qt::Uninitialized);
-    Sha256 sha;
+    db::Sha256 sha;
     qint64 done = 0, n = 0;
     while ((n = in->read(buf.data(), buf.size())) > 0) {
         if (out.write(buf.constData(), n) != n)
@@ -459,7 +440,7 @@ void saveTo(db::Connection& c, const Attachment& a, const QString& path, const s
     if (n < 0 || done != a.size)
         throw db::DbError(QStringLiteral("Содержимое файла «%1» не читается: %2").arg(a.name, in->errorString()));
     // damaged bytes are never handed out as the file (the temporary file goes)
-    if (!a.hash.isEmpty() && sha.hex() != a.hash) {
+    if (!a.hash.isEmpty() && QString::fromLatin1(sha.hex()) != a.hash) {
         out.cancelWriting();
         throw db::DbError(QStringLiteral("Содержимое файла «%1» повреждено (его SHA-256 не тот, что при добавлении); файл не записан").arg(a.name));
     }

@@ -19,14 +19,15 @@ inline const db::KeptCount dueDates{QStringLiteral("Doc_in"), QStringLiteral("Da
                                     QStringLiteral("Kontrol"), QStringLiteral("Контроль"), QStringLiteral("Data_isp")};
 
 // The launcher's figures of the cards on control from the kept due dates: overdue (due before
-// :Today), due today, and due from today to :WeekEnd; the sum runs over the dates up to
-// :WeekEnd only, a few hundred rows of the kept table.
+// :Today), due today, and due from today to :WeekEnd. Only the dates from today on are compared,
+// a few rows: the overdue ones are all the rest, a plain sum. Comparing every past date instead
+// cost milliseconds at each start on a register of twenty years.
 inline QStringList dueFiguresSql()
 {
-    return {QStringLiteral("SELECT coalesce(sum(CASE WHEN Date_isp < :Today THEN n ELSE 0 END), 0) AS Overdue,"),
+    return {QStringLiteral("SELECT (SELECT coalesce(sum(n), 0) FROM Doc_in_Due) - coalesce(sum(n), 0) AS Overdue,"),
             QStringLiteral("       coalesce(sum(CASE WHEN Date_isp = :Today THEN n ELSE 0 END), 0) AS Due_today,"),
-            QStringLiteral("       coalesce(sum(CASE WHEN Date_isp >= :Today THEN n ELSE 0 END), 0) AS Due_week"),
-            QStringLiteral("FROM Doc_in_Due"), QStringLiteral("WHERE Date_isp <= :WeekEnd")};
+            QStringLiteral("       coalesce(sum(CASE WHEN Date_isp <= :WeekEnd THEN n ELSE 0 END), 0) AS Due_week"),
+            QStringLiteral("FROM Doc_in_Due"), QStringLiteral("WHERE Date_isp >= :Today")};
 }
 
 // The counts without which the program does not start.

@@ -1,11 +1,12 @@
 #include "viewer.h"
 
+#include "ui/pdfpages.h"
+
 #include <QAction>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
@@ -75,7 +76,7 @@ Viewer::Viewer(QWidget* parent) : QMainWindow(parent)
 
 Viewer::~Viewer()
 {
-    delete m_pdf;  // before the device it reads
+    m_pdf.reset();  // before the device it reads
 }
 
 bool Viewer::shows(const QString& mimeType)
@@ -91,9 +92,14 @@ bool Viewer::load(std::unique_ptr<QIODevice> device, const QString& mimeType, co
     setWindowTitle(QStringLiteral("%1 — просмотр").arg(title));
     m_error.clear();
     if (mimeType == QLatin1String("application/pdf")) {
-        m_pdf = new QPdfDocument(this);
-        m_pdf->load(m_device.get());
-        if (m_pdf->status() != QPdfDocument::Status::Ready || m_pdf->pageCount() < 1) {
+        QString why;
+        m_pdf = ui::PdfPages::create(&why);
+        if (!m_pdf) {
+            m_error = QStringLiteral("Файл «%1» не показать: не загружается модуль просмотра PDF (%2)").arg(title, why);
+            return false;
+        }
+        if (!m_pdf->load(m_device.get())) {
+            m_pdf.reset();
             m_error = QStringLiteral("Файл «%1» не читается как PDF").arg(title);
             return false;
         }

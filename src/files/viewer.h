@@ -8,9 +8,12 @@
 class QAction;
 class QIODevice;
 class QLabel;
-class QPdfDocument;
 class QPrinter;
 class QScrollArea;
+
+namespace ui {
+class PdfPages;
+}
 
 namespace files {
 
@@ -59,7 +62,7 @@ private:
     void updateActions();
 
     std::unique_ptr<QIODevice> m_device;
-    QPdfDocument* m_pdf = nullptr;
+    std::unique_ptr<ui::PdfPages> m_pdf;
     bool m_image = false;
     int m_pages = 0, m_page = 0;
     double m_zoom = 1;

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QLibrary>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -113,6 +114,7 @@ private slots:
         for (int s : kIconSizes)
             QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(s))) << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/registron.png").arg(s);
         QTest::newRow("screenshot") << QStringLiteral("usr/share/registron/screenshots/incoming.png");
+        QTest::newRow("PDF module") << QStringLiteral("usr/lib/registron/libregistron-pdf.so");
         QTest::newRow("copyright") << QStringLiteral("usr/share/doc/registron/copyright");
         QTest::newRow("changelog") << QStringLiteral("usr/share/doc/registron/changelog.gz");
     }
@@ -126,11 +128,19 @@ private slots:
             QVERIFY(fi.isExecutable());
     }
 
-    // Only the three commands and their shared files: no test, benchmark, library or header.
+    // The viewer loads its PDF module from the library folder beside the programs' own.
+    void pdfModuleWhereTheProgramLooks()
+    {
+        QLibrary lib(QDir::cleanPath(installed(QStringLiteral("usr/bin/../lib/registron/libregistron-pdf.so"))));
+        QVERIFY2(lib.resolve("registron_pdf_pages_new"), qPrintable(lib.errorString()));
+    }
+
+    // Only the three commands, the modules they load and their shared files: no test,
+    // benchmark, static library or header.
     void nothingElseInstalled()
     {
         static const QRegularExpression allowed(QStringLiteral(
-            "^usr/(bin/registron(-db|-print)?|share/(applications/registron\\.desktop|metainfo/[^/]+\\.metainfo\\.xml|"
+            "^usr/(bin/registron(-db|-print)?|lib/registron/libregistron-[a-z]+\\.so|share/(applications/registron\\.desktop|metainfo/[^/]+\\.metainfo\\.xml|"
             "icons/hicolor/[^/]+/apps/registron\\.(png|svg)|man/man1/registron(-db|-print)?\\.1\\.gz|doc/registron/[^/]+|"
             "registron/.+))$"));
         QStringList stray;

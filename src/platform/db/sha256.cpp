@@ -62,6 +62,42 @@ const Crypto& crypto()
 
 } // namespace
 
+Sha256::Sha256()
+{
+    const Crypto& c = crypto();
+    if (!c.ok)
+        return;
+    m_ctx = c.newCtx();
+    if (m_ctx && c.init(m_ctx, c.sha256(), nullptr) != 1) {
+        c.freeCtx(m_ctx);
+        m_ctx = nullptr;
+    }
+}
+
+Sha256::~Sha256()
+{
+    if (m_ctx)
+        crypto().freeCtx(m_ctx);
+}
+
+void Sha256::add(const char* data, qint64 n)
+{
+    if (m_ctx)
+        crypto().update(m_ctx, data, size_t(n));
+    else
+        m_slow.addData(QByteArrayView(data, n));
+}
+
+QByteArray Sha256::hex()
+{
+    if (!m_ctx)
+        return m_slow.result().toHex();
+    unsigned char md[32];
+    unsigned int len = 0;
+    crypto().final(m_ctx, md, &len);
+    return QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
+}
+
 QByteArray sha256OfFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

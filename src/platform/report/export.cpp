@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "db/field.h"
+#include "xlsxlib.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <cmath>
 #include <sys/stat.h>
-#include <xlsxwriter.h>
 
 namespace report {
 
@@ -106,11 +106,11 @@ QString sheetNameOf(QString name, int part)
     return name + tail;
 }
 
-QString lxwMessage(lxw_error e) { return QString::fromUtf8(lxw_strerror(e)); }
+QString lxwMessage(lxw_error e) { return QString::fromUtf8(xlsx::library().lxw_strerror(e)); }
 
 class XlsxOutput : public ExportOutput {
 public:
-    XlsxOutput(const QString& path, ExportTable table) : ExportOutput(std::move(table)), m_path(path)
+    XlsxOutput(const QString& path, ExportTable table) : ExportOutput(std::move(table)), m_lib(xlsx::library()), m_path(path)
     {
         const QFileInfo target(path);
         // written under a name of its own beside the target, put in its place once complete
@@ -124,26 +124,26 @@ public:
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;  // each row goes to disk once the next one starts
         options.tmpdir = m_tmpdir.data();
-        m_book = workbook_new_opt(QFile::encodeName(m_temp).constData(), &options);
+        m_book = m_lib.workbook_new_opt(QFile::encodeName(m_temp).constData(), &options);
         if (!m_book) {
             QFile::remove(m_temp);
             throw db::DbError(QStringLiteral("Cannot write '%1'").arg(path));
         }
-        m_header = workbook_add_format(m_book);
-        format_set_bold(m_header);
-        format_set_bottom(m_header, LXW_BORDER_THIN);
-        format_set_align(m_header, LXW_ALIGN_VERTICAL_TOP);
-        format_set_text_wrap(m_header);
-        m_text = workbook_add_format(m_book);
-        format_set_align(m_text, LXW_ALIGN_VERTICAL_TOP);
-        m_wrap = workbook_add_format(m_book);
-        format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
-        format_set_text_wrap(m_wrap);
-        m_date = workbook_add_format(m_book);
-        format_set_align(m_date, LXW_ALIGN_VERTICAL_TOP);
-        format_set_num_format(m_date, "dd.mm.yyyy");
-        m_number = workbook_add_format(m_book);
-        format_set_align(m_number, LXW_ALIGN_VERTICAL_TOP);
+        m_header = m_lib.workbook_add_format(m_book);
+        m_lib.format_set_bold(m_header);
+        m_lib.format_set_bottom(m_header, LXW_BORDER_THIN);
+        m_lib.format_set_align(m_header, LXW_ALIGN_VERTICAL_TOP);
+        m_lib.format_set_text_wrap(m_header);
+        m_text = m_lib.workbook_add_format(m_book);
+        m_lib.format_set_align(m_text, LXW_ALIGN_VERTICAL_TOP);
+        m_wrap = m_lib.workbook_add_format(m_book);
+        m_lib.format_set_align(m_wrap, LXW_ALIGN_VERTICAL_TOP);
+        m_lib.format_set_text_wrap(m_wrap);
+        m_date = m_lib.workbook_add_format(m_book);
+        m_lib.format_set_align(m_date, LXW_ALIGN_VERTICAL_TOP);
+        m_lib.format_set_num_format(m_date, "dd.mm.yyyy");
+        m_number = m_lib.workbook_add_format(m_book);
+        m_lib.format_set_align(m_number, LXW_ALIGN_VERTICAL_TOP);
         m_utf8.resize(m_table.columns.size());
         addSheet();
     }
@@ -165,9 +165,9 @@ protected:
             if (col.type == CellType::Date && v.typeId() == QMetaType::QDate && v.toDate().isValid() && v.toDate().year() >= 1900) {
                 const QDate d = v.toDate();
                 lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                e = worksheet_write_datetime(m_sheet, r, lxw_col_t(c), &dt, m_date);
+                e = m_lib.worksheet_write_datetime(m_sheet, r, lxw_col_t(c), &dt, m_date);
             } else if (const auto num = col.type == CellType::Number ? numberIn(v) : std::nullopt) {
-                e = worksheet_write_number(m_sheet, r, lxw_col_t(c), *num, m_number);
+                e = m_lib.worksheet_write_number(m_sheet, r, lxw_col_t(c), *num, m_number);
             } else {
                 QString s = textIn(v);
                 if (s.isEmpty())
@@ -175,7 +175,7 @@ protected:
                 if (s.size() > kMaxCellText)
                     s.truncate(kMaxCellText);
                 m_utf8[c] = s.toUtf8();
-                e = worksheet_write_string(m_sheet, r, lxw_col_t(c), m_utf8[c].constData(), col.wrap ? m_wrap : m_text);
+                e = m_lib.worksheet_write_string(m_sheet, r, lxw_col_t(c), m_utf8[c].constData(), col.wrap ? m_wrap : m_text);
             }
             if (e != LXW_NO_ERROR)
                 throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(m_path, lxwMessage(e)));
@@ -185,7 +185,7 @@ protected:
     void complete() override
     {
         filterSheet();
-        const lxw_error e = workbook_close(m_book);  // frees the workbook, also when it fails
+        const lxw_error e = m_lib.workbook_close(m_book);  // frees the workbook, also when it fails
         m_book = nullptr;
         if (e != LXW_NO_ERROR) {
             QFile::remove(m_temp);
@@ -202,7 +202,7 @@ protected:
     void drop() override
     {
         if (m_book)
-            lxw_workbook_free(m_book);  // nothing is assembled, the worksheets' temporary files go
+            m_lib.lxw_workbook_free(m_book);  // nothing is assembled, the worksheets' temporary files go
         m_book = nullptr;
         QFile::remove(m_temp);
     }
@@ -212,28 +212,29 @@ private:
     {
         filterSheet();
         const QByteArray name = sheetNameOf(m_table.sheet, m_sheets).toUtf8();
-        m_sheet = workbook_add_worksheet(m_book, name.constData());
+        m_sheet = m_lib.workbook_add_worksheet(m_book, name.constData());
         if (!m_sheet)
             throw db::DbError(QStringLiteral("Cannot write '%1': no sheet '%2'").arg(m_path, QString::fromUtf8(name)));
         ++m_sheets;
         m_rowsOnSheet = 0;
         for (int c = 0; c < m_table.columns.size(); ++c) {
             const ExportColumn& col = m_table.columns[c];
-            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), std::clamp(col.width, 1.0, 255.0), nullptr);
+            m_lib.worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), std::clamp(col.width, 1.0, 255.0), nullptr);
             const QByteArray title = col.title.left(kMaxCellText).toUtf8();
-            const lxw_error e = worksheet_write_string(m_sheet, 0, lxw_col_t(c), title.constData(), m_header);
+            const lxw_error e = m_lib.worksheet_write_string(m_sheet, 0, lxw_col_t(c), title.constData(), m_header);
             if (e != LXW_NO_ERROR)
                 throw db::DbError(QStringLiteral("Cannot write '%1': %2").arg(m_path, lxwMessage(e)));
         }
-        worksheet_freeze_panes(m_sheet, 1, 0);
+        m_lib.worksheet_freeze_panes(m_sheet, 1, 0);
     }
     // The header's filter over the rows the sheet got.
     void filterSheet()
     {
         if (m_sheet && !m_table.columns.isEmpty())
-            worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(m_rowsOnSheet), lxw_col_t(m_table.columns.size() - 1));
+            m_lib.worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(m_rowsOnSheet), lxw_col_t(m_table.columns.size() - 1));
     }
 
+    const xlsx::Library& m_lib;
     QString m_path, m_temp;
     QByteArray m_tmpdir;
     lxw_workbook* m_book = nullptr;
