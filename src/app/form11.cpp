@@ -22,6 +22,26 @@ TForm11::TForm11(QWidget* parent)
       ui(new Ui::TForm11)
 {
     ui->setupUi(this);
+    // Coloured and bold through palettes and fonts: a style sheet on each of these cost the
+    // start-up a few milliseconds before the launcher showed.
+    const auto look = [](QWidget* w, const QColor& colour, bool bold) {
+        QPalette p = w->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            p.setColor(role, colour);
+        w->setPalette(p);
+        if (bold) {
+            QFont f = w->font();
+            f.setBold(true);
+            f.setPixelSize(13);
+            w->setFont(f);
+        }
+    };
+    for (QWidget* w : {ui->Label1, ui->Label2, ui->Label3})
+        look(w, QColor(0, 0, 128), true);
+    for (QWidget* w : {ui->DBText1, ui->DBText2})
+        look(w, Qt::red, true);
+    for (QWidget* w : {ui->SpeedButton1, ui->SpeedButton2})
+        look(w, QColor(0, 0, 128), false);
     setFixedSize(323, 164);
     move(0, 0);
     ui->Image1->setPixmap(pictures::officeWorker(QSize(121, 145)));
