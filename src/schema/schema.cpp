@@ -164,6 +164,8 @@ const QVector<TableDef>& schema()
                      {{QStringLiteral("Files_part_Key"), {QStringLiteral("Content"), QStringLiteral("Part")}, true}},
                      {},
                      {}});
+        // a part is written once and never changed: the same bytes make the same content
+        t.back().used = db::Privilege::Select | db::Privilege::Insert | db::Privilege::Delete;
         // One row per file attached to a card: the card by the table that holds it now and its
         // Id (which moves with the card into the archive and the store of cleared archives),
         // the file's name as the clerk gave it (never a path), and who added or removed it when.
@@ -193,6 +195,8 @@ const QVector<TableDef>& schema()
                       {QStringLiteral("Journal_At"), {QStringLiteral("At")}}},
                      {},
                      {}});
+        // added to and read, never altered: an entry is never a clerk's to change
+        t.back().used = db::Privilege::Select | db::Privilege::Insert;
         return t;
     }();
     return s;

@@ -69,6 +69,40 @@ void buildTextIndex(db::Connection& c, const TableDef& t, const db::TextIndex& i
     }
 }
 
+// On a server a table added is its owner's alone. Every role that may change the register
+// is let do with the tables added what the program does with them, and nothing more: a clerk's
+// save also writes the journal, the kept counts and the numbering through triggers that run as
+// the clerk, so without these no clerk could save anything once the upgrade is done. Returns
+// one line per role.
+QStringList grantToWriters(db::Connection& c, const QVector<const TableDef*>& tables)
+{
+    const db::SqlBuilder& b = c.sql();
+    const QString writers = b.tableWriters(journalledTables());
+    if (tables.isEmpty() || writers.isEmpty())
+        return {};
+    QStringList roles;
+    {
+        auto st = c.prepare(writers);
+        while (st->step())
+            roles << QString::fromUtf8(st->columnText(0));
+    }
+    QStringList out;
+    for (const QString& role : roles) {
+        QStringList what;
+        for (const TableDef* t : tables) {
+            for (const QString& st : b.grants(*t, t->used, role))
+                c.exec(st);
+            if (t->name == db::journal::kTable)
+                out << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(role);
+            else
+                what << QStringLiteral("%1 (%2)").arg(t->name, db::privilegeNames(t->used));
+        }
+        if (!what.isEmpty())
+            out << QStringLiteral("Role %1, which may change the tables, may use the tables added as the program does: %2").arg(role, what.join(QStringLiteral(", ")));
+    }
+    return out;
+}
+
 } // namespace
 
 bool tidyTextIndexes(db::Connection& c, const TidyProgress& progress)
@@ -123,6 +157,7 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
     for (QString& h : have)
         h = h.toLower();
     QStringList added;
+    QVector<const TableDef*> made;  // the tables added, for the roles that work with them
     const db::SqlBuilder& b = c.sql();
     c.begin(true);
     try {
@@ -133,6 +168,7 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
                 for (const QString& st : c.sql().createTable(t))
                     c.exec(st);
                 added << QStringLiteral("Added table %1").arg(t.name);
+                made << &t;
                 continue;
             }
             // indexes a later version searches by
@@ -161,9 +197,11 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
             if (have.contains(k.target.toLower()) || !have.contains(k.table.toLower()))
                 continue;
             for (const TableDef& t : schema())
-                if (t.name == k.target)
+                if (t.name == k.target) {
                     for (const QString& st : b.createTable(t))
                         c.exec(st);
+                    made << &t;
+                }
             c.exec(b.keptCountFill(k));
             for (const QString& st : b.keptCountTriggers(k))
                 c.exec(st);
@@ -173,27 +211,11 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
             for (const QString& st : createJournal(b, true))
                 c.exec(st);
             added << QStringLiteral("Added the journal of changes (table %1 and the triggers of the eleven tables that write to it)").arg(db::journal::kTable);
-            // On a server every change now writes to the journal as the role that makes it: the
-            // roles that may change the tables may add to it (and read it), or none of them could
-            // save anything from now on. Nothing more: an entry is never theirs to alter.
-            QStringList journalled;
             for (const TableDef& t : schema())
-                if (t.journalled)
-                    journalled << t.name;
-            if (const QString writers = b.journalWriters(journalled); !writers.isEmpty()) {
-                QStringList roles;
-                {
-                    auto st = c.prepare(writers);
-                    while (st->step())
-                        roles << QString::fromUtf8(st->columnText(0));
-                }
-                for (const QString& role : roles) {
-                    for (const QString& st : b.journalGrants(role))
-                        c.exec(st);
-                    added << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(role);
-                }
-            }
+                if (t.name == db::journal::kTable)
+                    made << &t;
         }
+        added << grantToWriters(c, made);
         c.commit();
     } catch (...) {
         c.rollback();

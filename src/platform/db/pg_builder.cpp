@@ -248,7 +248,7 @@ public:
         return QStringLiteral("DROP TRIGGER %1 ON %2").arg(quote(name), quote(table));
     }
     bool journalGapless() const override { return false; }
-    QString journalWriters(const QStringList& tables) const override
+    QString tableWriters(const QStringList& tables) const override
     {
         QStringList names;
         for (const QString& t : tables)
@@ -258,11 +258,17 @@ public:
                               "AND c.relname IN (%1) AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE') AND a.grantee <> c.relowner ORDER BY 1")
             .arg(names.join(QStringLiteral(", ")));
     }
-    QStringList journalGrants(const QString& role) const override
+    QStringList grants(const TableDef& t, Privileges privileges, const QString& role) const override
     {
+        if (!privileges)
+            return {};
         // the role as the catalogue spells it (quoted where it must be)
-        return {QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(quote(journal::kTable), role),
-                QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(quote(sequenceName(journal::kTable)), role)};
+        QStringList s{QStringLiteral("GRANT %1 ON %2 TO %3").arg(privilegeNames(privileges), quote(t.name), role)};
+        // nextval() of the key's default, and the last value its numbering trigger compares
+        // with; a row id of its own (an identity column) is numbered without asking the role
+        if (t.autoIncrement && privileges.testFlag(Privilege::Insert))
+            s << QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(quote(sequenceName(t.name)), role);
+        return s;
     }
 
 protected:

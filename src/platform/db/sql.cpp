@@ -15,6 +15,17 @@ void fill(Statement& st, Row& r, int columns)
 }
 } // namespace
 
+QString privilegeNames(Privileges p)
+{
+    QStringList names;
+    const std::pair<Privilege, const char*> all[] = {
+        {Privilege::Select, "SELECT"}, {Privilege::Insert, "INSERT"}, {Privilege::Update, "UPDATE"}, {Privilege::Delete, "DELETE"}};
+    for (const auto& [flag, name] : all)
+        if (p.testFlag(flag))
+            names << QLatin1String(name);
+    return names.join(QStringLiteral(", "));
+}
+
 int readRows(Statement& st, QVector<Row>& out, int columns, int max)
 {
     int got = 0;

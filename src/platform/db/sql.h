@@ -5,6 +5,7 @@
 #include "field.h"
 
 #include <QByteArrayView>
+#include <QFlags>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -95,6 +96,13 @@ struct KeptCount {
     QString emptyColumn;
 };
 
+// What a role may do with the rows of a table.
+enum class Privilege { Select = 1, Insert = 2, Update = 4, Delete = 8 };
+Q_DECLARE_FLAGS(Privileges, Privilege)
+Q_DECLARE_OPERATORS_FOR_FLAGS(Privileges)
+// As SQL names them, in this order: "SELECT, INSERT, UPDATE, DELETE".
+QString privilegeNames(Privileges p);
+
 // One column of a table as the schema describes it.
 struct ColumnDef {
     FieldDef field;
@@ -135,6 +143,9 @@ struct TableDef {
     // database's own triggers (db/journal.h), with the column that names the row to a person.
     bool journalled = false;
     QString journalLabel = {};
+    // What the program does with the rows: what a role that works with the register needs on
+    // this table.
+    Privileges used = Privilege::Select | Privilege::Insert | Privilege::Update | Privilege::Delete;
 };
 
 // One row as text: each field's text (numbers as digits, floats with every digit) or null.
@@ -275,16 +286,20 @@ public:
     virtual QString dropTrigger(const QString& name, const QString& table) const = 0;
     // whether the journal's numbers are given without gaps (a rolled back entry gives its number back)
     virtual bool journalGapless() const = 0;
-    // Where the engine has roles: a query of the roles, other than their owner, that may change
-    // any of these tables (each as the engine spells it in a grant), and what lets one of them
-    // add to the journal and read it, nothing more. Empty where there are no roles.
-    virtual QString journalWriters(const QStringList& tables) const
+    // --- roles, where the engine has them (empty where it has none)
+    // A query of the roles, other than their owner, that may change any of these tables (each
+    // as the engine spells it in a grant).
+    virtual QString tableWriters(const QStringList& tables) const
     {
         Q_UNUSED(tables);
         return {};
     }
-    virtual QStringList journalGrants(const QString& role) const
+    // What lets the role (as tableWriters() yields it) do these with the rows of the table, and,
+    // where the table numbers its rows from a sequence, take the next number; nothing more.
+    virtual QStringList grants(const TableDef& t, Privileges privileges, const QString& role) const
     {
+        Q_UNUSED(t);
+        Q_UNUSED(privileges);
         Q_UNUSED(role);
         return {};
     }
