@@ -251,8 +251,6 @@ public:
     {
         SchemaCache* cache = schemaCache();
         if (cache)
-            readWholeSchema(*cache);
-        if (cache)
             if (auto it = cache->columns.constFind(table); it != cache->columns.cend())
                 return *it;
         QVector<ColumnInfo> out;
@@ -462,8 +460,6 @@ public:
     {
         SchemaCache* cache = schemaCache();
         if (cache)
-            readWholeSchema(*cache);
-        if (cache)
             if (auto it = cache->autoIncrement.constFind(table); it != cache->autoIncrement.cend())
                 return *it;
         auto st = prepare(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type='table' AND name = ?"));
@@ -624,31 +620,10 @@ private:
     // schema may be one that is rolled back, so nothing is cached or taken from the cache there.
     struct SchemaCache {
         qint64 version = -1;
-        bool whole = false;  // columns and autoIncrement hold every plain table's
         QHash<QString, QVector<ColumnInfo>> columns;
         QHash<QString, QVector<IndexInfo>> indexes;
         QHash<QString, bool> autoIncrement;
     };
-    // Every plain table's columns and numbering in two statements: the data module opens a
-    // dozen tables at start, and two statements for each cost the launcher a millisecond.
-    // Virtual tables are left to be asked one by one: describing one opens it.
-    void readWholeSchema(SchemaCache& cache)
-    {
-        if (cache.whole)
-            return;
-        cache.whole = true;
-        auto cols = prepare(QStringLiteral("SELECT m.name, p.name, p.type, p.pk FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
-                                           "WHERE m.type = 'table' AND m.sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY m.name, p.cid"));
-        QVector<Row> rows;
-        db::readRows(*cols, rows);
-        for (const Row& r : rows)
-            cache.columns[text(r[0])].push_back({text(r[1]), text(r[2]), r[3].toLongLong() > 0});
-        auto numbered = prepare(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'"));
-        rows.clear();
-        db::readRows(*numbered, rows);
-        for (const Row& r : rows)
-            cache.autoIncrement.insert(text(r[0]), text(r[1]).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive));
-    }
     SchemaCache* schemaCache()
     {
         if (!sqlite3_get_autocommit(m_db))
