@@ -12,6 +12,8 @@
 #include "ui/speedbutton.h"
 #include "ui_form11.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QToolTip>
@@ -21,6 +23,17 @@ TForm11::TForm11(QWidget* parent)
                           | Qt::WindowCloseButtonHint),
       ui(new Ui::TForm11)
 {
+    // The window's font, MS Sans Serif at 8 points, asked for by the font that stands for it
+    // where it is not installed, and without fallback fonts: its texts are ours and all in the
+    // one font. Looking for a missing family and for fallbacks held its first paint for
+    // milliseconds; the windows that show the clerks' own texts keep the fallbacks.
+    const QString family = QStringLiteral("MS Sans Serif");
+    QFont windowFont;
+    windowFont.setFamilies(QFontDatabase::hasFamily(family) || QFont::substitutes(family).isEmpty() ? QStringList{family}
+                                                                                                     : QFont::substitutes(family));
+    windowFont.setPointSize(8);
+    windowFont.setStyleStrategy(QFont::StyleStrategy(QApplication::font().styleStrategy() | QFont::NoFontMerging));
+    setFont(windowFont);
     ui->setupUi(this);
     // Coloured and bold through palettes and fonts: a style sheet on each of these cost the
     // start-up a few milliseconds before the launcher showed.
