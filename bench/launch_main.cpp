@@ -2,8 +2,10 @@
 //
 // The program's own start-up, up to the launcher shown with both counts; run by
 // registron-bench as a child process, which times it from the start of the process to the
-// "shown" line. With --steps it also writes the time of every start-up step to stderr.
+// "shown" line, through the same start as the program's own main. With --steps it also
+// writes the time of every start-up step to stderr.
 #include "shown.h"
+#include "data/databasecare.h"
 
 #include "app/form11.h"
 #include "app/startup.h"
@@ -38,8 +40,12 @@ int main(int argc, char** argv)
         t.restart();
         Form11->show();
         std::fprintf(stderr, "show %.1f ms\n", t.nsecsElapsed() / 1e6);
-    } else if (startProgram() != 0)
-        return 1;
+    } else {
+        // the start as the program makes it
+        static DatabaseCare care(QStringLiteral("Doc"));
+        if (startWholeProgram(care) != 0)
+            return 1;
+    }
     bench::ShownReporter shown(Form11, [&] {
         if (steps) {
             std::fprintf(stderr, "first paint at %.1f ms since main\n", clock.nsecsElapsed() / 1e6);

@@ -1,5 +1,3 @@
-#include "desktop.h"
-#include "form11.h"
 #include "startup.h"
 #include "usage.h"
 #include "data/databasecare.h"
@@ -13,15 +11,7 @@ int main(int argc, char** argv)
     if (version::answered(argc, argv, "registron", kProgramUsage))
         return 0;
     ui::Application app(argc, argv);
-    joinDesktop();
     DatabaseCare care(QStringLiteral("Doc"));
-    if (!care.hold()) {
-        ui::showErrorBox(QStringLiteral("Регистрон"),
-                         QStringLiteral("База данных сейчас восстанавливается из копии. Запустите программу, когда восстановление закончится."));
-        return 1;
-    }
-    if (startProgram() != 0)
-        return 1;
     // told beside the work, never in its way
     care.onFailure = [](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, ui::applicationTitle(),
@@ -31,10 +21,8 @@ int main(int argc, char** argv)
         box->setModal(false);
         box->show();
     };
-    care.afterStart();
-    // the day's reminder, once the launcher is on the screen
-    QMetaObject::invokeMethod(
-        Form11, [] { Form11->remindOfTheDay(); }, Qt::QueuedConnection);
+    if (const int rc = startWholeProgram(care))
+        return rc;
     // a session's logout ends the program as its close button does, copy at exit included
     closeOnTerminationRequest();
     const int rc = app.exec();

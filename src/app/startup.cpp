@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include "data/databasecare.h"
 #include "data/dm1.h"
+#include "desktop.h"
 #include "db/dberror.h"
 #include "form11.h"
 #include "incoming/form1.h"
@@ -42,6 +44,8 @@ TForm1* incoming() { return static_cast<TForm1*>(Form1); }
 
 enum class Stage { NotStarted, LauncherShown, Complete };
 Stage g_stage = Stage::NotStarted;
+// what waits for the launcher's first paint after the start-up itself
+std::function<void()> g_whenShown;
 
 // Finishes the start-up once the launcher's first paint is on the screen: the clerk sees the
 // launcher while the other windows are made, long before a click can reach them.
@@ -56,7 +60,13 @@ protected:
             o->removeEventFilter(this);
             // queued: after this paint and its flush
             QMetaObject::invokeMethod(
-                o, [] { finishStartup(); }, Qt::QueuedConnection);
+                o,
+                [] {
+                    finishStartup();
+                    if (auto then = std::exchange(g_whenShown, {}))
+                        then();
+                },
+                Qt::QueuedConnection);
             deleteLater();
         }
         return false;
@@ -201,6 +211,26 @@ int startProgram()
     return 0;
 }
 
+int startWholeProgram(DatabaseCare& care)
+{
+    joinDesktop();
+    if (!care.hold()) {
+        ui::showErrorBox(QStringLiteral("Регистрон"),
+                         QStringLiteral("База данных сейчас восстанавливается из копии. Запустите программу, когда восстановление закончится."));
+        return 1;
+    }
+    if (startProgram() != 0)
+        return 1;
+    // the clean-up of old batches and files, the day's copy and the reminder are told beside
+    // the work and come once the launcher is on the screen
+    g_whenShown = [&care] {
+        care.afterStart();
+        if (Form11)
+            Form11->remindOfTheDay();
+    };
+    return 0;
+}
+
 void finishStartup()
 {
     if (g_stage != Stage::LauncherShown)
@@ -220,6 +250,7 @@ void finishStartup()
 void endProgram()
 {
     g_stage = Stage::NotStarted;
+    g_whenShown = {};
     // windows first: their controls hang on the data module's sources
     for (QWidget** w : {&Form1, &Form4, &Form5, &Form6, &Form7, &Form8, &Form9, &Form16, &Form20, &Form22}) {
         delete *w;

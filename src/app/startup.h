@@ -8,6 +8,7 @@ class TForm11;
 class TForm13;
 class TAboutBox;
 class TDM1;
+class DatabaseCare;
 
 // The objects that live for the whole run, each created once at start-up in this order.
 extern TForm11* Form11;
@@ -43,6 +44,11 @@ void initApplication();
 // or 1 when the data module cannot open its tables: the "Application Error" box has then been
 // shown and nothing else is.
 int startProgram();
+// The whole start as the program makes it: the desktop's settings, the hold on the database's
+// folder, startProgram, and after the launcher's first paint the database's care and the day's
+// reminder, so that neither keeps the launcher from the screen. Returns 0, or the exit code
+// when the start stopped (its message has been shown).
+int startWholeProgram(DatabaseCare& care);
 // Completes the start-up now if it is still pending (a window about to be shown, tests).
 void finishStartup();
 // Destroys what startProgram created (the end of the run; tests).
