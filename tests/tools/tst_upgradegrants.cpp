@@ -229,6 +229,8 @@ private slots:
     void eachRoleGetsWhatTheProgramUsesAndNoMore();
     void theUpgradeSaysWhatItGranted_data();
     void theUpgradeSaysWhatItGranted();
+    void aRoleOfAnyNameIsGranted_data();
+    void aRoleOfAnyNameIsGranted();
     void theClerkStillCannotAlterTheJournal();
     void aSecondUpgradeChangesNothing_data();
     void aSecondUpgradeChangesNothing();
@@ -567,6 +569,53 @@ void TstUpgradeGrants::theUpgradeSaysWhatItGranted()
     auto clerk = db::Database::connectServer(m_roles->connection(m_roles->clerk));
     clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('14', 'Контроль', '2030-01-15')"));
     QCOMPARE(scalar(*owner, QStringLiteral("SELECT n FROM Doc_in_Due WHERE Date_isp = '2030-01-15'")), savedBefore ? 3 : 2);
+}
+
+void TstUpgradeGrants::aRoleOfAnyNameIsGranted_data()
+{
+    QTest::addColumn<bool>("everyone");  // the rights on the register given to PUBLIC
+    QTest::newRow("a name with capitals, spaces and Cyrillic, quoted in a grant") << false;
+    QTest::newRow("PUBLIC") << true;
+}
+
+void TstUpgradeGrants::aRoleOfAnyNameIsGranted()
+{
+    QFETCH(bool, everyone);
+    prepare(m_db, m_roles, false, Before::EarlierUpgrade);
+    const QString name = QStringLiteral("Clerk Иванов %1").arg(QCoreApplication::applicationPid());
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    struct Gone {
+        TestDb& t;
+        QString role;
+        ~Gone()
+        {
+            db::Database::closeAll();
+            if (!role.isEmpty())
+                t.execOther(QStringLiteral("DO $t$BEGIN DROP OWNED BY %1; DROP ROLE %1; END$t$").arg(role));
+        }
+    } gone{*m_db, everyone ? QString() : quoted};
+    if (everyone)
+        m_db->execOther(QStringLiteral("GRANT UPDATE ON avtor TO PUBLIC"));
+    else
+        // in a body of its own: the test's connection folds quoted names as well
+        m_db->execOther(QStringLiteral("DO $t$BEGIN DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT ON doc_in TO %1; "
+                                       "GRANT USAGE ON SEQUENCE doc_in_id_seq TO %1; END$t$").arg(quoted));
+    const QString out = runUpgrade(*m_db);
+    const QString line = QStringLiteral("Role %1, which may change the tables, was granted what the program does with its own tables: ").arg(everyone ? QStringLiteral("PUBLIC") : quoted);
+    QVERIFY2(out.contains(line), qPrintable(out));
+    auto owner = m_db->openOther();
+    const QString role = everyone ? QStringLiteral("'public'") : QStringLiteral("(SELECT oid FROM pg_roles WHERE rolname = '%1')").arg(name);
+    for (const char* p : {"has_table_privilege(%1, 'doc_in_due', 'INSERT')", "has_table_privilege(%1, 'journal', 'INSERT')",
+                          "has_sequence_privilege(%1, 'attachment_id_seq', 'USAGE')", "NOT has_table_privilege(%1, 'journal', 'UPDATE')"})
+        QVERIFY2(scalar(*owner, QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(QString::fromLatin1(p).arg(role))) == 1, p);
+    if (!everyone) {
+        // the role saves a card on control, its triggers writing the due dates and the journal
+        auto clerk = db::Database::connectServer(m_db->connectionString() + QStringLiteral(" user='%1'").arg(name));
+        clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('13', 'Контроль', '2030-01-15')"));
+        QCOMPARE(scalar(*owner, QStringLiteral("SELECT n FROM Doc_in_Due WHERE Date_isp = '2030-01-15'")), 2);
+    }
+    const QString again = runUpgrade(*m_db);
+    QVERIFY2(!again.isEmpty() && !again.contains(QLatin1String("Role ")), qPrintable(again));
 }
 
 void TstUpgradeGrants::theClerkStillCannotAlterTheJournal()

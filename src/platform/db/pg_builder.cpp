@@ -273,7 +273,6 @@ public:
     }
     QStringList grants(const TableDef& t, Privileges privileges, const QString& role) const override
     {
-        // the role as the catalogue spells it (quoted where it must be)
         QStringList s;
         if (const QString rows = privilegeNames(privileges); !rows.isEmpty())
             s << QStringLiteral("GRANT %1 ON %2 TO %3").arg(rows, quote(t.name), role);
@@ -281,6 +280,14 @@ public:
         // with; a row id of its own (an identity column) is numbered without asking the role
         if (t.autoIncrement && privileges.testFlag(Privilege::Number))
             s << QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(quote(sequenceName(t.name)), role);
+        // The role as the catalogue spells it, quoted where its name has capitals or spaces:
+        // in a body of its own, which the folding of quoted names to lower case leaves alone.
+        for (QString& st : s) {
+            QString tag = QStringLiteral("$grant$");
+            for (int i = 1; st.contains(tag); ++i)
+                tag = QStringLiteral("$grant%1$").arg(i);
+            st = QStringLiteral("DO %1BEGIN %2; END%1").arg(tag, st);
+        }
         return s;
     }
 
