@@ -69,16 +69,18 @@ void buildTextIndex(db::Connection& c, const TableDef& t, const db::TextIndex& i
     }
 }
 
-// On a server a table added is its owner's alone. Every role that may change the register
-// is let do with the tables added what the program does with them, and nothing more: a clerk's
-// save also writes the journal, the kept counts and the numbering through triggers that run as
-// the clerk, so without these no clerk could save anything once the upgrade is done. Returns
-// one line per role.
-QStringList grantToWriters(db::Connection& c, const QVector<const TableDef*>& tables)
+// On a server a table the upgrade adds is its owner's alone, and an earlier upgrade added the
+// program's own tables (the kept counts, the store of cleared archives, the files, the journal)
+// without grants for anyone else. Every role that may change the register is given, on each of
+// those tables that is there, what the program does with it and it lacks (its own or through a
+// role it is a member of), and nothing more: a clerk's save also writes the journal, the kept
+// counts and the numbering through triggers that run as the clerk, so without these no clerk
+// could save anything. Nothing is ever taken away. Returns one line per role given anything.
+QStringList grantToWriters(db::Connection& c)
 {
     const db::SqlBuilder& b = c.sql();
     const QString writers = b.tableWriters(journalledTables());
-    if (tables.isEmpty() || writers.isEmpty())
+    if (writers.isEmpty())
         return {};
     QStringList roles;
     {
@@ -86,19 +88,36 @@ QStringList grantToWriters(db::Connection& c, const QVector<const TableDef*>& ta
         while (st->step())
             roles << QString::fromUtf8(st->columnText(0));
     }
+    const QStringList have = c.tables();
+    QVector<const TableDef*> own;
+    for (const TableDef& t : schema())
+        if (!t.journalled && have.contains(t.name, Qt::CaseInsensitive))
+            own << &t;
     QStringList out;
     for (const QString& role : roles) {
         QStringList what;
-        for (const TableDef* t : tables) {
-            for (const QString& st : b.grants(*t, t->used, role))
+        bool journal = false;
+        for (const TableDef* t : own) {
+            const db::Privileges needed = db::privilegesNeeded(*t);
+            const db::Privileges missing = needed & ~db::Privileges::fromInt(int(scalar(c, b.privilegesHeld(*t, role))));
+            if (!missing)
+                continue;
+            for (const QString& st : b.grants(*t, missing, role))
                 c.exec(st);
-            if (t->name == db::journal::kTable)
-                out << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(role);
-            else
-                what << QStringLiteral("%1 (%2)").arg(t->name, db::privilegeNames(t->used));
+            if (t->name == db::journal::kTable) {
+                journal = true;
+                continue;
+            }
+            QString given = db::privilegeNames(missing);
+            if (missing.testFlag(db::Privilege::Number))
+                given += (given.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("USAGE of its sequence");
+            what << QStringLiteral("%1 (%2)").arg(t->name, given);
         }
         if (!what.isEmpty())
-            out << QStringLiteral("Role %1, which may change the tables, may use the tables added as the program does: %2").arg(role, what.join(QStringLiteral(", ")));
+            out << QStringLiteral("Role %1, which may change the tables, was granted what the program does with its own tables: %2")
+                       .arg(role, what.join(QStringLiteral(", ")));
+        if (journal)
+            out << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(role);
     }
     return out;
 }
@@ -157,7 +176,6 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
     for (QString& h : have)
         h = h.toLower();
     QStringList added;
-    QVector<const TableDef*> made;  // the tables added, for the roles that work with them
     const db::SqlBuilder& b = c.sql();
     c.begin(true);
     try {
@@ -168,7 +186,6 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
                 for (const QString& st : c.sql().createTable(t))
                     c.exec(st);
                 added << QStringLiteral("Added table %1").arg(t.name);
-                made << &t;
                 continue;
             }
             // indexes a later version searches by
@@ -197,11 +214,9 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
             if (have.contains(k.target.toLower()) || !have.contains(k.table.toLower()))
                 continue;
             for (const TableDef& t : schema())
-                if (t.name == k.target) {
+                if (t.name == k.target)
                     for (const QString& st : b.createTable(t))
                         c.exec(st);
-                    made << &t;
-                }
             c.exec(b.keptCountFill(k));
             for (const QString& st : b.keptCountTriggers(k))
                 c.exec(st);
@@ -211,11 +226,8 @@ QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress)
             for (const QString& st : createJournal(b, true))
                 c.exec(st);
             added << QStringLiteral("Added the journal of changes (table %1 and the triggers of the eleven tables that write to it)").arg(db::journal::kTable);
-            for (const TableDef& t : schema())
-                if (t.name == db::journal::kTable)
-                    made << &t;
         }
-        added << grantToWriters(c, made);
+        added << grantToWriters(c);
         c.commit();
     } catch (...) {
         c.rollback();

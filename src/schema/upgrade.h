@@ -17,9 +17,11 @@ using UpgradeProgress = std::function<void(const QString& what, qint64 done, qin
 // counts kept from a register (filled from it, with their triggers), the indexes that searches
 // use, and the text indexes over the rows the tables hold (also built anew where one does not
 // agree with its table), and the journal of changes. On a server every role that may change the
-// register's tables is granted on each table added what the program does with it (the journal:
-// adding to it and reading it). All in one transaction: stopped half-way, it leaves the database
-// as it was. Returns one line per thing added; empty when nothing was missing. Throws db::DbError.
+// register's tables is granted, on each of the program's own tables that is there (added now or
+// by an earlier upgrade), what the program does with it and the role lacks (the journal: adding
+// to it and reading it); nothing is taken away. All in one transaction: stopped half-way, it
+// leaves the database as it was. Returns one line per thing added or role granted; empty when
+// nothing was missing. Throws db::DbError.
 QStringList upgradeDatabase(const QString& dir, const UpgradeProgress& progress = {});
 // The same on an open database of either engine.
 QStringList upgradeDatabase(db::Connection& c, const UpgradeProgress& progress = {});

@@ -1,10 +1,11 @@
 // registron-db upgrade of a server database made by an earlier version, run by the tables'
-// owner: the roles that may change the register are let use every table it adds as the program
-// does, so that a clerk goes on saving cards, attaching files, clearing archives and putting
-// batches back, and the start's care goes on dropping what is past keeping. Nothing more: the
-// journal stays append-only, a part of a file is never rewritten, a role that only reads gets
-// nothing, and a second upgrade changes no grant. The clerk is the real program on a connection
-// of its own role.
+// owner: the roles that may change the register are let use the program's own tables as the
+// program does, both those it adds and those an earlier upgrade added without grants, so that a
+// clerk goes on saving cards, attaching files, clearing archives and putting batches back, and
+// the start's care goes on dropping what is past keeping. Nothing more and nothing taken away:
+// the journal stays append-only, a part of a file is never rewritten, a role that only reads
+// gets nothing, and where nothing is missing (a second upgrade) it grants and says nothing. The
+// clerk is the real program on a connection of its own role.
 #include "app/startup.h"
 #include "common/dialogsink.h"
 #include "common/testdb.h"
@@ -31,6 +32,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QMap>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -47,8 +49,23 @@ const QStringList kAdded{QStringLiteral("Cleared"),    QStringLiteral("Doc_inA_C
 
 const QByteArray kOwnersFile = "%PDF-1.4 the owner's scan";
 
-// Takes from a database of this version what an earlier one lacked, leaving its cards.
-void makeOlder(TestDb& t)
+// How the database stood before the upgrade, with the grants its administrator made then.
+enum class Before {
+    EarlierVersion,  // made by a version without the program's newer tables
+    EarlierUpgrade,  // those tables added by an upgrade that granted the clerks only the journal
+    Granted,         // made by this version and granted as the administrator's steps say
+};
+
+// The program's own tables and their sequences as an earlier upgrade left them: the owner's alone
+// but for the journal, which the clerks could add to and read.
+const char* const kEarlierUpgradeGrants = "REVOKE ALL ON cleared, doc_ina_cleared, doc_outa_cleared, files_content, files_part, attachment, doc_in_due, "
+                                          "journal FROM %1;"
+                                          "REVOKE ALL ON SEQUENCE files_content_id_seq, attachment_id_seq, journal_id_seq FROM %1;"
+                                          "GRANT SELECT, INSERT ON journal TO %2; GRANT USAGE ON SEQUENCE journal_id_seq TO %2";
+
+// Takes from a database of this version what an earlier one lacked, where it lacked it, and
+// gives it the cards of the tests.
+void makeOlder(TestDb& t, Before before)
 {
     auto c = t.openOther();
     QStringList drops;
@@ -62,8 +79,9 @@ void makeOlder(TestDb& t)
     for (const tools::TableDef& td : tools::schema())
         for (const db::TextIndex& ix : td.textIndexes)
             drops << c->sql().textIndexes().drop(td.name, ix);
-    for (const QString& st : drops)
-        c->exec(st);
+    if (before == Before::EarlierVersion)
+        for (const QString& st : drops)
+            c->exec(st);
     c->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp, Nazvan) VALUES ('12', 'Контроль', '2030-01-15', 'О поставке угля')"));
     c->exec(QStringLiteral("INSERT INTO Doc_inA (Id, Regnom) VALUES (100, '7'), (101, '8')"));
     c->exec(QStringLiteral("INSERT INTO Doc_outA (Id, Ish_N) VALUES (200, '01-12/7')"));
@@ -80,7 +98,7 @@ qint64 scalar(db::Connection& c, const QString& sql)
 struct Roles {
     TestDb& t;
     QString clerk, group, reader;
-    Roles(TestDb& db, bool throughGroup) : t(db)
+    Roles(TestDb& db, bool throughGroup, Before before) : t(db)
     {
         static int made = 0;
         const QString suffix = QStringLiteral("%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
@@ -97,7 +115,13 @@ struct Roles {
                                    "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %4;"
                                    "GRANT SELECT ON ALL TABLES IN SCHEMA public TO %3")
                         .arg(clerk, group.isEmpty() ? QString() : QStringLiteral(" IN ROLE ") + group, reader, holder));
+        if (before == Before::EarlierUpgrade)
+            t.execOther(QString::fromLatin1(kEarlierUpgradeGrants).arg(holder + QStringLiteral(", ") + reader, holder));
+        else if (before == Before::Granted)
+            t.execOther(QStringLiteral("REVOKE ALL ON journal FROM %1; GRANT SELECT, INSERT ON journal TO %1").arg(holder));
     }
+    // the role that holds the rights on the register's tables
+    QString holder() const { return group.isEmpty() ? clerk : group; }
     ~Roles()
     {
         db::Database::closeAll();
@@ -197,54 +221,77 @@ private slots:
         m_roles.reset();
         m_db.reset();
     }
-    void cleanupTestCase()
-    {
-        m_sharedRoles.reset();
-        m_shared.reset();
-    }
+    void cleanupTestCase() { m_shared.clear(); }
 
     void theClerkGoesOnWorking_data();
     void theClerkGoesOnWorking();
     void eachRoleGetsWhatTheProgramUsesAndNoMore_data();
     void eachRoleGetsWhatTheProgramUsesAndNoMore();
+    void theUpgradeSaysWhatItGranted_data();
+    void theUpgradeSaysWhatItGranted();
+    void aRoleOfAnyNameIsGranted_data();
+    void aRoleOfAnyNameIsGranted();
     void theClerkStillCannotAlterTheJournal();
+    void aSecondUpgradeChangesNothing_data();
     void aSecondUpgradeChangesNothing();
 
 private:
-    // An earlier version's database with its roles, upgraded by its owner; the upgrade's output.
-    static QString upgrade(std::unique_ptr<TestDb>& db, std::unique_ptr<Roles>& roles, bool throughGroup)
+    // A database as it stood before, with its roles.
+    static void prepare(std::unique_ptr<TestDb>& db, std::unique_ptr<Roles>& roles, bool throughGroup, Before before)
     {
         db = std::make_unique<TestDb>(TestDb::postgresql, true);
-        makeOlder(*db);
-        roles = std::make_unique<Roles>(*db, throughGroup);
-        const ToolRun r = runDbTool({QStringLiteral("upgrade"), db->connectionString()});
+        makeOlder(*db, before);
+        roles = std::make_unique<Roles>(*db, throughGroup, before);
+    }
+    // registron-db upgrade run by the tables' owner; what it printed, or nothing when it failed.
+    static QString runUpgrade(TestDb& db)
+    {
+        const ToolRun r = runDbTool({QStringLiteral("upgrade"), db.connectionString()});
         if (r.code != 0)
             qWarning("upgrade failed: %s", qPrintable(r.out + r.err));
         return r.code == 0 ? r.out : QString();
     }
-    QString upgraded(bool throughGroup = false) { return upgrade(m_db, m_roles, throughGroup); }
+    static QString upgrade(std::unique_ptr<TestDb>& db, std::unique_ptr<Roles>& roles, bool throughGroup, Before before)
+    {
+        prepare(db, roles, throughGroup, before);
+        return runUpgrade(*db);
+    }
+    QString upgraded(bool throughGroup = false, Before before = Before::EarlierVersion) { return upgrade(m_db, m_roles, throughGroup, before); }
 
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<Roles> m_roles;
-    // one upgraded database that the rows of a table of grants only look at
-    std::unique_ptr<TestDb> m_shared;
-    std::unique_ptr<Roles> m_sharedRoles;
-    QString m_sharedOut;
+    // upgraded databases that the rows of a table of grants only look at, one for each start
+    struct Shared {
+        std::unique_ptr<TestDb> db;
+        std::unique_ptr<Roles> roles;
+        QString out;
+    };
+    QMap<int, std::shared_ptr<Shared>> m_shared;
 };
 
 void TstUpgradeGrants::theClerkGoesOnWorking_data()
 {
     QTest::addColumn<int>("which");
     QTest::addColumn<bool>("throughGroup");
-    QTest::newRow("save a card: Doc_in_Due, Journal") << int(Action::SaveCard) << false;
-    QTest::newRow("save a card, the rights held through a group role") << int(Action::SaveCard) << true;
-    QTest::newRow("execute a card and move it with its file into the archive: Doc_in_Due, Attachment") << int(Action::ExecuteAndArchive) << false;
-    QTest::newRow("attach a file and one stored already: Files_content, Files_part, Attachment") << int(Action::AttachFiles) << false;
-    QTest::newRow("remove a file and put it back: Attachment") << int(Action::RemoveAndPutBack) << false;
-    QTest::newRow("clear the incoming archive with its files: Cleared, Doc_inA_Cleared") << int(Action::ClearIncoming) << false;
-    QTest::newRow("clear the outgoing archive: Cleared, Doc_outA_Cleared") << int(Action::ClearOutgoing) << false;
-    QTest::newRow("put a cleared batch back: Cleared, Doc_inA_Cleared") << int(Action::PutBatchBack) << false;
-    QTest::newRow("the start drops what is past keeping: every table of the files and the store") << int(Action::StartCare) << false;
+    QTest::addColumn<int>("before");
+    const int earlier = int(Before::EarlierVersion);
+    QTest::newRow("save a card: Doc_in_Due, Journal") << int(Action::SaveCard) << false << earlier;
+    QTest::newRow("save a card, the rights held through a group role") << int(Action::SaveCard) << true << earlier;
+    QTest::newRow("execute a card and move it with its file into the archive: Doc_in_Due, Attachment") << int(Action::ExecuteAndArchive) << false << earlier;
+    QTest::newRow("attach a file and one stored already: Files_content, Files_part, Attachment") << int(Action::AttachFiles) << false << earlier;
+    QTest::newRow("remove a file and put it back: Attachment") << int(Action::RemoveAndPutBack) << false << earlier;
+    QTest::newRow("clear the incoming archive with its files: Cleared, Doc_inA_Cleared") << int(Action::ClearIncoming) << false << earlier;
+    QTest::newRow("clear the outgoing archive: Cleared, Doc_outA_Cleared") << int(Action::ClearOutgoing) << false << earlier;
+    QTest::newRow("put a cleared batch back: Cleared, Doc_inA_Cleared") << int(Action::PutBatchBack) << false << earlier;
+    QTest::newRow("the start drops what is past keeping: every table of the files and the store") << int(Action::StartCare) << false << earlier;
+    // the tables there already, added by an earlier upgrade without the clerks' grants
+    const int mended = int(Before::EarlierUpgrade);
+    QTest::newRow("earlier upgrade: save a card") << int(Action::SaveCard) << false << mended;
+    QTest::newRow("earlier upgrade: save a card, the rights held through a group role") << int(Action::SaveCard) << true << mended;
+    QTest::newRow("earlier upgrade: attach a file and one stored already") << int(Action::AttachFiles) << false << mended;
+    QTest::newRow("earlier upgrade: clear the incoming archive with its files") << int(Action::ClearIncoming) << false << mended;
+    QTest::newRow("earlier upgrade: clear the outgoing archive") << int(Action::ClearOutgoing) << false << mended;
+    QTest::newRow("earlier upgrade: the start drops what is past keeping") << int(Action::StartCare) << false << mended;
 }
 
 void TstUpgradeGrants::theClerkGoesOnWorking()
@@ -252,8 +299,9 @@ void TstUpgradeGrants::theClerkGoesOnWorking()
     QFETCH(int, which);
     const auto action = Action(which);
     QFETCH(bool, throughGroup);
-    const QString out = upgraded(throughGroup);
-    QVERIFY(!out.isEmpty());
+    QFETCH(int, before);
+    const QString out = upgraded(throughGroup, Before(before));
+    QVERIFY(out.contains(QLatin1String("Role ")));
     // the files the owner kept with a card of the register and one of the archive after the upgrade
     auto owner = m_db->openOther();
     qint64 kept = 0;
@@ -383,62 +431,191 @@ void TstUpgradeGrants::theClerkGoesOnWorking()
 
 void TstUpgradeGrants::eachRoleGetsWhatTheProgramUsesAndNoMore_data()
 {
+    QTest::addColumn<int>("before");
     QTest::addColumn<QString>("object");
     QTest::addColumn<QString>("privilege");
     QTest::addColumn<bool>("clerk");
     QTest::addColumn<bool>("reader");
-    const char* const changed[] = {"cleared", "doc_ina_cleared", "doc_outa_cleared", "files_content", "attachment", "doc_in_due"};
-    for (const char* t : changed) {
-        for (const char* p : {"SELECT", "INSERT", "UPDATE", "DELETE"})
-            QTest::addRow("%s %s", t, p) << t << p << true << false;
-        QTest::addRow("%s TRUNCATE", t) << t << "TRUNCATE" << false << false;
-        QTest::addRow("%s TRIGGER", t) << t << "TRIGGER" << false << false;
-    }
-    // written once, never rewritten
-    QTest::newRow("files_part SELECT") << "files_part" << "SELECT" << true << false;
-    QTest::newRow("files_part INSERT") << "files_part" << "INSERT" << true << false;
-    QTest::newRow("files_part DELETE") << "files_part" << "DELETE" << true << false;
-    QTest::newRow("files_part UPDATE") << "files_part" << "UPDATE" << false << false;
-    // added to and read, never altered
-    QTest::newRow("journal SELECT") << "journal" << "SELECT" << true << false;
-    QTest::newRow("journal INSERT") << "journal" << "INSERT" << true << false;
-    QTest::newRow("journal UPDATE") << "journal" << "UPDATE" << false << false;
-    QTest::newRow("journal DELETE") << "journal" << "DELETE" << false << false;
-    QTest::newRow("journal TRUNCATE") << "journal" << "TRUNCATE" << false << false;
-    // the numbering: the next number, never set back
-    for (const char* s : {"files_content_id_seq", "attachment_id_seq", "journal_id_seq"}) {
-        QTest::addRow("%s USAGE", s) << s << "USAGE" << true << false;
-        QTest::addRow("%s UPDATE", s) << s << "UPDATE" << false << false;
+    const std::pair<Before, const char*> befores[] = {{Before::EarlierVersion, "added"}, {Before::EarlierUpgrade, "mended"}};
+    for (const auto& [before, b] : befores) {
+        const int w = int(before);
+        const char* const changed[] = {"cleared", "doc_ina_cleared", "doc_outa_cleared", "files_content", "attachment", "doc_in_due"};
+        for (const char* t : changed) {
+            for (const char* p : {"SELECT", "INSERT", "UPDATE", "DELETE"})
+                QTest::addRow("%s: %s %s", b, t, p) << w << t << p << true << false;
+            QTest::addRow("%s: %s TRUNCATE", b, t) << w << t << "TRUNCATE" << false << false;
+            QTest::addRow("%s: %s TRIGGER", b, t) << w << t << "TRIGGER" << false << false;
+        }
+        // written once, never rewritten
+        QTest::addRow("%s: files_part SELECT", b) << w << "files_part" << "SELECT" << true << false;
+        QTest::addRow("%s: files_part INSERT", b) << w << "files_part" << "INSERT" << true << false;
+        QTest::addRow("%s: files_part DELETE", b) << w << "files_part" << "DELETE" << true << false;
+        QTest::addRow("%s: files_part UPDATE", b) << w << "files_part" << "UPDATE" << false << false;
+        // added to and read, never altered
+        QTest::addRow("%s: journal SELECT", b) << w << "journal" << "SELECT" << true << false;
+        QTest::addRow("%s: journal INSERT", b) << w << "journal" << "INSERT" << true << false;
+        QTest::addRow("%s: journal UPDATE", b) << w << "journal" << "UPDATE" << false << false;
+        QTest::addRow("%s: journal DELETE", b) << w << "journal" << "DELETE" << false << false;
+        QTest::addRow("%s: journal TRUNCATE", b) << w << "journal" << "TRUNCATE" << false << false;
+        // the numbering: the next number, never set back
+        for (const char* s : {"files_content_id_seq", "attachment_id_seq", "journal_id_seq"}) {
+            QTest::addRow("%s: %s USAGE", b, s) << w << s << "USAGE" << true << false;
+            QTest::addRow("%s: %s UPDATE", b, s) << w << s << "UPDATE" << false << false;
+        }
     }
 }
 
 void TstUpgradeGrants::eachRoleGetsWhatTheProgramUsesAndNoMore()
 {
+    QFETCH(int, before);
     QFETCH(QString, object);
     QFETCH(QString, privilege);
     QFETCH(bool, clerk);
     QFETCH(bool, reader);
-    if (!m_shared) {
-        m_sharedOut = upgrade(m_shared, m_sharedRoles, false);
-        // the upgrade says what it granted, to whom
-        const QString& out = m_sharedOut;
-        QVERIFY2(out.contains(QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(m_sharedRoles->clerk)),
-                 qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("Role %1, which may change the tables, may use the tables added as the program does: ").arg(m_sharedRoles->clerk)
-                              + QStringLiteral("Cleared (SELECT, INSERT, UPDATE, DELETE), ")),
-                 qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("Files_part (SELECT, INSERT, DELETE)")), qPrintable(out));
-        QVERIFY2(!out.contains(m_sharedRoles->reader), qPrintable(out));  // it changes nothing
+    std::shared_ptr<Shared>& shared = m_shared[before];
+    if (!shared) {
+        shared = std::make_shared<Shared>();
+        shared->out = upgrade(shared->db, shared->roles, false, Before(before));
     }
-    QVERIFY(!m_sharedOut.isEmpty());
-    auto owner = m_shared->openOther();
+    QVERIFY(!shared->out.isEmpty());
+    auto owner = shared->db->openOther();
     const bool sequence = object.endsWith(QLatin1String("_seq"));
     const auto holds = [&](const QString& role) {
         return scalar(*owner, QStringLiteral("SELECT CASE WHEN has_%1_privilege('%2', '%3', '%4') THEN 1 ELSE 0 END")
                                   .arg(sequence ? QStringLiteral("sequence") : QStringLiteral("table"), role, object, privilege)) == 1;
     };
-    QCOMPARE(holds(m_sharedRoles->clerk), clerk);
-    QCOMPARE(holds(m_sharedRoles->reader), reader);
+    QCOMPARE(holds(shared->roles->clerk), clerk);
+    QCOMPARE(holds(shared->roles->reader), reader);
+}
+
+void TstUpgradeGrants::theUpgradeSaysWhatItGranted_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("byHand");    // what the administrator granted besides (%1: the clerks' role)
+    QTest::addColumn<QString>("granted");   // what the upgrade says it granted the clerk; empty: nothing
+    QTest::addColumn<bool>("journal");      // and whether it let the clerk add to the journal
+    QTest::addColumn<bool>("savedBefore");  // whether the clerk could save a card on control before
+    QTest::addColumn<QStringList>("kept");  // privileges held beyond the program's needs, still held after
+    const QString all = QStringLiteral("SELECT, INSERT, UPDATE, DELETE");
+    const QString numbered = all + QStringLiteral("; USAGE of its sequence");
+    const QString stores = QStringLiteral("Cleared (%1), Doc_inA_Cleared (%1), Doc_outA_Cleared (%1)").arg(all);
+    const QString files = QStringLiteral("Files_content (%1), Files_part (SELECT, INSERT, DELETE)").arg(numbered);
+    QTest::newRow("tables added") << int(Before::EarlierVersion) << QString() << QStringLiteral("Doc_in_Due (%1), %2, %3, Attachment (%4)").arg(all, stores, files, numbered) << true << true << QStringList();
+    QTest::newRow("tables of an earlier upgrade") << int(Before::EarlierUpgrade) << QString() << QStringLiteral("Doc_in_Due (%1), %2, %3, Attachment (%4)").arg(all, stores, files, numbered)
+                                                 << false << false << QStringList();
+    // only what is missing; what the role holds besides stays, beyond the program's needs or not
+    QTest::newRow("tables of an earlier upgrade, some granted by hand")
+        << int(Before::EarlierUpgrade)
+        << QStringLiteral("GRANT SELECT, INSERT ON attachment TO %1; GRANT USAGE ON SEQUENCE attachment_id_seq TO %1; GRANT ALL ON files_part TO %1;"
+                          "GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE ON doc_in_due, cleared TO %1")
+        << QStringLiteral("Doc_inA_Cleared (%1), Doc_outA_Cleared (%1), Files_content (%2), Attachment (UPDATE, DELETE)").arg(all, numbered) << false << true
+        << QStringList{QStringLiteral("files_part UPDATE"), QStringLiteral("files_part TRUNCATE"), QStringLiteral("cleared TRUNCATE"), QStringLiteral("doc_in_due TRUNCATE")};
+    QTest::newRow("the numbering alone missing")
+        << int(Before::EarlierUpgrade)
+        << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1; "
+                          "GRANT USAGE ON SEQUENCE files_content_id_seq TO %1")
+        << QStringLiteral("Attachment (USAGE of its sequence)") << false << true << QStringList{QStringLiteral("files_part UPDATE"), QStringLiteral("journal UPDATE")};
+    QTest::newRow("everything granted already") << int(Before::Granted) << QString() << QString() << false << true << QStringList();
+}
+
+void TstUpgradeGrants::theUpgradeSaysWhatItGranted()
+{
+    QFETCH(int, before);
+    QFETCH(QString, byHand);
+    QFETCH(QString, granted);
+    QFETCH(bool, journal);
+    QFETCH(bool, savedBefore);
+    QFETCH(QStringList, kept);
+    prepare(m_db, m_roles, false, Before(before));
+    if (!byHand.isEmpty())
+        m_db->execOther(byHand.arg(m_roles->holder()));
+    auto owner = m_db->openOther();
+    {
+        // a save on control writes the due dates through a trigger, as the clerk
+        auto clerk = db::Database::connectServer(m_roles->connection(m_roles->clerk));
+        bool saved = true;
+        try {
+            clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('13', 'Контроль', '2030-01-15')"));
+        } catch (const db::DbError&) {
+            saved = false;
+        }
+        QCOMPARE(saved, savedBefore);
+    }
+    const QString held = grantsOf(*owner);
+    const QString out = runUpgrade(*m_db);
+    QVERIFY(!out.isEmpty());
+    QStringList roleLines;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Role ")))
+            roleLines << line;
+    if (granted.isEmpty()) {
+        QCOMPARE(roleLines, QStringList());
+        QCOMPARE(grantsOf(*owner), held);
+        return;
+    }
+    // for the clerks' role only, none for the one that only reads
+    QStringList expected{QStringLiteral("Role %1, which may change the tables, was granted what the program does with its own tables: %2").arg(m_roles->clerk, granted)};
+    if (journal)
+        expected << QStringLiteral("Role %1, which may change the tables, may add to the journal and read it").arg(m_roles->clerk);
+    QCOMPARE(roleLines, expected);
+    // nothing taken away
+    const auto holds = [&](const QString& what) {
+        const QStringList p = what.split(QLatin1Char(' '));
+        return scalar(*owner, QStringLiteral("SELECT CASE WHEN has_table_privilege('%1', '%2', '%3') THEN 1 ELSE 0 END").arg(m_roles->clerk, p[0], p[1])) == 1;
+    };
+    for (const QString& what : kept + QStringList{QStringLiteral("doc_in UPDATE"), QStringLiteral("journal SELECT")})
+        QVERIFY2(holds(what), qPrintable(what));
+    // and the clerk saves now
+    auto clerk = db::Database::connectServer(m_roles->connection(m_roles->clerk));
+    clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('14', 'Контроль', '2030-01-15')"));
+    QCOMPARE(scalar(*owner, QStringLiteral("SELECT n FROM Doc_in_Due WHERE Date_isp = '2030-01-15'")), savedBefore ? 3 : 2);
+}
+
+void TstUpgradeGrants::aRoleOfAnyNameIsGranted_data()
+{
+    QTest::addColumn<bool>("everyone");  // the rights on the register given to PUBLIC
+    QTest::newRow("a name with capitals, spaces and Cyrillic, quoted in a grant") << false;
+    QTest::newRow("PUBLIC") << true;
+}
+
+void TstUpgradeGrants::aRoleOfAnyNameIsGranted()
+{
+    QFETCH(bool, everyone);
+    prepare(m_db, m_roles, false, Before::EarlierUpgrade);
+    const QString name = QStringLiteral("Clerk Иванов %1").arg(QCoreApplication::applicationPid());
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    struct Gone {
+        TestDb& t;
+        QString role;
+        ~Gone()
+        {
+            db::Database::closeAll();
+            if (!role.isEmpty())
+                t.execOther(QStringLiteral("DO $t$BEGIN DROP OWNED BY %1; DROP ROLE %1; END$t$").arg(role));
+        }
+    } gone{*m_db, everyone ? QString() : quoted};
+    if (everyone)
+        m_db->execOther(QStringLiteral("GRANT UPDATE ON avtor TO PUBLIC"));
+    else
+        // in a body of its own: the test's connection folds quoted names as well
+        m_db->execOther(QStringLiteral("DO $t$BEGIN DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN; GRANT SELECT, INSERT ON doc_in TO %1; "
+                                       "GRANT USAGE ON SEQUENCE doc_in_id_seq TO %1; END$t$").arg(quoted));
+    const QString out = runUpgrade(*m_db);
+    const QString line = QStringLiteral("Role %1, which may change the tables, was granted what the program does with its own tables: ").arg(everyone ? QStringLiteral("PUBLIC") : quoted);
+    QVERIFY2(out.contains(line), qPrintable(out));
+    auto owner = m_db->openOther();
+    const QString role = everyone ? QStringLiteral("'public'") : QStringLiteral("(SELECT oid FROM pg_roles WHERE rolname = '%1')").arg(name);
+    for (const char* p : {"has_table_privilege(%1, 'doc_in_due', 'INSERT')", "has_table_privilege(%1, 'journal', 'INSERT')",
+                          "has_sequence_privilege(%1, 'attachment_id_seq', 'USAGE')", "NOT has_table_privilege(%1, 'journal', 'UPDATE')"})
+        QVERIFY2(scalar(*owner, QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(QString::fromLatin1(p).arg(role))) == 1, p);
+    if (!everyone) {
+        // the role saves a card on control, its triggers writing the due dates and the journal
+        auto clerk = db::Database::connectServer(m_db->connectionString() + QStringLiteral(" user='%1'").arg(name));
+        clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('13', 'Контроль', '2030-01-15')"));
+        QCOMPARE(scalar(*owner, QStringLiteral("SELECT n FROM Doc_in_Due WHERE Date_isp = '2030-01-15'")), 2);
+    }
+    const QString again = runUpgrade(*m_db);
+    QVERIFY2(!again.isEmpty() && !again.contains(QLatin1String("Role ")), qPrintable(again));
 }
 
 void TstUpgradeGrants::theClerkStillCannotAlterTheJournal()
@@ -456,17 +633,25 @@ void TstUpgradeGrants::theClerkStillCannotAlterTheJournal()
     QCOMPARE(db::journal::verify(*clerk), QStringList());
 }
 
+void TstUpgradeGrants::aSecondUpgradeChangesNothing_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::newRow("tables added") << int(Before::EarlierVersion);
+    QTest::newRow("tables of an earlier upgrade") << int(Before::EarlierUpgrade);
+}
+
 void TstUpgradeGrants::aSecondUpgradeChangesNothing()
 {
-    QVERIFY(!upgraded().isEmpty());
+    QFETCH(int, before);
+    QVERIFY(upgraded(false, Before(before)).contains(QLatin1String("Role ")));
     auto owner = m_db->openOther();
-    const QString before = grantsOf(*owner);
-    QVERIFY2(before.contains(QStringLiteral("attachment={")), qPrintable(before));
+    const QString held = grantsOf(*owner);
+    QVERIFY2(held.contains(QStringLiteral("attachment={")), qPrintable(held));
     const ToolRun r = runDbTool({QStringLiteral("upgrade"), m_db->connectionString()});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     QVERIFY2(!r.out.contains(QLatin1String("Added")) && !r.out.contains(QLatin1String("Role")) && !r.out.contains(QLatin1String("Built")),
              qPrintable(r.out));
-    QCOMPARE(grantsOf(*owner), before);
+    QCOMPARE(grantsOf(*owner), held);
     // and the clerk goes on saving
     auto clerk = db::Database::connectServer(m_roles->connection(m_roles->clerk));
     clerk->exec(QStringLiteral("INSERT INTO Doc_in (Regnom, Kontrol, Date_isp) VALUES ('13', 'Контроль', '2030-01-15')"));

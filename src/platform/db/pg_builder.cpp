@@ -258,16 +258,36 @@ public:
                               "AND c.relname IN (%1) AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE') AND a.grantee <> c.relowner ORDER BY 1")
             .arg(names.join(QStringLiteral(", ")));
     }
+    QString privilegesHeld(const TableDef& t, const QString& role) const override
+    {
+        // PUBLIC is no role of the catalogue: the functions take it by that name
+        const QString who = role == QLatin1String("PUBLIC") ? QStringLiteral("'public'::name") : literal(role) + QStringLiteral("::regrole::oid");
+        const QString table = literal(quote(t.name));
+        QStringList held;
+        for (const Privilege p : {Privilege::Select, Privilege::Insert, Privilege::Update, Privilege::Delete})
+            held << QStringLiteral("CASE WHEN has_table_privilege(%1, %2, '%3') THEN %4 ELSE 0 END").arg(who, table, privilegeNames(p), QString::number(int(p)));
+        if (t.autoIncrement)
+            held << QStringLiteral("CASE WHEN has_sequence_privilege(%1, %2, 'USAGE') THEN %3 ELSE 0 END")
+                        .arg(who, literal(quote(sequenceName(t.name))), QString::number(int(Privilege::Number)));
+        return QStringLiteral("SELECT ") + held.join(QStringLiteral(" + "));
+    }
     QStringList grants(const TableDef& t, Privileges privileges, const QString& role) const override
     {
-        if (!privileges)
-            return {};
-        // the role as the catalogue spells it (quoted where it must be)
-        QStringList s{QStringLiteral("GRANT %1 ON %2 TO %3").arg(privilegeNames(privileges), quote(t.name), role)};
+        QStringList s;
+        if (const QString rows = privilegeNames(privileges); !rows.isEmpty())
+            s << QStringLiteral("GRANT %1 ON %2 TO %3").arg(rows, quote(t.name), role);
         // nextval() of the key's default, and the last value its numbering trigger compares
         // with; a row id of its own (an identity column) is numbered without asking the role
-        if (t.autoIncrement && privileges.testFlag(Privilege::Insert))
+        if (t.autoIncrement && privileges.testFlag(Privilege::Number))
             s << QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(quote(sequenceName(t.name)), role);
+        // The role as the catalogue spells it, quoted where its name has capitals or spaces:
+        // in a body of its own, which the folding of quoted names to lower case leaves alone.
+        for (QString& st : s) {
+            QString tag = QStringLiteral("$grant$");
+            for (int i = 1; st.contains(tag); ++i)
+                tag = QStringLiteral("$grant%1$").arg(i);
+            st = QStringLiteral("DO %1BEGIN %2; END%1").arg(tag, st);
+        }
         return s;
     }
 

@@ -26,6 +26,14 @@ QString privilegeNames(Privileges p)
     return names.join(QStringLiteral(", "));
 }
 
+Privileges privilegesNeeded(const TableDef& t)
+{
+    Privileges p = t.used;
+    if (t.autoIncrement && p.testFlag(Privilege::Insert))
+        p |= Privilege::Number;
+    return p;
+}
+
 int readRows(Statement& st, QVector<Row>& out, int columns, int max)
 {
     int got = 0;

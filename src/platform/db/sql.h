@@ -96,11 +96,13 @@ struct KeptCount {
     QString emptyColumn;
 };
 
-// What a role may do with the rows of a table.
-enum class Privilege { Select = 1, Insert = 2, Update = 4, Delete = 8 };
+// What a role may do with the rows of a table, and with the numbering of a table that numbers
+// its rows (a sequence on a server): take the next number.
+enum class Privilege { Select = 1, Insert = 2, Update = 4, Delete = 8, Number = 16 };
 Q_DECLARE_FLAGS(Privileges, Privilege)
 Q_DECLARE_OPERATORS_FOR_FLAGS(Privileges)
-// As SQL names them, in this order: "SELECT, INSERT, UPDATE, DELETE".
+// Those on rows as SQL names them, in this order: "SELECT, INSERT, UPDATE, DELETE" (Number is
+// the numbering's, not the rows').
 QString privilegeNames(Privileges p);
 
 // One column of a table as the schema describes it.
@@ -147,6 +149,10 @@ struct TableDef {
     // this table.
     Privileges used = Privilege::Select | Privilege::Insert | Privilege::Update | Privilege::Delete;
 };
+
+// What a role that works with the table needs: what the program does with its rows and, where
+// it adds rows the table numbers itself, the next number.
+Privileges privilegesNeeded(const TableDef& t);
 
 // One row as text: each field's text (numbers as digits, floats with every digit) or null.
 struct TextRow {
@@ -294,8 +300,17 @@ public:
         Q_UNUSED(tables);
         return {};
     }
-    // What lets the role (as tableWriters() yields it) do these with the rows of the table, and,
-    // where the table numbers its rows from a sequence, take the next number; nothing more.
+    // A query of one integer: the privileges (Privileges) the role, as tableWriters() yields
+    // it, holds on the table, its own or through the roles it is a member of; Number only
+    // where the table numbers its rows.
+    virtual QString privilegesHeld(const TableDef& t, const QString& role) const
+    {
+        Q_UNUSED(t);
+        Q_UNUSED(role);
+        return {};
+    }
+    // What gives the role (as tableWriters() yields it) these privileges on the table (Number:
+    // the next number of its sequence, where it numbers its rows); nothing more.
     virtual QStringList grants(const TableDef& t, Privileges privileges, const QString& role) const
     {
         Q_UNUSED(t);
