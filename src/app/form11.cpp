@@ -121,6 +121,15 @@ void TForm11::FormCreate()
     Query2->close();
     Query2->prepare();
     Query2->open();
+    // the due figures are only in the count's tip and description: read once the launcher is
+    // on the screen (readDueFigures), they keep nothing from it
+}
+
+void TForm11::ensureDueFigures() const
+{
+    if (m_dueRead)
+        return;
+    m_dueRead = true;
     // A database made by an earlier version keeps no due dates: the figures are left out (the
     // tip says which command adds them), and the program works on.
     try {
@@ -128,10 +137,15 @@ void TForm11::FormCreate()
     } catch (const db::DbError&) {
         Query3->close();
     }
+}
+
+void TForm11::readDueFigures()
+{
+    ensureDueFigures();
     updateDueSummary();
 }
 
-void TForm11::openDueFigures()
+void TForm11::openDueFigures() const
 {
     const QDate today = control::today();
     Query3->close();
@@ -143,6 +157,7 @@ void TForm11::openDueFigures()
 
 TForm11::DueFigures TForm11::dueFigures() const
 {
+    ensureDueFigures();
     DueFigures f;
     if (!Query3->active() || Query3->isEmpty())
         return f;
@@ -166,6 +181,8 @@ QString TForm11::dueSummary() const
 
 void TForm11::updateDueSummary()
 {
+    if (!m_dueRead)
+        return;  // the texts come with the figures
     // re-run on every step of the register: the texts are set only when they change
     const QString s = dueSummary();
     const QString tip = m_reminder.isEmpty() ? s : m_reminder + QLatin1Char('\n') + s;

@@ -41,6 +41,10 @@ public:
     void remindOfTheDay();
     QString reminderLine() const { return m_reminder; }
 
+    // Reads the due figures and sets the count's tip and description: once the launcher is on
+    // the screen (the start-up's rest), or at once when they are asked for before.
+    void readDueFigures();
+
     // Ties the counts to the data module's data sources once it exists.
     void resolve(TDM1* dm);
 
@@ -56,7 +60,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void openDueFigures();
+    void openDueFigures() const;
+    void ensureDueFigures() const;
     void updateDueSummary();
+    mutable bool m_dueRead = false;
     QString m_reminder;  // the day's reminder, shown in the tool tip when no notification was given
 };

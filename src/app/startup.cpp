@@ -117,7 +117,7 @@ void connectWindows()
 const QVector<StartupStep>& startupSteps()
 {
     static const QVector<StartupStep> steps = {
-        {QStringLiteral("Form11"), [] { Form11 = new TForm11; }, {}, true},
+        {QStringLiteral("Form11"), [] { Form11 = new TForm11; }, [] { Form11->readDueFigures(); }, true},
         {QStringLiteral("Form1"), [] { Form1 = new TForm1; }, [] { incoming()->build(); }, true},
         {QStringLiteral("DM1"),
          [] {

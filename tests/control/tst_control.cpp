@@ -86,6 +86,7 @@ private slots:
 
     // ---- the launcher ---------------------------------------------------------------------
     void launcherCountTellsOverdueTodayAndWeek();
+    void launcherTellsItsFiguresOnceOnTheScreen();
 
     // ---- the grids and the card -------------------------------------------------------------
     void overdueRowsAreBoldRedAndTipped();
@@ -269,6 +270,25 @@ void TstControl::launcherCountTellsOverdueTodayAndWeek()
     m_db->execOther(QStringLiteral("UPDATE Doc_in SET Date_isp = %1 WHERE Regnom = '4'").arg(sqlDate(-2)));
     DM1->T_in->first();
     QCOMPARE(Form11->ui->DBText1->accessibleDescription(), QStringLiteral("на контроле 7, из них просрочено 3, срок сегодня 0, на этой неделе 1"));
+}
+
+// The program's own start: the figures come right after the launcher's first paint, with
+// nobody completing the start-up by hand.
+void TstControl::launcherTellsItsFiguresOnceOnTheScreen()
+{
+    m_db = std::make_unique<TestDb>();
+    references(*m_db);
+    m_db->execOther(QStringLiteral("INSERT INTO Doc_in (Regnom, Isp, Kontrol, Date_isp) VALUES ('1', 1, 'Контроль', %1), ('2', 1, 'Контроль', %2)")
+                        .arg(sqlDate(-1), sqlDate(0)));
+    holdToday();
+    m_sink = std::make_unique<DialogSink>();
+    QCOMPARE(startProgram(), 0);
+    QCOMPARE(Form11->ui->DBText1->text(), QStringLiteral("2"));
+    QVERIFY(QTest::qWaitForWindowExposed(Form11));
+    const QString want = QStringLiteral("на контроле 2, из них просрочено 1, срок сегодня 1, на этой неделе 1");
+    QTRY_COMPARE(Form11->ui->DBText1->accessibleDescription(), want);
+    QVERIFY(Form11->ui->DBText1->toolTip().endsWith(want));
+    QVERIFY2(m_sink->texts.isEmpty(), qPrintable(m_sink->texts.join(QLatin1Char('\n'))));
 }
 
 void TstControl::overdueRowsAreBoldRedAndTipped()
