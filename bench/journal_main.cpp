@@ -7,6 +7,7 @@
 //   history_open           the history window of a card with 200 events, made up to the lines of its
 //                          first screen and the first details / the raw query of all its entries
 // and, as a note, the journal's bytes per event (the file's growth over the posts).
+#include "app/startup.h"
 #include "data/dm1.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -14,14 +15,14 @@
 #include "journal/historywindow.h"
 #include "schema/schema.h"
 #include "schema/upgrade.h"
+#include "ui/linelist.h"
+#include "ui/textview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
-#include <QTreeView>
-#include <QTextBrowser>
 #include <algorithm>
 #include <iostream>
 #include <sqlite3.h>
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    initApplication();  // the fonts as the program sets them
     QString dir;
     int runs = 200;
     const QStringList a = app.arguments();
@@ -177,8 +179,7 @@ int main(int argc, char** argv)
             history::HistoryWindow w(conn, QStringLiteral("Doc_in"), card, QStringLiteral("x"));
             w.show();
             QCoreApplication::processEvents();
-            const int line = qMax(1, w.events()->sizeHintForRow(0));
-            screen = qMax(1, w.events()->viewport()->height() / line + 1);
+            screen = qMax(1, w.events()->linesRect().height() / w.events()->lineHeight() + 1);
         }
         std::vector<double> hEmpty;
         for (int i = 0; i < 30; ++i) {
@@ -186,14 +187,21 @@ int main(int argc, char** argv)
             t.start();
             {
                 history::HistoryWindow w(conn, QStringLiteral("Doc_in"), card, QStringLiteral("x"));
-                const QAbstractItemModel* m = w.events()->model();
-                if (m->rowCount() < 200)
+                const ui::LineList* l = w.events();
+                if (l->rowCount() < 200)
                     throw db::DbError(QStringLiteral("the card has fewer events than made"));
-                // the texts that a first paint of the list asks for
-                int chars = 0;
+                // what a first paint of the list asks for: the measures it lays its lines out
+                // by, its header and the texts of its lines
+                int chars = 0, measures = l->lineHeight() + l->headerHeight();
+                for (int col = 0; col < l->columnCount(); ++col) {
+                    measures += l->columnWidth(col);
+                    chars += int(l->headerText(col).size());
+                }
                 for (int row = 0; row < screen; ++row)
-                    for (int col = 0; col < m->columnCount(); ++col)
-                        chars += int(m->index(row, col).data().toString().size());
+                    for (int col = 0; col < l->columnCount(); ++col)
+                        chars += int(l->cellText(row, col).size());
+                if (measures <= 0)
+                    throw db::DbError(QStringLiteral("the list is not laid out"));
                 if (chars == 0 || w.details()->toPlainText().isEmpty())
                     throw db::DbError(QStringLiteral("the window shows nothing"));
                 hOurs.push_back(t.nsecsElapsed() / 1e6);  // open: its closing is not part of it

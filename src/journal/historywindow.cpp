@@ -5,14 +5,15 @@
 #include "db/database.h"
 #include "db/table.h"
 #include "ui/application.h"
+#include "ui/linelist.h"
+#include "ui/textview.h"
 
 #include <QAction>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
-#include <QTreeView>
-#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 namespace history {
@@ -20,8 +21,6 @@ namespace history {
 namespace {
 // a text this long is compared word by word instead of shown whole twice
 constexpr int kLongText = 24;
-
-QString cell(const QString& s) { return s.isEmpty() ? QStringLiteral("—") : s.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")); }
 } // namespace
 
 QStringList lineOf(const Entry& e, const QTimeZone& zone)
@@ -44,28 +43,71 @@ QStringList lineOf(const Entry& e, const QTimeZone& zone)
     return {localText(e.at, zone), e.who, what};
 }
 
-QString detailsHtml(const Entry& e, const QTimeZone& zone)
+void writeDetails(QTextDocument* doc, const Entry& e, const QTimeZone& zone)
 {
-    QString h = QStringLiteral("<p><b>%1</b>, %2, %3</p>").arg(kindCaption(e).toHtmlEscaped(), localText(e.at, zone), e.who.toHtmlEscaped());
+    if (!doc->isEmpty())
+        doc->clear();
+    QTextCursor c(doc);
+    c.beginEditBlock();  // the views of the document learn of it once, when it is whole
+    QTextCharFormat plain, bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextBlockFormat title;
+    title.setBottomMargin(6);
+    c.setBlockFormat(title);
+    c.insertText(kindCaption(e), bold);
+    c.insertText(QStringLiteral(", %1, %2").arg(localText(e.at, zone), e.who), plain);
     const QVector<Change> changes = e.changes();
-    if (changes.isEmpty())
-        return h;
-    const bool both = e.kind == QLatin1String("update");
-    h += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr><th>Поле</th>");
-    h += both ? QStringLiteral("<th>Было</th><th>Стало</th></tr>")
-              : (e.kind == QLatin1String("insert") ? QStringLiteral("<th>Значение</th></tr>") : QStringLiteral("<th>Было</th></tr>"));
-    for (const Change& c : changes) {
-        h += QStringLiteral("<tr><td>%1</td>").arg(fieldCaption(e.table, c.field).toHtmlEscaped());
-        if (!both) {
-            h += QStringLiteral("<td>%1</td></tr>").arg(cell(e.kind == QLatin1String("insert") ? c.after : c.before));
-            continue;
+    if (!changes.isEmpty()) {
+        const bool both = e.kind == QLatin1String("update");
+        QStringList heads{QStringLiteral("Поле")};
+        heads << (both ? QStringList{QStringLiteral("Было"), QStringLiteral("Стало")}
+                       : QStringList{e.kind == QLatin1String("insert") ? QStringLiteral("Значение") : QStringLiteral("Было")});
+        QTextTableFormat tf;
+        tf.setBorder(1);
+        tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        tf.setBorderBrush(QColor(0x80, 0x80, 0x80));
+        tf.setBorderCollapse(true);
+        tf.setCellSpacing(0);
+        tf.setCellPadding(3);
+        tf.setHeaderRowCount(1);
+        tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        QTextTable* t = c.insertTable(int(changes.size()) + 1, int(heads.size()), tf);
+        QTextBlockFormat centred;
+        centred.setAlignment(Qt::AlignHCenter);
+        for (int col = 0; col < heads.size(); ++col) {
+            QTextCursor h = t->cellAt(0, col).firstCursorPosition();
+            h.setBlockFormat(centred);
+            h.insertText(heads[col], bold);
         }
-        if (c.before.size() >= kLongText || c.after.size() >= kLongText)
-            h += QStringLiteral("<td>%1</td><td>%2</td></tr>").arg(markedDifference(c.before, c.after, false), markedDifference(c.before, c.after, true));
-        else
-            h += QStringLiteral("<td>%1</td><td>%2</td></tr>").arg(cell(c.before), cell(c.after));
+        QTextCharFormat went, came;
+        went.setBackground(QColor(0xf5, 0xc8, 0xc8));
+        went.setFontStrikeOut(true);
+        came.setBackground(QColor(0xc8, 0xf0, 0xc8));
+        came.setFontUnderline(true);
+        const auto write = [&](int row, int col, const QString& text) {
+            t->cellAt(row, col).firstCursorPosition().insertText(text.isEmpty() ? QStringLiteral("—") : text, plain);
+        };
+        for (int i = 0; i < changes.size(); ++i) {
+            const Change& ch = changes[i];
+            write(i + 1, 0, fieldCaption(e.table, ch.field));
+            if (!both) {
+                write(i + 1, 1, e.kind == QLatin1String("insert") ? ch.after : ch.before);
+                continue;
+            }
+            if (ch.before.size() < kLongText && ch.after.size() < kLongText) {
+                write(i + 1, 1, ch.before);
+                write(i + 1, 2, ch.after);
+                continue;
+            }
+            // a long text: what went struck through, what came underlined
+            for (int side = 0; side < 2; ++side) {
+                QTextCursor cell = t->cellAt(i + 1, 1 + side).firstCursorPosition();
+                for (const Piece& p : differencePieces(ch.before, ch.after, side == 1))
+                    cell.insertText(p.text, p.changed ? (side == 1 ? came : went) : plain);
+            }
+        }
     }
-    return h + QStringLiteral("</table>");
+    c.endEditBlock();
 }
 
 HistoryModel::HistoryModel(db::Connection& c, const QStringList& tables, qint64 rowKey, QObject* parent)
@@ -76,35 +118,41 @@ HistoryModel::HistoryModel(db::Connection& c, const QStringList& tables, qint64 
 
 void HistoryModel::reload()
 {
-    const QVector<Entry> all = m_reader.rowHeads(m_tables, m_rowKey);
+    const QVector<EntryKey> all = m_reader.rowEntries(m_tables, m_rowKey);
     beginResetModel();
     m_zone = QTimeZone::systemTimeZone();
     m_lines.clear();
     m_lines.reserve(all.size());
     QSet<qint64> events;
-    for (const Entry& e : all) {
+    for (const EntryKey& e : all) {
         // the rows an event moved (a card out of its register and into the archive) and the
         // event itself are one line
         if ((e.event > 0 && events.contains(e.event)) || events.contains(e.seq))
             continue;
         if (e.event > 0)
             events.insert(e.event);
-        m_lines << e;
+        m_lines << e.seq;
     }
-    m_texts = QVector<QStringList>(m_lines.size());
-    m_read = QVector<bool>((m_lines.size() + kStretch - 1) / kStretch, false);
+    m_stretches = QVector<Stretch>((m_lines.size() + kStretch - 1) / kStretch);
     endResetModel();
 }
 
-const Entry& HistoryModel::entry(int row) const
+HistoryModel::Stretch& HistoryModel::stretchOf(int row) const
 {
-    const int stretch = row / kStretch;
-    if (!m_read[stretch]) {
-        m_read[stretch] = true;  // a read that failed is told once, not at every paint
-        m_reader.changesOf(m_tables, m_rowKey, m_lines, stretch * kStretch, stretch * kStretch + kStretch - 1);
+    Stretch& s = m_stretches[row / kStretch];
+    if (s.entries.isEmpty()) {
+        // a read that failed is told once, not at every paint: its lines stay empty
+        const int first = row / kStretch * kStretch, n = int(qMin<qsizetype>(kStretch, m_lines.size() - first));
+        s.entries.resize(n);
+        s.texts.resize(n);
+        for (int i = 0; i < n; ++i)
+            s.entries[i].seq = m_lines[first + i];
+        m_reader.readEntries(m_tables, m_rowKey, s.entries, 0, n - 1);
     }
-    return m_lines[row];
+    return s;
 }
+
+const Entry& HistoryModel::entry(int row) const { return stretchOf(row).entries[row % kStretch]; }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_lines.size()); }
 int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
@@ -121,7 +169,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_lines.size() || index.column() > 2 || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
-    QStringList& line = m_texts[index.row()];
+    QStringList& line = stretchOf(index.row()).texts[index.row() % kStretch];
     if (line.isEmpty()) {
         ui::guarded([&] { line = lineOf(entry(index.row()), m_zone); });
         if (line.isEmpty())
@@ -144,22 +192,16 @@ HistoryWindow::HistoryWindow(db::Connection& c, const QString& table, qint64 row
         what = QStringLiteral("карточки %1").arg(rowKey);
     setWindowTitle(QStringLiteral("История %1").arg(what));
     m_model = new HistoryModel(c, tables, rowKey, this);
-    // a list of lines under one header: a table's second, row header (hidden) would cost the
-    // window as much to make as reading the card's history
-    m_events = new QTreeView(this);
-    m_events->setRootIsDecorated(false);
-    m_events->setItemsExpandable(false);
-    m_events->setUniformRowHeights(true);
-    m_events->setAllColumnsShowFocus(true);
-    m_events->header()->setStretchLastSection(true);
+    // a list drawn by one widget: an item view with its header view would cost the window
+    // more to make than reading the card's history
+    m_events = new ui::LineList(this);
+    m_events->setObjectName(QStringLiteral("HistoryEvents"));
     m_events->setModel(m_model);
     m_events->setAccessibleName(QStringLiteral("События"));
-    m_events->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_events->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_events->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_events->setColumnWidth(0, 140);
+    m_events->fitColumnTo(0, QStringLiteral("00.00.0000 00:00:00"));  // a moment as localText() writes it, on one line
     m_events->setColumnWidth(1, 170);
-    m_details = new QTextBrowser(this);
+    m_details = new ui::TextView(this);
+    m_details->setObjectName(QStringLiteral("HistoryFields"));
     m_details->setAccessibleName(QStringLiteral("Поля события"));
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_events);
@@ -168,7 +210,7 @@ HistoryWindow::HistoryWindow(db::Connection& c, const QString& table, qint64 row
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(split);
     resize(720, 520);
-    connect(m_events->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) { showDetails(i.row()); });
+    connect(m_events, &ui::LineList::currentRowChanged, this, [this](int row) { showDetails(row); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryWindow::showNewest);
     showNewest();
 }
@@ -178,9 +220,9 @@ void HistoryWindow::refresh() { m_model->reload(); }
 void HistoryWindow::showNewest()
 {
     if (m_model->rowCount() > 0)
-        m_events->setCurrentIndex(m_model->index(0, 0));
+        m_events->setCurrentRow(0);
     else
-        m_details->setHtml(QStringLiteral("<p>В журнале изменений нет событий этой записи.</p>"));
+        m_details->setPlainText(QStringLiteral("В журнале изменений нет событий этой записи."));
 }
 
 void HistoryWindow::showDetails(int row)
@@ -188,7 +230,7 @@ void HistoryWindow::showDetails(int row)
     if (row < 0 || row >= m_model->rowCount())
         return;
     // a card moved to the archive shows what it held when it left the register
-    ui::guarded([&] { m_details->setHtml(detailsHtml(m_model->entry(row), m_model->zone())); });
+    ui::guarded([&] { writeDetails(m_details->document(), m_model->entry(row), m_model->zone()); });
 }
 
 void addHistoryCommand(QWidget* window, QMenu* menu, QWidget* cardView, std::function<db::Table*()> current)

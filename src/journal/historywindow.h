@@ -9,26 +9,31 @@
 #include <functional>
 
 class QMenu;
-class QTreeView;
-class QTextBrowser;
+class QTextDocument;
 namespace db {
 class Table;
+}
+namespace ui {
+class LineList;
+class TextView;
 }
 
 namespace history {
 
-// The HTML of one entry's fields: before and after side by side, long texts with their
-// differences marked.
-QString detailsHtml(const Entry& e, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// One entry's fields, written into the document (emptied first): before and after side by
+// side, long texts with their differences marked. Written with a cursor: the same parsed as
+// HTML would cost a window more than the rest of its first screen.
+void writeDetails(QTextDocument* doc, const Entry& e, const QTimeZone& zone = QTimeZone::systemTimeZone());
 // One line of a window: when (local time), who, what.
 QStringList lineOf(const Entry& e, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// The lines of a row's history, newest first: what all of them are is read at once, what
-// each changed only when its line is first shown, a stretch of lines at a time.
+// The lines of a row's history, newest first: which entries there are is read at once, what
+// each is and changed only when its line is first shown, a stretch of lines at a time.
 class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int kStretch = 40;
+    // a little more than the lines of a window's first screen at its size
+    static constexpr int kStretch = 20;
     HistoryModel(db::Connection& c, const QStringList& tables, qint64 rowKey, QObject* parent = nullptr);
     void reload();
     // the line's entry, with what it changed
@@ -46,9 +51,14 @@ private:
     QStringList m_tables;
     qint64 m_rowKey;
     QTimeZone m_zone;
-    mutable QVector<Entry> m_lines;  // one per line: the entries of one event shown as one
-    mutable QVector<QStringList> m_texts;
-    mutable QVector<bool> m_read;  // per stretch of lines: what they changed is read
+    // the stretch of lines of the row, its entries read (when they are not, now)
+    struct Stretch {
+        QVector<Entry> entries;
+        QVector<QStringList> texts;
+    };
+    Stretch& stretchOf(int row) const;
+    QVector<qint64> m_lines;  // the entry of each line: the entries of one event are shown as one
+    mutable QVector<Stretch> m_stretches;
 };
 
 class HistoryWindow : public QWidget {
@@ -57,9 +67,9 @@ public:
     // The history of the row `rowKey` of `table` (a card: in its register and its archive).
     HistoryWindow(db::Connection& c, const QString& table, qint64 rowKey, const QString& label, QWidget* parent = nullptr);
 
-    QTreeView* events() const { return m_events; }
+    ui::LineList* events() const { return m_events; }
     HistoryModel* model() const { return m_model; }
-    QTextBrowser* details() const { return m_details; }
+    ui::TextView* details() const { return m_details; }
     void refresh();
 
 private:
@@ -67,8 +77,8 @@ private:
     void showNewest();
 
     HistoryModel* m_model;
-    QTreeView* m_events;
-    QTextBrowser* m_details;
+    ui::LineList* m_events;
+    ui::TextView* m_details;
 };
 
 // The command "История" (Ctrl+H) in the window's menu and in the card view's context menu:

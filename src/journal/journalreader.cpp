@@ -135,53 +135,80 @@ QJsonObject Entry::details() const { return QJsonDocument::fromJson((isEvent() ?
 
 Reader::Reader(db::Connection& c) : m_c(c) {}
 
-QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int limit, bool withChanges) const
+QString Reader::selectSql(const QString& where) const
 {
     QStringList cols;
     for (const QString& n : db::journal::columnNames())
-        if (n == QLatin1String("Changes") && !withChanges)
-            cols << QStringLiteral("NULL");
-        else if (n != QLatin1String("Hash"))
+        if (n != QLatin1String("Hash"))
             cols << QStringLiteral("j.") + m_c.quote(n);
-    const QString seq = m_c.quote(QStringLiteral("Seq"));
-    const QString sql = QStringLiteral("SELECT %1, e.%2, %3 FROM %4 j LEFT JOIN %4 e ON e.%5 = j.%6 %7 ORDER BY j.%5 DESC%8")
-                            .arg(cols.join(','), m_c.quote(QStringLiteral("Kind")),
-                                 withChanges ? QStringLiteral("e.") + m_c.quote(QStringLiteral("Changes")) : QStringLiteral("NULL"),
-                                 m_c.quote(db::journal::kTable), seq, m_c.quote(QStringLiteral("Event")),
-                                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where,
-                                 limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
+    return QStringLiteral("SELECT %1, e.%2, e.%3 FROM %4 j LEFT JOIN %4 e ON e.%5 = j.%6 %7")
+        .arg(cols.join(','), m_c.quote(QStringLiteral("Kind")), m_c.quote(QStringLiteral("Changes")), m_c.quote(db::journal::kTable),
+             m_c.quote(QStringLiteral("Seq")), m_c.quote(QStringLiteral("Event")), where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where);
+}
+
+namespace {
+
+// The entries of a statement of Reader::selectSql, read straight from the engine's values:
+// the words that repeat from entry to entry (the table, the kind, who) are made once.
+class EntryReader {
+public:
+    explicit EntryReader(db::Statement& st) : m_st(st) {}
+    bool next(Entry& e)
+    {
+        using namespace db::journal;
+        if (!m_st.step())
+            return false;
+        e.seq = number(Seq);
+        e.at = utcFrom(m_st.columnText(At));
+        e.table = m_table.text(m_st.columnText(Tbl));
+        const QVariant key = m_st.column(RowKey);
+        e.hasRow = !key.isNull();
+        e.rowKey = key.toLongLong();
+        e.label = m_label.text(m_st.columnText(Label));
+        e.kind = m_kind.text(m_st.columnText(Kind));
+        e.who = m_who.text(m_st.columnText(Who));
+        e.event = number(Event);
+        e.changesText = QString::fromUtf8(m_st.columnText(Changes));
+        e.eventKind = m_eventKind.text(m_st.columnText(Hash));  // the column after the entry's own: the event's kind
+        e.eventDetails = QString::fromUtf8(m_st.columnText(Hash + 1));
+        return true;
+    }
+
+private:
+    qint64 number(int i) const { return m_st.column(i).toLongLong(); }  // 0 when null
+    db::Statement& m_st;
+    Repeated m_table, m_label, m_kind, m_who, m_eventKind;
+};
+
+// Steps the statement through `read`, and resets it also when a step fails.
+template <class F>
+void readAll(db::Statement& st, F read)
+{
+    try {
+        read();
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+}
+
+} // namespace
+
+QVector<Entry> Reader::read(const QString& where, const QVariantList& args, int limit) const
+{
+    const QString sql = selectSql(where) + QStringLiteral(" ORDER BY j.%1 DESC").arg(m_c.quote(QStringLiteral("Seq")))
+                        + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
     auto st = m_c.prepare(sql);
     for (int i = 0; i < args.size(); ++i)
         st->bind(i, args[i]);
     QVector<Entry> out;
-    using namespace db::journal;
-    // read straight from the engine's values: the words that repeat from entry to entry (the
-    // table, the kind, who) are made once
-    Repeated table, label, kind, who, eventKind;
-    const auto number = [&](int i) { return st->column(i).toLongLong(); };  // 0 when null
-    try {
-        while (st->step()) {
-            Entry e;
-            e.seq = number(Seq);
-            e.at = utcFrom(st->columnText(At));
-            e.table = table.text(st->columnText(Tbl));
-            const QVariant key = st->column(RowKey);
-            e.hasRow = !key.isNull();
-            e.rowKey = key.toLongLong();
-            e.label = label.text(st->columnText(Label));
-            e.kind = kind.text(st->columnText(Kind));
-            e.who = who.text(st->columnText(Who));
-            e.event = number(Event);
-            e.changesText = QString::fromUtf8(st->columnText(Changes));
-            e.eventKind = eventKind.text(st->columnText(Hash));  // the column after the entry's own: the event's kind
-            e.eventDetails = QString::fromUtf8(st->columnText(Hash + 1));
+    readAll(*st, [&] {
+        EntryReader r(*st);
+        Entry e;
+        while (r.next(e))
             out << std::move(e);
-        }
-    } catch (...) {
-        st->reset();
-        throw;
-    }
-    st->reset();
+    });
     return out;
 }
 
@@ -261,14 +288,28 @@ QVector<Entry> Reader::rowHistory(const QStringList& tables, qint64 rowKey) cons
     return read(where, args, -1);
 }
 
-QVector<Entry> Reader::rowHeads(const QStringList& tables, qint64 rowKey) const
+QVector<EntryKey> Reader::rowEntries(const QStringList& tables, qint64 rowKey) const
 {
-    QVariantList args;
-    const QString where = rowWhere(tables, args, rowKey);
-    return read(where, args, -1, false);
+    // a table at a time, in the order of its index: both tables at once, or newest first,
+    // would cost the engine a sort or a walk backwards, more than all the rest of this read
+    const QString seq = m_c.quote(QStringLiteral("Seq"));
+    auto st = m_c.prepareKept(QStringLiteral("SELECT j.%1, j.%2 FROM %3 j WHERE j.%4 = ? AND j.%5 = ? ORDER BY j.%1")
+                                  .arg(seq, m_c.quote(QStringLiteral("Event")), m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Tbl")),
+                                       m_c.quote(QStringLiteral("RowKey"))));
+    QVector<EntryKey> out;
+    for (const QString& table : tables) {
+        st->bind(0, table.toUtf8());
+        st->bind(1, rowKey);
+        readAll(*st, [&] {
+            while (st->step())
+                out.push_back({st->column(0).toLongLong(), st->column(1).toLongLong()});  // 0 when null
+        });
+    }
+    std::sort(out.begin(), out.end(), [](const EntryKey& a, const EntryKey& b) { return a.seq > b.seq; });  // newest first
+    return out;
 }
 
-void Reader::changesOf(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const
+void Reader::readEntries(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const
 {
     from = qMax(from, 0);
     to = qMin(to, int(entries.size()) - 1);
@@ -276,32 +317,25 @@ void Reader::changesOf(const QStringList& tables, qint64 rowKey, QVector<Entry>&
         return;
     QVariantList args;
     const QString where = rowWhere(tables, args, rowKey);
-    const QString seq = m_c.quote(QStringLiteral("Seq")), changes = m_c.quote(QStringLiteral("Changes"));
-    const QString sql = QStringLiteral("SELECT j.%1, j.%2, e.%2 FROM %3 j LEFT JOIN %3 e ON e.%1 = j.%4 WHERE %5 AND j.%1 BETWEEN ? AND ?")
-                            .arg(seq, changes, m_c.quote(db::journal::kTable), m_c.quote(QStringLiteral("Event")), where);
-    if (!m_changes || m_changesSql != sql) {
-        m_changes = std::shared_ptr<db::Statement>(m_c.prepare(sql));
-        m_changesSql = sql;
+    if (!m_stretch || m_stretchTables != tables) {
+        m_stretch = std::shared_ptr<db::Statement>(
+            m_c.prepareKept(selectSql(where + QStringLiteral(" AND j.%1 BETWEEN ? AND ?").arg(m_c.quote(QStringLiteral("Seq"))))));
+        m_stretchTables = tables;
     }
-    db::Statement& st = *m_changes;
+    db::Statement& st = *m_stretch;
     args << entries[to].seq << entries[from].seq;  // newest first
     for (int i = 0; i < args.size(); ++i)
         st.bind(i, args[i]);
     const auto begin = entries.begin() + from, end = entries.begin() + to + 1;
-    try {
-        while (st.step()) {
-            const qint64 n = st.column(0).toLongLong();
-            const auto it = std::lower_bound(begin, end, n, [](const Entry& e, qint64 s) { return e.seq > s; });
-            if (it == end || it->seq != n)
-                continue;  // an entry of an event shown on its event's line
-            it->changesText = QString::fromUtf8(st.columnText(1));
-            it->eventDetails = QString::fromUtf8(st.columnText(2));
+    readAll(st, [&] {
+        EntryReader r(st);
+        Entry e;
+        while (r.next(e)) {
+            const auto it = std::lower_bound(begin, end, e.seq, [](const Entry& x, qint64 s) { return x.seq > s; });
+            if (it != end && it->seq == e.seq)
+                *it = std::move(e);  // else an entry of an event shown on its event's line
         }
-    } catch (...) {
-        st.reset();
-        throw;
-    }
-    st.reset();
+    });
 }
 
 QVector<Entry> Reader::byLabel(const QStringList& tables, const QString& label) const
@@ -316,11 +350,30 @@ QString localText(const QDateTime& utc, const QTimeZone& zone)
 {
     if (!utc.isValid())
         return {};
-    // dd.MM.yyyy HH:mm:ss, spelled out: the locale's formatter costs more than a whole line
+    // dd.MM.yyyy HH:mm:ss, spelled out digit by digit: the locale's formatter, and even a
+    // printf, cost more than the rest of a line
     const QDateTime l = zone.isValid() ? utc.toTimeZone(zone) : utc.toLocalTime();
     const QDate d = l.date();
     const QTime t = l.time();
-    return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", d.day(), d.month(), d.year(), t.hour(), t.minute(), t.second());
+    if (d.year() < 0 || d.year() > 9999)
+        return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", d.day(), d.month(), d.year(), t.hour(), t.minute(), t.second());
+    char16_t text[19];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, d.day(), 2);
+    text[2] = u'.';
+    put(3, d.month(), 2);
+    text[5] = u'.';
+    put(6, d.year(), 4);
+    text[10] = u' ';
+    put(11, t.hour(), 2);
+    text[13] = u':';
+    put(14, t.minute(), 2);
+    text[16] = u':';
+    put(17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 QString localText(const QDateTime& utc) { return localText(utc, QTimeZone::systemTimeZone()); }
@@ -437,7 +490,7 @@ QStringList cardTables(const QString& table)
     return {table};
 }
 
-QString markedDifference(const QString& before, const QString& after, bool afterSide)
+QVector<Piece> differencePieces(const QString& before, const QString& after, bool afterSide)
 {
     // words and the spaces between them; the common ends first, then the longest common
     // subsequence of what is left (given up for very long texts: the middle is marked whole)
@@ -476,21 +529,14 @@ QString markedDifference(const QString& before, const QString& after, bool after
     }
     const QStringList& words = afterSide ? b : a;
     const QVector<bool>& keep = afterSide ? keepB : keepA;
-    const QString open = afterSide ? QStringLiteral("<span style=\"background:#c8f0c8;text-decoration:underline\">")
-                                   : QStringLiteral("<span style=\"background:#f5c8c8;text-decoration:line-through\">");
-    QString html;
-    bool marking = false;
+    QVector<Piece> out;
     for (int k = 0; k < words.size(); ++k) {
         const bool changed = k >= head && k < words.size() - tail && !keep[k - head];
-        if (changed != marking) {
-            html += changed ? open : QStringLiteral("</span>");
-            marking = changed;
-        }
-        html += words[k].toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (out.isEmpty() || out.last().changed != changed)
+            out.push_back({QString(), changed});
+        out.last().text += words[k];
     }
-    if (marking)
-        html += QStringLiteral("</span>");
-    return html;
+    return out;
 }
 
 } // namespace history

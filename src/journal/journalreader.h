@@ -41,6 +41,12 @@ struct Entry {
     QJsonObject details() const;  // an event's own
 };
 
+// An entry's number and that of the event it belongs to (0: none).
+struct EntryKey {
+    qint64 seq = 0;
+    qint64 event = 0;
+};
+
 // What the journal window shows; empty parts take everything.
 struct Filter {
     QDate from, to;      // local dates, both included
@@ -60,23 +66,24 @@ public:
     // Every entry of the row key in any of the tables (a card in its register and its archive),
     // newest first.
     QVector<Entry> rowHistory(const QStringList& tables, qint64 rowKey) const;
-    // The same without what the entries changed (changesText and eventDetails empty), for a
-    // window that reads that with changesOf() only for the lines it shows.
-    QVector<Entry> rowHeads(const QStringList& tables, qint64 rowKey) const;
-    // Fills in changesText and eventDetails of those of `entries` (heads of that row, newest
-    // first) from `from` to `to` (indexes, both included).
-    void changesOf(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const;
+    // The same, each only its number and the event it belongs to: what a window needs to
+    // know its lines before it reads the entries of those it shows with readEntries().
+    QVector<EntryKey> rowEntries(const QStringList& tables, qint64 rowKey) const;
+    // Reads whole those of `entries` (of that row, newest first, their numbers known) from
+    // `from` to `to` (indexes, both included).
+    void readEntries(const QStringList& tables, qint64 rowKey, QVector<Entry>& entries, int from, int to) const;
     // The entries of one card by its number (the command line's --card and --ish).
     QVector<Entry> byLabel(const QStringList& tables, const QString& label) const;
 
 private:
-    QVector<Entry> read(const QString& where, const QVariantList& args, int limit, bool withChanges = true) const;
+    QString selectSql(const QString& where) const;
+    QVector<Entry> read(const QString& where, const QVariantList& args, int limit) const;
     QString rowWhere(const QStringList& tables, QVariantList& args, qint64 rowKey) const;
     QString filterWhere(const Filter& f, qint64 beforeSeq, QVariantList& args) const;
     db::Connection& m_c;
     // prepared once for the lines as they are shown
-    mutable std::shared_ptr<db::Statement> m_changes;
-    mutable QString m_changesSql;
+    mutable std::shared_ptr<db::Statement> m_stretch;
+    mutable QStringList m_stretchTables;
 };
 
 // An entry's moment as the clerk reads it, in the zone given (the system's, taken once for
@@ -94,7 +101,13 @@ QVector<QPair<QString, QString>> kindChoices();
 // The table pair a card lives in ("Doc_in" or "Doc_inA" -> both).
 QStringList cardTables(const QString& table);
 
-// A long text's change as HTML: what went struck through, what came underlined.
-QString markedDifference(const QString& before, const QString& after, bool after_side);
+// A long text's change, one side of it word by word: the pieces of the text before (or after),
+// each marked when it is what went (or what came).
+struct Piece {
+    QString text;
+    bool changed = false;
+    bool operator==(const Piece&) const = default;
+};
+QVector<Piece> differencePieces(const QString& before, const QString& after, bool afterSide);
 
 } // namespace history

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBrowser>
@@ -243,8 +244,10 @@ JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(paren
     connect(m_label, &QLineEdit::returnPressed, this, &JournalWindow::apply);
     connect(m_grid, &QTableView::doubleClicked, this, &JournalWindow::openHistory);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        if (i.isValid())
-            m_details->setHtml(detailsHtml(m_model->entry(i.row()), m_model->zone()));
+        if (!i.isValid())
+            return;
+        writeDetails(m_details->document(), m_model->entry(i.row()), m_model->zone());
+        m_details->verticalScrollBar()->setValue(0);  // each entry's fields from their beginning
     });
     apply();
 }

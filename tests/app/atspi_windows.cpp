@@ -3,14 +3,17 @@
 // one command a line on standard input; each answer is one line "ok ..." or "error ...".
 //
 //   show FORM                  shows a window (not modally: the script keeps talking)
+//   close FORM                 closes it
 //   view FORM.WIDGET           shows the window on the view that holds the widget
 //   text FORM.WIDGET           the text a display or a lookup box shows
 //   key FORM.WIDGET            the code a lookup box holds
-//   rows FORM.WIDGET           the row count of a grid
-//   cell FORM.WIDGET ROW COL   a grid cell's text
-//   header FORM.WIDGET COL     a grid column's title
+//   rows FORM.WIDGET           the row count of a grid or a list of lines
+//   cell FORM.WIDGET ROW COL   a grid's or a list's cell text
+//   header FORM.WIDGET COL     a grid's or a list's column title
 //   names TABLE FIELD          the values of a reference table's field in key order, "|" between
 //   count-in                   registers an incoming card on control; answers the new count
+//   history                    changes the incoming register's current card and opens its
+//                              history as Ctrl+H does; answers the window's title
 //   preview                    opens the incoming register's preview
 //   pages                      the page count of the open preview
 //   popup FORM.WIDGET          drops a lookup box's list down
@@ -34,10 +37,13 @@
 #include "ui/dbgrid.h"
 #include "ui/dblookupcombobox.h"
 #include "ui/dbtext.h"
+#include "ui/linelist.h"
+#include "ui/textview.h"
 #include "ui/documentwindow.h"
 #include "ui_form11.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QScrollBar>
 #include <QGuiApplication>
 #include <QPointer>
@@ -93,6 +99,23 @@ QString run(const QStringList& cmd)
         t->post();
         return Form11->ui->DBText1->text();
     }
+    if (verb == QLatin1String("history")) {
+        db::Table* t = DM1->T_in;
+        t->edit();
+        DM1->T_inNazvan->setValue(DM1->T_inNazvan->asString() + QStringLiteral(" (уточнено)"));
+        t->post();
+        QWidget* form = topLevel(QStringLiteral("Form1"));
+        auto* command = form ? form->findChild<QAction*>(QStringLiteral("HistoryCommand")) : nullptr;
+        if (!command)
+            throw std::runtime_error("no history command");
+        command->trigger();
+        QWidget* h = topLevel(QStringLiteral("HistoryWindow"));
+        if (!h)
+            throw std::runtime_error("no history window");
+        h->raise();
+        h->activateWindow();
+        return h->windowTitle();
+    }
     if (verb == QLatin1String("preview")) {
         report::setPreviewCreatedHook([](report::PreviewWindow& pw) { g_preview = &pw; });
         QTimer::singleShot(0, qApp, [] { QuickReport12()->preview(); });
@@ -123,6 +146,10 @@ QString run(const QStringList& cmd)
         w->activateWindow();
         return {};
     }
+    if (verb == QLatin1String("close")) {
+        w->close();
+        return {};
+    }
     if (verb == QLatin1String("view")) {
         auto* doc = qobject_cast<ui::DocumentWindow*>(w->window());
         if (!doc)
@@ -142,6 +169,8 @@ QString run(const QStringList& cmd)
             return oneLine(b->text());
         if (auto* l = qobject_cast<QLabel*>(w))
             return oneLine(l->text());
+        if (auto* v = qobject_cast<ui::TextView*>(w))
+            return oneLine(v->toPlainText());
     }
     if (auto* b = qobject_cast<ui::DBLookupComboBox*>(w)) {
         if (verb == QLatin1String("key"))
@@ -174,6 +203,14 @@ QString run(const QStringList& cmd)
             return oneLine(g->cellDisplayText(cmd.value(2).toLongLong(), cmd.value(3).toInt()));
         if (verb == QLatin1String("header"))
             return g->column(cmd.value(2).toInt()).title;
+    }
+    if (auto* l = qobject_cast<ui::LineList*>(w)) {
+        if (verb == QLatin1String("rows"))
+            return QString::number(l->rowCount());
+        if (verb == QLatin1String("cell"))
+            return oneLine(l->cellText(cmd.value(2).toInt(), cmd.value(3).toInt()));
+        if (verb == QLatin1String("header"))
+            return l->headerText(cmd.value(2).toInt());
     }
     throw std::runtime_error("unknown command: " + cmd.join(QLatin1Char(' ')).toStdString());
 }

@@ -341,6 +341,39 @@ def check_grid(prog, app, rows_at_least):
         check(cell.name == text, 'the cell at %d, %d reads "%s", the grid shows "%s"' % (row, col, cell.name, text))
 
 
+def check_history(prog, app):
+    title = prog('history')
+    check(title.startswith('История'), 'the history window is called "%s"' % title)
+    history = window(app, title)
+    table = find(history, lambda a: a.getRole() == pyatspi.ROLE_TABLE and showing(a) and a.name == 'События',
+                 'the history\'s events as a table')
+    check(manages_descendants(table), 'the events\' table does not manage its descendants')
+    t = table.queryTable()
+    rows = int(prog('rows', 'HistoryWindow.HistoryEvents'))
+    check(rows >= 2, 'the changed card\'s history has %d lines' % rows)
+    check(t.nRows == rows and t.nColumns == 3, 'the table reads %d rows and %d columns, the list has %d lines' % (t.nRows, t.nColumns, rows))
+    for col in range(3):
+        header = prog('header', 'HistoryWindow.HistoryEvents', col)
+        check(t.getColumnDescription(col) == header, 'column %d reads "%s", not "%s"' % (col, t.getColumnDescription(col), header))
+    check(t.getColumnDescription(0) == 'Когда', 'the first column reads "%s"' % t.getColumnDescription(0))
+    for row, col in ((0, 0), (0, 2), (rows - 1, 1), (rows - 1, 2)):
+        cell = t.getAccessibleAt(row, col)
+        check(cell is not None, 'no cell at %d, %d' % (row, col))
+        text = prog('cell', 'HistoryWindow.HistoryEvents', row, col)
+        check(cell.name == text, 'the cell at %d, %d reads "%s", the list shows "%s"' % (row, col, cell.name, text))
+    check('изменена' in t.getAccessibleAt(0, 2).name, 'the newest line reads "%s"' % t.getAccessibleAt(0, 2).name)
+    fields = find(history, lambda a: a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY) and a.name == 'Поля события',
+                  'the fields of the event as a text')
+    text = fields.queryText()
+    read = text.getText(0, text.characterCount).replace('\n', ' ')
+    shown = prog('text', 'HistoryWindow.HistoryFields')
+    check(read == shown, 'the fields read "%s", the window shows "%s"' % (read, shown))
+    check('уточнено' in read, 'the fields do not read the changed title: "%s"' % read)
+    prog('close', 'HistoryWindow')
+    wait_until(lambda: not find_all(app, lambda a: a.getRole() == pyatspi.ROLE_FRAME and a.name == title and showing(a)),
+               'the history window did not close')
+
+
 def check_preview(prog, app):
     prog('preview')
     preview = wait_until(lambda: next((app.getChildAtIndex(i) for i in range(app.childCount)
@@ -382,6 +415,7 @@ def main():
              ('displays', lambda: check_displays(prog, app)),
              ('lookup box', lambda: check_lookup_box(prog, app, events)),
              ('grid', lambda: check_grid(prog, app, BIG_ROWS)),
+             ('history', lambda: check_history(prog, app)),
              ('preview', lambda: check_preview(prog, app))]
     for name, step in steps:
         try:

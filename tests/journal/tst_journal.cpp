@@ -16,6 +16,8 @@
 #include "journal/journalwindow.h"
 #include "schema/schema.h"
 #include "schema/upgrade.h"
+#include "ui/linelist.h"
+#include "ui/textview.h"
 #include "ui_form1.h"
 
 #include <QComboBox>
@@ -23,8 +25,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
-#include <QTreeView>
+#include <QAccessible>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -60,8 +63,9 @@ QString said(const history::Entry& e)
     return QStringLiteral("%1 %2%3 [%4] %5").arg(e.table, e.kind, e.eventKind.isEmpty() ? QString() : QLatin1Char('/') + e.eventKind, e.label, f.join(' '));
 }
 
-// A cell of a grid as it shows it.
+// A cell of a grid or a list as it shows it.
 QString cell(const QAbstractItemView* v, int row, int column) { return v->model()->index(row, column).data().toString(); }
+QString cell(const ui::LineList* v, int row, int column) { return v->cellText(row, column); }
 
 // The records of a CSV file as a spreadsheet reads them: the byte-order mark, ';' between
 // fields, quoted fields with their quotes doubled and their line breaks kept.
@@ -147,6 +151,9 @@ private slots:
     void restoreOfTheDatabaseIsAnEvent();
     void historyWindowTellsTheCardsEvents();
     void historyWindowReadsALongHistoryAsItIsShown();
+    void historyWindowIsUsedFromTheKeyboardAndRead();
+    void historyWindowShowsItsMomentsOnOneLine_data();
+    void historyWindowShowsItsMomentsOnOneLine();
     void ctrlHOpensTheHistoryOfTheShownCard();
     void journalWindowFiltersAndReadsLazily();
     void journalWindowExportsTheEventsShown();
@@ -564,7 +571,7 @@ void TstJournal::historyWindowTellsTheCardsEvents()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("История входящего документа рег № 12"));
-    QAbstractItemView* g = w.events();
+    ui::LineList* g = w.events();
     QCOMPARE(g->model()->rowCount(), 3);  // created, changed, moved: the move's two rows are one line
     QCOMPARE(cell(g, 0, 2), QStringLiteral("перенесена в архив"));
     QCOMPARE(cell(g, 1, 2), QStringLiteral("изменена: Краткое содержание, Контроль"));
@@ -575,7 +582,7 @@ void TstJournal::historyWindowTellsTheCardsEvents()
                  && w.details()->toPlainText().contains(QStringLiteral("Просят ответить до конца квартала")),
              qPrintable(w.details()->toPlainText()));
     // the change, fields side by side, the long text with its difference marked
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 2)).center());
+    QTest::mouseClick(g, Qt::LeftButton, {}, g->cellRect(1, 2).center());
     const QString html = w.details()->toHtml(), text = w.details()->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Поле")) && text.contains(QStringLiteral("Было")) && text.contains(QStringLiteral("Стало")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Контроль\tКонтроль\tИсполнено")) || text.contains(QStringLiteral("Контроль\nКонтроль\nИсполнено")),
@@ -583,8 +590,8 @@ void TstJournal::historyWindowTellsTheCardsEvents()
     QVERIFY2(html.contains(QLatin1String("line-through")) && html.contains(QLatin1String("underline")), qPrintable(html));
     if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
         w.grab().save(shot);
-    QCOMPARE(history::markedDifference(QStringLiteral("до конца месяца"), QStringLiteral("до конца квартала"), true),
-             QStringLiteral("до конца <span style=\"background:#c8f0c8;text-decoration:underline\">квартала</span>"));
+    QCOMPARE(history::differencePieces(QStringLiteral("до конца месяца"), QStringLiteral("до конца квартала"), true),
+             (QVector<history::Piece>{{QStringLiteral("до конца "), false}, {QStringLiteral("квартала"), true}}));
 }
 
 void TstJournal::historyWindowReadsALongHistoryAsItIsShown()
@@ -603,7 +610,7 @@ void TstJournal::historyWindowReadsALongHistoryAsItIsShown()
     history::HistoryWindow w(dm.T_in->database()->connection(), QStringLiteral("Doc_in"), 1, QStringLiteral("12"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QAbstractItemView* g = w.events();
+    ui::LineList* g = w.events();
     QCOMPARE(g->model()->rowCount(), edits + 1);
     QCOMPARE(cell(g, edits, 2), QStringLiteral("создана"));
     for (int row : {0, history::HistoryModel::kStretch - 1, history::HistoryModel::kStretch, edits - 1}) {
@@ -611,15 +618,102 @@ void TstJournal::historyWindowReadsALongHistoryAsItIsShown()
         QCOMPARE(cell(g, row, 1), who(t));
         // the line's fields, once it is the current one: line 0 is the last edit
         const int edit = edits - 1 - row;
-        g->scrollTo(g->model()->index(row, 0));
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 2)).center());
-        QCOMPARE(g->currentIndex().row(), row);
+        g->scrollTo(row);
+        QTest::mouseClick(g, Qt::LeftButton, {}, g->cellRect(row, 2).center());
+        QCOMPARE(g->currentRow(), row);
         const QString before = edit == 0 ? QStringLiteral("5") : QString::number(100 + edit - 1), after = QString::number(100 + edit);
         const QString text = w.details()->toPlainText();
         QVERIFY2(text.contains(QStringLiteral("Номер документа\t%1\t%2").arg(before, after))
                      || text.contains(QStringLiteral("Номер документа\n%1\n%2").arg(before, after)),
                  qPrintable(QString::number(row) + QLatin1Char(' ') + text));
     }
+}
+
+void TstJournal::historyWindowIsUsedFromTheKeyboardAndRead()
+{
+    // the list has the keys as the window opens, the details are one Tab away, and a screen
+    // reader reads the list as a table and the details as text
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    dm.T_in->edit();
+    dm.T_inKontrol->setAsString(TDM1::kExecuted);
+    dm.T_in->post();
+    dm.transferIncoming();
+    history::HistoryWindow w(dm.T_in_arx->database()->connection(), QStringLiteral("Doc_inA"), 1, QStringLiteral("12"));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    ui::LineList* g = w.events();
+    QTRY_VERIFY(g->hasFocus());
+    const auto details = [&] { return w.details()->toPlainText(); };
+    QVERIFY2(details().startsWith(QStringLiteral("перенесена в архив")), qPrintable(details()));
+    QTest::keyClick(g, Qt::Key_Down);
+    QVERIFY2(details().startsWith(QStringLiteral("изменена")) && details().contains(QStringLiteral("Исполнено")), qPrintable(details()));
+    QTest::keyClick(g, Qt::Key_End);
+    QVERIFY2(details().startsWith(QStringLiteral("создана")) && details().contains(QStringLiteral("Просят ответить до конца месяца")),
+             qPrintable(details()));
+    QTest::keyClick(g, Qt::Key_Home);
+    QCOMPARE(g->currentRow(), 0);
+    QVERIFY2(details().startsWith(QStringLiteral("перенесена в архив")), qPrintable(details()));
+    QTest::keyClick(g, Qt::Key_Tab);
+    QVERIFY(w.details()->hasFocus());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(g);
+    QCOMPARE(list->role(), QAccessible::Table);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("События"));
+    QCOMPARE(list->tableInterface()->rowCount(), 3);
+    QCOMPARE(list->tableInterface()->columnDescription(0), QStringLiteral("Когда"));
+    QCOMPARE(list->tableInterface()->cellAt(1, 2)->text(QAccessible::Name), QStringLiteral("изменена: Контроль"));
+    QCOMPARE(list->tableInterface()->cellAt(2, 0)->text(QAccessible::Name), cell(g, 2, 0));
+    QAccessibleInterface* fields = QAccessible::queryAccessibleInterface(w.details());
+    QCOMPARE(fields->text(QAccessible::Name), QStringLiteral("Поля события"));
+    QVERIFY(fields->textInterface());
+    const QString read = fields->textInterface()->text(0, fields->textInterface()->characterCount());
+    QVERIFY2(read.contains(QStringLiteral("перенесена в архив")) && read.contains(QStringLiteral("Исполнено")), qPrintable(read));
+}
+
+void TstJournal::historyWindowShowsItsMomentsOnOneLine_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("small font") << 8;
+    QTest::newRow("usual font") << 11;
+    QTest::newRow("large font") << 16;
+}
+
+void TstJournal::historyWindowShowsItsMomentsOnOneLine()
+{
+    // "Когда" is as wide as the toolkit's item views ask for the moments it shows, whatever the
+    // font, and a line is one line of text
+    QFETCH(int, points);
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    dm.T_in->edit();
+    dm.T_inNom->setAsString(QStringLiteral("6"));
+    dm.T_in->post();
+    history::HistoryWindow w(dm.T_in->database()->connection(), QStringLiteral("Doc_in"), 1, QStringLiteral("12"));
+    QFont f = w.font();
+    f.setPointSize(points);
+    w.setFont(f);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ui::LineList* g = w.events();
+    QTreeView oracle;
+    oracle.setRootIsDecorated(false);
+    oracle.setFont(f);
+    oracle.setModel(w.model());
+    const int needed = static_cast<QAbstractItemView&>(oracle).sizeHintForColumn(0);
+    QVERIFY2(g->columnWidth(0) >= needed, qPrintable(QStringLiteral("%1 < %2").arg(g->columnWidth(0)).arg(needed)));
+    // a date and a time, as the toolkit's formatter writes them (in other zones too)
+    QCOMPARE(cell(g, 0, 0), w.model()->entry(0).at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    for (const QByteArray& zone : {QByteArray("UTC"), QByteArray("Europe/Moscow"), QByteArray("America/New_York"), QByteArray("Asia/Kathmandu")})
+        for (const QDateTime& at : {QDateTime(QDate(2026, 1, 5), QTime(9, 7, 3, 999), Qt::UTC), QDateTime(QDate(1999, 7, 31), QTime(23, 59, 59), Qt::UTC)})
+            QCOMPARE(history::localText(at, QTimeZone(zone)), at.toTimeZone(QTimeZone(zone)).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    QVERIFY(g->lineHeight() < 2 * QFontMetrics(f).lineSpacing());
+    QCOMPARE(g->cellRect(0, 0).height(), g->lineHeight());
+    QVERIFY(g->cellRect(0, 1).left() > g->cellRect(0, 0).right());
+    if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
+        w.grab().save(QString(shot).replace(QLatin1String(".png"), QStringLiteral("-%1pt.png").arg(points)));
 }
 
 void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()

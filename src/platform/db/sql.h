@@ -335,6 +335,11 @@ public:
     QString quote(const QString& identifier) const { return sql().quote(identifier); }
 
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // The same for a statement that short-lived readers (a window opened again and again) make
+    // from the same text: once given back the connection keeps it, ready, and hands it out
+    // again for that text while no one else holds it. By default one prepared anew (a server
+    // keeps what it prepared by its text already).
+    virtual std::unique_ptr<Statement> prepareKept(const QString& sql) { return prepare(sql); }
     // An insert of the columns (none: a row of defaults) after which lastInsertId() is the
     // new row's id.
     virtual std::unique_ptr<Statement> prepareInsert(const QString& table, const QStringList& columns) { return prepare(sql().insert(table, columns)); }

@@ -18,13 +18,58 @@ using sqlite::fail;
 using sqlite::kindOf;
 using sqlite::sqliteMessage;
 
+// The statements of prepareKept() given back, by their text, until the connection closes.
+struct KeptStatements {
+    static constexpr int kMax = 32;  // the others are finalized as they are given back
+    QHash<QString, QVector<sqlite3_stmt*>> free;
+    int count = 0;
+    bool open = true;
+
+    sqlite3_stmt* take(const QString& sql)
+    {
+        const auto it = free.find(sql);
+        if (it == free.end())
+            return nullptr;
+        sqlite3_stmt* st = it->takeLast();
+        if (it->isEmpty())
+            free.erase(it);
+        --count;
+        return st;
+    }
+    void close()
+    {
+        open = false;
+        for (const QVector<sqlite3_stmt*>& list : std::as_const(free))
+            for (sqlite3_stmt* st : list)
+                sqlite3_finalize(st);
+        free.clear();
+        count = 0;
+    }
+};
+
 class SqliteStatement final : public Statement {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<quint64> readBegun)
         : m_db(db), m_st(st), m_readBegun(std::move(readBegun))
     {
     }
-    ~SqliteStatement() override { sqlite3_finalize(m_st); }
+    ~SqliteStatement() override
+    {
+        if (m_home && m_home->open && m_home->count < KeptStatements::kMax) {
+            sqlite3_reset(m_st);
+            sqlite3_clear_bindings(m_st);
+            m_home->free[m_sql].push_back(m_st);
+            ++m_home->count;
+            return;
+        }
+        sqlite3_finalize(m_st);
+    }
+    // given back to `home` when done with, as the statement of `sql`
+    void keepIn(std::shared_ptr<KeptStatements> home, const QString& sql)
+    {
+        m_home = std::move(home);
+        m_sql = sql;
+    }
 
     void bind(int i, const QVariant& v) override
     {
@@ -118,6 +163,8 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_st;
     std::shared_ptr<quint64> m_readBegun;  // the connection's: when its last read began
+    std::shared_ptr<KeptStatements> m_home;
+    QString m_sql;
 };
 
 QString text(const QVariant& v) { return QString::fromUtf8(v.toByteArray()); }
@@ -180,6 +227,7 @@ public:
         m_seal.reset();
         m_dataVersion.reset();
         m_schemaVersion.reset();
+        m_kept->close();
         sqlite3_close_v2(m_db);
     }
 
@@ -193,6 +241,13 @@ public:
         if (rc != SQLITE_OK)
             fail(m_db, rc);
         return std::make_unique<SqliteStatement>(m_db, st, m_readBegun);
+    }
+    std::unique_ptr<Statement> prepareKept(const QString& sql) override
+    {
+        sqlite3_stmt* kept = m_kept->take(sql);
+        std::unique_ptr<Statement> st = kept ? std::make_unique<SqliteStatement>(m_db, kept, m_readBegun) : prepare(sql);
+        static_cast<SqliteStatement*>(st.get())->keepIn(m_kept, sql);
+        return st;
     }
     void exec(const QString& sql) override
     {
@@ -647,6 +702,7 @@ private:
     BulkMode m_bulk = BulkMode::Off;
     qint64 m_cacheSize = -2000;
     std::shared_ptr<quint64> m_readBegun = std::make_shared<quint64>(0);
+    std::shared_ptr<KeptStatements> m_kept = std::make_shared<KeptStatements>();
 };
 
 } // namespace

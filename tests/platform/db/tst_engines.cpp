@@ -26,6 +26,7 @@ private slots:
     void snapshotReadsOneStateWhileOthersCommit();
     void blobsWrittenInPiecesReadBackWhole_data();
     void blobsWrittenInPiecesReadBackWhole();
+    void keptStatementsAreHandedOutAsIfNew();
 };
 
 namespace {
@@ -311,4 +312,52 @@ void TstEngines::blobsWrittenInPiecesReadBackWhole()
     QCOMPARE(r->read(0, got.data(), got.size()), qint64(want.size()));
     QCOMPARE(got, want);
     QCOMPARE(other->readBlob(QStringLiteral("Files_part"), QStringLiteral("Data"), row)->size(), qint64(want.size()));
+}
+
+void TstEngines::keptStatementsAreHandedOutAsIfNew()
+{
+    // a statement given back and handed out again for its text has no values bound and no
+    // read under way, one held is never handed out twice, and it sees what others committed
+    TestDb tdb;
+    fill(tdb);
+    auto c = tdb.openOther();
+    const QString sql = QStringLiteral("SELECT Regnom FROM Doc_in WHERE Regnom >= ? ORDER BY Regnom");
+    const auto all = [](Statement& st) {
+        QStringList out;
+        while (st.step())
+            out << QString::fromUtf8(st.columnText(0).toByteArray());
+        st.reset();
+        return out;
+    };
+    QStringList fromB;
+    {
+        auto st = c->prepareKept(sql);
+        st->bind(0, QByteArray("Б"));
+        fromB = all(*st);
+        QVERIFY(fromB.size() > 2);
+        st->bind(0, QByteArray("Б"));
+        QVERIFY(st->step());  // given back in the middle of its rows
+    }
+    auto first = c->prepareKept(sql);
+    QCOMPARE(all(*first), QStringList());  // nothing bound: compared with null, no row
+    first->bind(0, QByteArray("Б"));
+    QVERIFY(first->step());
+    QCOMPARE(QString::fromUtf8(first->columnText(0).toByteArray()), fromB[0]);  // from its first row
+    auto second = c->prepareKept(sql);
+    second->bind(0, QByteArray("Z"));
+    const QStringList fromZ = all(*second);
+    QVERIFY(fromZ.size() > 1);
+    QVERIFY(first->step());  // the first one's read went on meanwhile
+    QCOMPARE(QString::fromUtf8(first->columnText(0).toByteArray()), fromB[1]);
+    first.reset();
+    second.reset();
+    tdb.execOther(QStringLiteral("INSERT INTO Doc_in (Regnom) VALUES ('ZZ')"));
+    auto again = c->prepareKept(sql);
+    again->bind(0, QByteArray("Z"));
+    const QStringList now = all(*again);
+    QCOMPARE(now.size(), fromZ.size() + 1);
+    QVERIFY(now.contains(QStringLiteral("ZZ")));
+    // one that outlives its connection is only let go
+    c.reset();
+    again.reset();
 }
