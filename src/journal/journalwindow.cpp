@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -221,7 +223,9 @@ JournalWindow::JournalWindow(db::Connection& c, QWidget* parent) : QWidget(paren
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->setColumnWidth(0, 130);
+    // a line is one line: a moment never wraps, and its column is as wide as one in the font
+    m_grid->setWordWrap(false);
+    fitMomentColumn();
     m_grid->setColumnWidth(1, 170);
     m_grid->setColumnWidth(2, 120);
     m_grid->setColumnWidth(3, 70);
@@ -297,6 +301,21 @@ void JournalWindow::openHistory()
     // also of a deleted card: its entries stay
     auto* w = new HistoryWindow(m_c, e.table, e.rowKey, e.label, this);
     w->show();
+}
+
+void JournalWindow::fitMomentColumn()
+{
+    // a moment as localText() writes it, with the margins the view's cells keep
+    const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+    const int text = m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00"));
+    m_grid->setColumnWidth(0, text + 2 * margin + 2);
+}
+
+void JournalWindow::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange && m_grid)
+        fitMomentColumn();
 }
 
 } // namespace history

@@ -71,6 +71,9 @@ public:
     // for the file first); false when stopped. Throws db::DbError.
     bool exportTo(const QString& path, report::ExportFormat format);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void openHistory();
     void exportAsked(report::ExportFormat format);
@@ -81,7 +84,8 @@ private:
     QLineEdit *m_user, *m_label;
     QComboBox *m_table, *m_kind;
     QPushButton *m_show, *m_history, *m_toXlsx, *m_toCsv;
-    QTableView* m_grid;
+    QTableView* m_grid = nullptr;
+    void fitMomentColumn();
     QTextBrowser* m_details;
     JournalModel* m_model;
 };

@@ -154,6 +154,8 @@ private slots:
     void historyWindowIsUsedFromTheKeyboardAndRead();
     void historyWindowShowsItsMomentsOnOneLine_data();
     void historyWindowShowsItsMomentsOnOneLine();
+    void journalWindowShowsItsMomentsOnOneLine_data();
+    void journalWindowShowsItsMomentsOnOneLine();
     void ctrlHOpensTheHistoryOfTheShownCard();
     void journalWindowFiltersAndReadsLazily();
     void journalWindowExportsTheEventsShown();
@@ -714,6 +716,29 @@ void TstJournal::historyWindowShowsItsMomentsOnOneLine()
     QVERIFY(g->cellRect(0, 1).left() > g->cellRect(0, 0).right());
     if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
         w.grab().save(QString(shot).replace(QLatin1String(".png"), QStringLiteral("-%1pt.png").arg(points)));
+}
+
+void TstJournal::journalWindowShowsItsMomentsOnOneLine_data() { historyWindowShowsItsMomentsOnOneLine_data(); }
+
+void TstJournal::journalWindowShowsItsMomentsOnOneLine()
+{
+    // the same in "Журнал изменений": as wide as its own view asks for the moments, unwrapped,
+    // also when the font changes after the window is made
+    QFETCH(int, points);
+    TestDb t;
+    fill(t);
+    TDM1 dm;
+    history::JournalWindow w(dm.T_in->database()->connection());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QFont f = w.font();
+    f.setPointSize(points);
+    w.setFont(f);
+    QTableView* g = w.grid();
+    QTRY_VERIFY(g->model()->rowCount() > 0);
+    QVERIFY(!g->wordWrap());
+    const int needed = static_cast<QAbstractItemView*>(g)->sizeHintForColumn(0);
+    QVERIFY2(g->columnWidth(0) >= needed, qPrintable(QStringLiteral("%1 < %2").arg(g->columnWidth(0)).arg(needed)));
 }
 
 void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()
