@@ -1,5 +1,6 @@
 #include "accessibility.h"
 
+#include "accessiblecells.h"
 #include "dbgrid.h"
 #include "dblookupcombobox.h"
 #include "dblookuptext.h"
@@ -217,7 +218,6 @@ private:
 class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit GridAccessible(DBGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-    ~GridAccessible() override { forgetCells(); }
 
     DBGrid* grid() const { return static_cast<DBGrid*>(widget()); }
 
@@ -304,29 +304,15 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }  // there is always a current record
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetCells(); }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { m_cells.forget(); }
 
     QAccessibleInterface* cell(int row, int column) const
     {
-        const quint64 key = (quint64(quint32(row + 1)) << 32) | quint32(column);
-        const auto it = m_cells.constFind(key);
-        if (it != m_cells.constEnd())
-            if (QAccessibleInterface* iface = QAccessible::accessibleInterface(*it))
-                return iface;
-        auto* iface = new GridCellAccessible(grid(), row, column);
-        m_cells.insert(key, QAccessible::registerAccessibleInterface(iface));
-        return iface;
+        return m_cells.get(row, column, [&] { return new GridCellAccessible(grid(), row, column); });
     }
 
 private:
-    void forgetCells()
-    {
-        for (QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-        m_cells.clear();
-    }
-
-    mutable QHash<quint64, QAccessible::Id> m_cells;
+    AccessibleCells m_cells;
 };
 
 QList<QAccessibleInterface*> GridCellAccessible::columnHeaderCells() const

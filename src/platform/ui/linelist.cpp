@@ -1,5 +1,7 @@
 #include "linelist.h"
 
+#include "accessiblecells.h"
+
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -91,7 +93,6 @@ private:
 class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit ListAccessible(LineList* list) : QAccessibleWidget(list, QAccessible::Table) {}
-    ~ListAccessible() override { forgetCells(); }
 
     LineList* list() const { return static_cast<LineList*>(widget()); }
 
@@ -180,29 +181,15 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { forgetCells(); }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { m_cells.forget(); }
 
     QAccessibleInterface* cell(int row, int column) const
     {
-        const quint64 key = (quint64(quint32(row + 1)) << 32) | quint32(column);
-        const auto it = m_cells.constFind(key);
-        if (it != m_cells.constEnd())
-            if (QAccessibleInterface* iface = QAccessible::accessibleInterface(*it))
-                return iface;
-        auto* iface = new CellAccessible(list(), row, column);
-        m_cells.insert(key, QAccessible::registerAccessibleInterface(iface));
-        return iface;
+        return m_cells.get(row, column, [&] { return new CellAccessible(list(), row, column); });
     }
 
 private:
-    void forgetCells()
-    {
-        for (QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-        m_cells.clear();
-    }
-
-    mutable QHash<quint64, QAccessible::Id> m_cells;
+    AccessibleCells m_cells;
 };
 
 QList<QAccessibleInterface*> CellAccessible::columnHeaderCells() const
