@@ -739,6 +739,8 @@ void TstJournal::journalWindowShowsItsMomentsOnOneLine()
     QVERIFY(!g->wordWrap());
     const int needed = static_cast<QAbstractItemView*>(g)->sizeHintForColumn(0);
     QVERIFY2(g->columnWidth(0) >= needed, qPrintable(QStringLiteral("%1 < %2").arg(g->columnWidth(0)).arg(needed)));
+    if (const QString shot = qEnvironmentVariable("JOURNAL_SHOT"); !shot.isEmpty() && !t.postgres())
+        w.grab().save(QString(shot).replace(QLatin1String(".png"), QStringLiteral("-journal-%1pt.png").arg(points)));
 }
 
 void TstJournal::ctrlHOpensTheHistoryOfTheShownCard()
